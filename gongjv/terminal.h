@@ -1,0 +1,82 @@
+// The terminal layer: live key, pointer and size state of the console the
+// program runs in, for full-screen programs (the game, the toolkit's labels).
+//
+// Windows: key state is the keyboard's own (GetAsyncKeyState), waits are Sleep.
+// POSIX: input comes from the controlling terminal (/dev/tty), never from
+// standard input. The terminal is put in a raw, no-echo mode that keeps the
+// interrupt key (ISIG) and output post-processing (OPOST); where the terminal
+// speaks the kitty keyboard protocol, key state is exact (pressed until
+// released), otherwise a key counts as held at a poll when the terminal
+// delivered it (press or auto-repeat) since the previous poll of that key.
+// Every way out (normal exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT) restores the
+// terminal as it was found; Ctrl+Z suspends cleanly and resumes with a redraw.
+#pragma once
+
+#include <string>
+
+namespace gongjv::term {
+
+// Virtual-key codes the layer understands: letters are their upper-case ASCII
+// code ('A'..'Z'), digits their ASCII code, plus these.
+inline constexpr int kLButton = 0x01;
+inline constexpr int kRButton = 0x02;
+inline constexpr int kMButton = 0x04;
+inline constexpr int kBack = 0x08;
+inline constexpr int kTab = 0x09;
+inline constexpr int kReturn = 0x0D;
+inline constexpr int kEscape = 0x1B;
+inline constexpr int kSpace = 0x20;
+inline constexpr int kLeft = 0x25;
+inline constexpr int kUp = 0x26;
+inline constexpr int kRight = 0x27;
+inline constexpr int kDown = 0x28;
+
+// Starts the session: raw mode, keyboard protocol, focus reports, restore on
+// every exit. Returns false and sets `why` when there is no terminal to read
+// keys from. Safe to call again; later calls do nothing.
+bool open(std::string* why = nullptr);
+// True while a session is open.
+bool is_open();
+// Puts the terminal back exactly as it was found. Idempotent; runs at exit.
+void close();
+
+// Reads whatever input is pending, without blocking.
+void pump();
+// Whether the key is held at this poll (see the header comment for the rule).
+bool key_held(int vk);
+// Waits `ms` milliseconds, reading input meanwhile.
+void sleep_ms(int ms);
+
+// Once per pass of a full-screen loop: true when the screen must be drawn
+// again in full (a resize, a resume after suspend, or a terminal that has just
+// become large enough). While the terminal is smaller than cols x lines it
+// shows a short notice of the size it needs and blocks until it is large
+// enough. Always false on Windows.
+bool take_redraw(int cols, int lines);
+
+// Terminal size in cells and, where the terminal reports them, in pixels
+// (0 when unknown). All zero when it cannot be read.
+struct Size {
+  int rows = 0;
+  int cols = 0;
+  int xpixels = 0;
+  int ypixels = 0;
+};
+Size size();
+
+// Turns on pointer reporting (SGR, any motion; pixel units where supported),
+// so clicks and motion reach the program. Switched off again on close.
+void enable_mouse();
+// Last known pointer state. `cell_row`/`cell_col` are 1-based cells;
+// `px_x`/`px_y` are 0-based pixels when `has_pixels`, else derived from cells.
+struct Pointer {
+  long long cell_row = 1;
+  long long cell_col = 1;
+  long long px_x = 0;
+  long long px_y = 0;
+  bool has_pixels = false;
+  bool left_down = false;
+};
+Pointer pointer();
+
+}  // namespace gongjv::term
