@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds and runs every test: native, ASan+UBSan, the Windows build under
+# wine, the fuzz targets for a bounded time, and the installed-library
+# consumer. Exits non-zero when any stage fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh || { echo "test: setup failed"; exit 1; }
+
+failed=()
+total_passed=0
+total_failed=0
+
+# Runs one stage; its output goes to the terminal and to build/<name>.log.
+stage() {
+  local name=$1
+  shift
+  echo
+  echo "=== ${name} ==="
+  mkdir -p build
+  local start=$SECONDS
+  if "$@" 2>&1 | tee "build/${name}.log"; then
+    echo "=== ${name}: ok ($((SECONDS - start)) s)"
+  else
+    echo "=== ${name}: FAILED ($((SECONDS - start)) s)"
+    failed+=("$name")
+  fi
+  # Count the tests that CTest reported for the stage.
+  local line
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "build/${name}.log" | tail -1 || true)
+  if [[ -n "$line" ]]; then
+    local bad all
+    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    total_passed=$((total_passed + all - bad))
+    total_failed=$((total_failed + bad))
+  fi
+}
+
+ctest_stage() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" &&
+    ctest --preset "$preset" --timeout 600
+}
+
+asan_stage() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_stage asan
+}
+
+windows_stage() {
+  # shellcheck source=scripts/wine-env.sh
+  source scripts/wine-env.sh && ctest_stage mingw
+}
+
+stage native ctest_stage native
+stage asan asan_stage
+stage windows windows_stage
+if [[ -x scripts/fuzz.sh ]]; then
+  stage fuzz scripts/fuzz.sh build/fuzz
+fi
+if [[ -x scripts/consumer-test.sh ]]; then
+  stage consumer scripts/consumer-test.sh build/native
+fi
+
+echo
+if ((${#failed[@]} > 0)); then
+  echo "test: failed stages: ${failed[*]}"
+  echo "${total_passed} passed, $((total_failed > 0 ? total_failed : 1)) failed"
+  exit 1
+fi
+echo "test: all stages passed"
+echo "${total_passed} passed, 0 failed"
