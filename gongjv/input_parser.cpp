@@ -1,1 +1,372 @@
-// (being written)
+// Terminal input bytes -> key, reply, focus and mouse events.
+#include "gongjv/input_parser.h"
+
+#include "gongjv/terminal.h"
+
+#include <array>
+
+namespace gongjv::term {
+namespace {
+
+using Kind = InputEvent::Kind;
+
+// A CSI sequence longer than this is no report we know; it is dropped.
+constexpr std::size_t kMaxCsi = 64;
+
+// Numeric fields of a CSI parameter string: fields separated by ';', each with
+// sub-fields separated by ':'. Missing numbers read as -1.
+struct Params {
+  static constexpr int kFields = 6;
+  static constexpr int kSubs = 4;
+  std::array<std::array<int, kSubs>, kFields> v{};
+  int count = 0;  // number of fields present
+
+  Params() {
+    for (auto& f : v) f.fill(-1);
+  }
+  int get(int field, int sub, int fallback) const {
+    if (field >= kFields || sub >= kSubs) return fallback;
+    int x = v[static_cast<std::size_t>(field)][static_cast<std::size_t>(sub)];
+    return x < 0 ? fallback : x;
+  }
+};
+
+Params parse_params(std::string_view text) {
+  Params p;
+  if (text.empty()) return p;
+  int field = 0, sub = 0;
+  p.count = 1;
+  for (char ch : text) {
+    if (ch == ';') {
+      ++field;
+      sub = 0;
+      ++p.count;
+    } else if (ch == ':') {
+      ++sub;
+    } else if (ch >= '0' && ch <= '9') {
+      if (field >= Params::kFields || sub >= Params::kSubs) continue;
+      int& x = p.v[static_cast<std::size_t>(field)][static_cast<std::size_t>(sub)];
+      if (x < 0) x = 0;
+      if (x < 100000000) x = x * 10 + (ch - '0');  // saturate long numbers
+    }
+  }
+  return p;
+}
+
+// Kitty modifier field (1 + bits) to our kMod* bits. Meta counts as Alt;
+// Hyper and the lock states are dropped.
+int mods_from_field(int field) {
+  int bits = field > 0 ? field - 1 : 0;
+  int mods = bits & (kModShift | kModAlt | kModCtrl | kModSuper);
+  if (bits & 32) mods |= kModAlt;
+  return mods;
+}
+
+Kind kind_from_event_type(int type) {
+  if (type == 2) return Kind::kKeyRepeat;
+  if (type == 3) return Kind::kKeyRelease;
+  return Kind::kKeyPress;
+}
+
+void key_event(Kind kind, int vk, int mods, std::vector<InputEvent>& out) {
+  InputEvent e;
+  e.kind = kind;
+  e.vk = vk;
+  e.mods = mods;
+  out.push_back(e);
+}
+
+int arrow_vk(unsigned char final) {
+  switch (final) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    default: return 0;
+  }
+}
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::kKeyPress: return "press";
+    case Kind::kKeyRepeat: return "repeat";
+    case Kind::kKeyRelease: return "release";
+    case Kind::kInterrupt: return "interrupt";
+    case Kind::kSuspend: return "suspend";
+    case Kind::kKittyFlags: return "kitty-flags";
+    case Kind::kDeviceAttributes: return "device-attributes";
+    case Kind::kFocusIn: return "focus-in";
+    case Kind::kFocusOut: return "focus-out";
+    case Kind::kMouse: return "mouse";
+    case Kind::kModeReport: return "mode-report";
+  }
+  return "?";
+}
+
+}  // namespace
+
+int vk_from_kitty(int code) {
+  if (code >= 'a' && code <= 'z') return code - 'a' + 'A';
+  if (code >= 'A' && code <= 'Z') return code;
+  if (code >= '0' && code <= '9') return code;
+  switch (code) {
+    case 13: return kReturn;
+    case 9: return kTab;
+    case 8:
+    case 127: return kBack;
+    case 27: return kEscape;
+    case 32: return kSpace;
+    case 57414: return kReturn;  // keypad Enter
+    default: return 0;
+  }
+}
+
+std::string to_string(const InputEvent& e) {
+  std::string s = kind_name(e.kind);
+  switch (e.kind) {
+    case Kind::kKeyPress:
+    case Kind::kKeyRepeat:
+    case Kind::kKeyRelease:
+      s += " vk=" + std::to_string(e.vk) + " mods=" + std::to_string(e.mods);
+      break;
+    case Kind::kKittyFlags:
+      s += " flags=" + std::to_string(e.value);
+      break;
+    case Kind::kModeReport:
+      s += " mode=" + std::to_string(e.value) + " state=" + std::to_string(e.state);
+      break;
+    case Kind::kMouse:
+      s += " b=" + std::to_string(e.button) + " x=" + std::to_string(e.x) +
+           " y=" + std::to_string(e.y) + (e.release ? " up" : " down");
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+void InputParser::feed(std::string_view bytes, std::vector<InputEvent>& out) {
+  for (char ch : bytes) byte(static_cast<unsigned char>(ch), out);
+}
+
+void InputParser::flush(std::vector<InputEvent>& out) {
+  if (state_ == State::kEscape) key_event(Kind::kKeyPress, kEscape, 0, out);
+  if (state_ == State::kSs3) key_event(Kind::kKeyPress, 'O', kModAlt | kModShift, out);
+  state_ = State::kGround;
+  seq_.clear();
+}
+
+void InputParser::plain(unsigned char c, int extra_mods, std::vector<InputEvent>& out) {
+  if (c >= 'a' && c <= 'z') {
+    key_event(Kind::kKeyPress, c - 'a' + 'A', extra_mods, out);
+  } else if (c >= 'A' && c <= 'Z') {
+    key_event(Kind::kKeyPress, c, extra_mods | kModShift, out);
+  } else if (c >= '0' && c <= '9') {
+    key_event(Kind::kKeyPress, c, extra_mods, out);
+  } else if (c == '\r' || c == '\n') {
+    key_event(Kind::kKeyPress, kReturn, extra_mods, out);
+  } else if (c == '\t') {
+    key_event(Kind::kKeyPress, kTab, extra_mods, out);
+  } else if (c == 0x7F || c == 0x08) {
+    key_event(Kind::kKeyPress, kBack, extra_mods, out);
+  } else if (c == ' ') {
+    key_event(Kind::kKeyPress, kSpace, extra_mods, out);
+  } else if (c >= 0x01 && c <= 0x1A) {
+    // Ctrl+letter. Ctrl+C and Ctrl+Z only get here when the terminal driver
+    // does not turn them into signals itself, so they stay plain keys.
+    key_event(Kind::kKeyPress, c - 1 + 'A', extra_mods | kModCtrl, out);
+  }
+  // Anything else (punctuation, UTF-8 text, NUL) is not a key we track.
+}
+
+void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
+  switch (state_) {
+    case State::kGround:
+      if (c == 0x1B) {
+        state_ = State::kEscape;
+      } else {
+        plain(c, 0, out);
+      }
+      return;
+
+    case State::kEscape:
+      switch (c) {
+        case '[':
+          state_ = State::kCsi;
+          seq_.clear();
+          csi_overflow_ = false;
+          return;
+        case 'O':
+          state_ = State::kSs3;
+          return;
+        case ']':
+        case 'P':
+        case '_':
+        case '^':
+        case 'X':
+          state_ = State::kString;
+          string_len_ = 0;
+          return;
+        case 0x1B:
+          // ESC ESC: the first was the Esc key; the second may start a sequence.
+          key_event(Kind::kKeyPress, kEscape, 0, out);
+          return;
+        default:
+          // ESC + key is the legacy form of Alt+key.
+          state_ = State::kGround;
+          plain(c, kModAlt, out);
+          return;
+      }
+
+    case State::kCsi:
+      if (c >= 0x40 && c <= 0x7E) {
+        state_ = State::kGround;
+        if (!csi_overflow_) csi_done(c, out);
+        seq_.clear();
+        csi_overflow_ = false;
+      } else if (c >= 0x20 && c <= 0x3F) {
+        // A runaway sequence is read to its end but not kept.
+        if (seq_.size() < kMaxCsi) {
+          seq_.push_back(static_cast<char>(c));
+        } else {
+          csi_overflow_ = true;
+        }
+      } else if (c == 0x1B) {
+        seq_.clear();
+        state_ = State::kEscape;  // cancelled by a new sequence
+      } else {
+        // A control byte or non-ASCII byte cancels the sequence; a control
+        // byte (other than CAN / SUB) is still a key of its own.
+        seq_.clear();
+        state_ = State::kGround;
+        if (c < 0x20 && c != 0x18 && c != 0x1A) plain(c, 0, out);
+      }
+      return;
+
+    case State::kSs3:
+      state_ = State::kGround;
+      if (c == 0x1B) {
+        state_ = State::kEscape;
+        return;
+      }
+      ss3_done(c, out);
+      return;
+
+    case State::kString:
+      if (c == 0x07 || c == 0x18 || c == 0x1A) {
+        state_ = State::kGround;  // BEL ends an OSC; CAN / SUB cancel
+      } else if (c == 0x1B) {
+        state_ = State::kStringEscape;
+      } else {
+        ++string_len_;
+      }
+      return;
+
+    case State::kStringEscape:
+      if (c == '\\') {
+        state_ = State::kGround;  // ST
+      } else if (c == 0x1B) {
+        state_ = State::kStringEscape;
+      } else {
+        // ESC + something else: the string ended unterminated and a new
+        // escape sequence begins.
+        state_ = State::kEscape;
+        byte(c, out);
+      }
+      return;
+  }
+}
+
+void InputParser::ss3_done(unsigned char final, std::vector<InputEvent>& out) {
+  if (int vk = arrow_vk(final)) key_event(Kind::kKeyPress, vk, 0, out);
+  // F1-F4 and the keypad in application mode: not tracked.
+}
+
+void InputParser::csi_done(unsigned char final, std::vector<InputEvent>& out) {
+  std::string_view body = seq_;
+  char marker = 0;
+  if (!body.empty() && (body[0] == '<' || body[0] == '=' || body[0] == '>' || body[0] == '?')) {
+    marker = body[0];
+    body.remove_prefix(1);
+  }
+  std::size_t split = body.size();
+  while (split > 0 && body[split - 1] >= 0x20 && body[split - 1] <= 0x2F) --split;
+  std::string_view intermediates = body.substr(split);
+  std::string_view param_text = body.substr(0, split);
+  for (char ch : param_text) {
+    if (ch < 0x30) return;  // an intermediate byte among the parameters: malformed
+  }
+  Params p = parse_params(param_text);
+
+  if (final == 'u' && intermediates.empty()) {
+    if (marker == '?') {
+      InputEvent e;
+      e.kind = Kind::kKittyFlags;
+      e.value = p.get(0, 0, 0);
+      out.push_back(e);
+      return;
+    }
+    if (marker != 0 || p.count == 0) return;
+    int vk = vk_from_kitty(p.get(0, 0, 0));
+    if (vk == 0) return;
+    int mods = mods_from_field(p.get(1, 0, 1));
+    Kind kind = kind_from_event_type(p.get(1, 1, 1));
+    bool ctrl_only = (mods & kModCtrl) && !(mods & (kModAlt | kModSuper));
+    if (kind == Kind::kKeyPress && ctrl_only && (vk == 'C' || vk == 'Z')) {
+      InputEvent e;
+      e.kind = vk == 'C' ? Kind::kInterrupt : Kind::kSuspend;
+      e.vk = vk;
+      e.mods = mods;
+      out.push_back(e);
+      return;
+    }
+    key_event(kind, vk, mods, out);
+    return;
+  }
+
+  if (final == 'c' && marker == '?' && intermediates.empty()) {
+    InputEvent e;
+    e.kind = Kind::kDeviceAttributes;
+    e.value = p.get(0, 0, 0);
+    out.push_back(e);
+    return;
+  }
+
+  if ((final == 'I' || final == 'O') && marker == 0 && intermediates.empty() && p.count == 0) {
+    InputEvent e;
+    e.kind = final == 'I' ? Kind::kFocusIn : Kind::kFocusOut;
+    out.push_back(e);
+    return;
+  }
+
+  if ((final == 'M' || final == 'm') && marker == '<' && intermediates.empty()) {
+    if (p.count < 3) return;
+    InputEvent e;
+    e.kind = Kind::kMouse;
+    e.button = p.get(0, 0, 0);
+    e.x = p.get(1, 0, 1);
+    e.y = p.get(2, 0, 1);
+    e.release = final == 'm';
+    out.push_back(e);
+    return;
+  }
+
+  if (final == 'y' && marker == '?' && intermediates == "$") {
+    InputEvent e;
+    e.kind = Kind::kModeReport;
+    e.value = p.get(0, 0, 0);
+    e.state = p.get(1, 0, 0);
+    out.push_back(e);
+    return;
+  }
+
+  if (int vk = arrow_vk(final); vk != 0 && marker == 0 && intermediates.empty()) {
+    // Plain "CSI A", or the "CSI 1 ; mods[:event] A" form.
+    int mods = mods_from_field(p.get(1, 0, 1));
+    key_event(kind_from_event_type(p.get(1, 1, 1)), vk, mods, out);
+    return;
+  }
+  // Every other sequence (cursor reports, function keys, ...) is dropped.
+}
+
+}  // namespace gongjv::term

@@ -79,4 +79,9 @@ struct Pointer {
 };
 Pointer pointer();
 
+// Records that the program hid (or showed) the cursor, so that restoring the
+// terminal shows it again and a resume after suspend hides it again. The
+// console toolkit's cursor functions call it; it writes nothing itself.
+void note_cursor_hidden(bool hidden);
+
 }  // namespace gongjv::term

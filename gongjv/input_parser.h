@@ -1,0 +1,87 @@
+// Incremental parser of the bytes a terminal sends: keys (plain bytes and the
+// kitty keyboard protocol), replies to queries, focus changes and SGR mouse
+// reports. Platform-free: it only turns bytes into events, so the terminal
+// layer decides what the events mean and tests can drive it directly.
+//
+// Input may be split anywhere between calls to `feed`; an unfinished sequence
+// waits for the rest. A lone ESC at the end of the input stays pending: it
+// becomes the Esc key when `flush` is called (the caller's short timeout), or
+// the start of a sequence when more bytes arrive. Anything not understood
+// (other CSI / SS3 / OSC / DCS sequences, UTF-8 text, punctuation) is consumed
+// and dropped; the parser never waits for more input than a sequence needs.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gongjv::term {
+
+// Modifier bits of a key event (the kitty protocol's encoding minus one).
+inline constexpr int kModShift = 1;
+inline constexpr int kModAlt = 2;
+inline constexpr int kModCtrl = 4;
+inline constexpr int kModSuper = 8;
+
+struct InputEvent {
+  enum class Kind {
+    kKeyPress,          // vk, mods
+    kKeyRepeat,         // vk, mods (kitty protocol only)
+    kKeyRelease,        // vk, mods (kitty protocol only)
+    kInterrupt,         // Ctrl+C reported as a kitty key press
+    kSuspend,           // Ctrl+Z reported as a kitty key press
+    kKittyFlags,        // reply to the keyboard protocol query: value = flags
+    kDeviceAttributes,  // primary device attributes reply
+    kFocusIn,
+    kFocusOut,
+    kMouse,             // button, x, y, release
+    kModeReport,        // DEC private mode report: value = mode, state = Ps
+  };
+  Kind kind = Kind::kKeyPress;
+  int vk = 0;      // virtual-key code (see terminal.h)
+  int mods = 0;    // kMod* bits
+  int value = 0;   // kKittyFlags: flags; kModeReport: mode number
+  int state = 0;   // kModeReport: 0 unknown, 1 set, 2 reset, 3/4 permanent
+  int button = 0;  // kMouse: SGR button code (low bits button, 32 motion, 64 wheel)
+  int x = 0;       // kMouse: column (or pixel x), as the terminal sent it
+  int y = 0;       // kMouse: row (or pixel y), as the terminal sent it
+  bool release = false;  // kMouse: the report ended in 'm'
+
+  friend bool operator==(const InputEvent&, const InputEvent&) = default;
+};
+
+// Human-readable form of an event, for test failure messages and debugging.
+std::string to_string(const InputEvent& event);
+// Lets test frameworks print events readably.
+inline void PrintTo(const InputEvent& event, std::ostream* os) { *os << to_string(event); }
+
+class InputParser {
+ public:
+  // Parses `bytes`, appending every completed event to `out`.
+  void feed(std::string_view bytes, std::vector<InputEvent>& out);
+  // True while bytes of an unfinished sequence (or a lone ESC) are held back.
+  bool pending() const { return state_ != State::kGround; }
+  // Gives up waiting: a lone ESC becomes the Esc key, an unfinished sequence
+  // is dropped.
+  void flush(std::vector<InputEvent>& out);
+
+ private:
+  enum class State { kGround, kEscape, kCsi, kSs3, kString, kStringEscape };
+  void byte(unsigned char c, std::vector<InputEvent>& out);
+  void plain(unsigned char c, int extra_mods, std::vector<InputEvent>& out);
+  void csi_done(unsigned char final, std::vector<InputEvent>& out);
+  void ss3_done(unsigned char final, std::vector<InputEvent>& out);
+
+  State state_ = State::kGround;
+  std::string seq_;  // parameter and intermediate bytes of the current CSI
+  bool csi_overflow_ = false;  // the current CSI outgrew any report we know
+  std::size_t string_len_ = 0;
+};
+
+// Virtual-key code for a kitty protocol key number, 0 for keys the layer
+// does not track (modifier keys, function keys, text beyond ASCII).
+int vk_from_kitty(int code);
+
+}  // namespace gongjv::term

@@ -1,0 +1,444 @@
+// The terminal layer against a pseudo-terminal: the test plays the terminal
+// (answering queries, sending keys, focus and mouse reports) while a child
+// process, whose controlling terminal is the pty, runs the layer.
+#include "gongjv/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace term = gongjv::term;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TerminalKind {
+  bool kitty = false;         // answers the keyboard protocol query
+  bool pixel_mouse = false;   // reports mode 1016 as supported
+  unsigned short rows = 27, cols = 80, xpixels = 0, ypixels = 0;
+};
+
+// The child's side: reports lines back to the test.
+class Child {
+ public:
+  explicit Child(int fd) : fd_(fd) {}
+  void report(const std::string& line) {
+    std::string s = line + "\n";
+    if (::write(fd_, s.data(), s.size()) < 0) _exit(90);
+  }
+  // Keeps reading input until `ok` holds, for up to two seconds.
+  static bool eventually(const std::function<bool()>& ok) {
+    for (int i = 0; i < 400; ++i) {
+      term::sleep_ms(5);
+      if (ok()) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// The terminal's side.
+class PtyTerminal {
+ public:
+  explicit PtyTerminal(TerminalKind kind) : kind_(kind) {
+    winsize ws{kind.rows, kind.cols, kind.xpixels, kind.ypixels};
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty failed";
+    tcgetattr(slave_, &found_);
+  }
+  ~PtyTerminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    ::close(master_);
+    ::close(slave_);
+    if (reports_ >= 0) ::close(reports_);
+  }
+
+  // Runs `body` in a child whose controlling terminal is the pty (or, with
+  // `no_tty`, a child with no controlling terminal at all).
+  void start(const std::function<int(Child&)>& body, bool no_tty = false) {
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    char name[256];
+    ASSERT_EQ(ttyname_r(slave_, name, sizeof name), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::close(pipefd[0]);
+      setsid();
+      ::close(master_);
+      ::close(slave_);
+      if (!no_tty) {
+        int fd = ::open(name, O_RDWR);
+        if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(91);
+        ::close(fd);
+      }
+      // Standard streams away from the pty: the layer must use /dev/tty.
+      int null = ::open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      Child child(pipefd[1]);
+      int code = body(child);
+      _exit(code);
+    }
+    ::close(pipefd[1]);
+    reports_ = pipefd[0];
+  }
+
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Serves the terminal until the child has written `needle` after `from`.
+  bool wait_output(const std::string& needle, std::size_t from = 0) {
+    return serve([&] { return output_.find(needle, from) != std::string::npos; });
+  }
+  // The child's next report line ("" on timeout).
+  std::string next_report() {
+    std::string line;
+    serve([&] {
+      std::size_t nl = reports_text_.find('\n');
+      if (nl == std::string::npos) return false;
+      line = reports_text_.substr(0, nl);
+      reports_text_.erase(0, nl + 1);
+      return true;
+    });
+    return line;
+  }
+  // Waits for the child to end; its wait status.
+  int wait_exit() {
+    int status = -1;
+    serve([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    pid_ = -1;
+    // Collect what the child wrote last.
+    pollfd p{master_, POLLIN, 0};
+    char buf[4096];
+    while (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      output_.append(buf, static_cast<std::size_t>(n));
+    }
+    return status;
+  }
+
+  void resize(unsigned short rows, unsigned short cols) {
+    winsize ws{rows, cols, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+  }
+
+  // The terminal settings as they are now, compared with those found.
+  bool settings_as_found() {
+    termios now;
+    tcgetattr(slave_, &now);
+    return now.c_iflag == found_.c_iflag && now.c_oflag == found_.c_oflag &&
+           now.c_cflag == found_.c_cflag && now.c_lflag == found_.c_lflag &&
+           std::memcmp(now.c_cc, found_.c_cc, sizeof now.c_cc) == 0;
+  }
+  termios settings() {
+    termios now;
+    tcgetattr(slave_, &now);
+    return now;
+  }
+
+  const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  // Reads output and reports, answering queries, until `done` or 3 s pass.
+  bool serve(const std::function<bool()>& done) {
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      pollfd fds[2] = {{master_, POLLIN, 0}, {reports_, POLLIN, 0}};
+      poll(fds, 2, 10);
+      char buf[4096];
+      if (fds[0].revents & POLLIN) {
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
+        answer();
+      }
+      if (fds[1].revents & POLLIN) {
+        ssize_t n = ::read(reports_, buf, sizeof buf);
+        if (n > 0) reports_text_.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return true;
+  }
+
+  // Answers every query that has arrived and was not answered yet.
+  void answer() {
+    static const std::string kKitty = "\x1b[?u", kPixels = "\x1b[?1016$p", kDa = "\x1b[c";
+    for (;;) {
+      std::size_t k = output_.find(kKitty, answered_);
+      std::size_t p = output_.find(kPixels, answered_);
+      std::size_t d = output_.find(kDa, answered_);
+      std::size_t first = std::min({k, p, d});
+      if (first == std::string::npos) return;
+      if (first == k) {
+        if (kind_.kitty) send("\x1b[?0u");
+        answered_ = k + kKitty.size();
+      } else if (first == p) {
+        send(kind_.pixel_mouse ? "\x1b[?1016;2$y" : "\x1b[?1016;0$y");
+        answered_ = p + kPixels.size();
+      } else {
+        send("\x1b[?62;22c");
+        answered_ = d + kDa.size();
+      }
+    }
+  }
+
+  TerminalKind kind_;
+  int master_ = -1, slave_ = -1, reports_ = -1;
+  pid_t pid_ = -1;
+  termios found_{};
+  std::string output_, reports_text_;
+  std::size_t answered_ = 0;
+};
+
+bool killed_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+
+const std::string kPush = "\x1b[>11u";
+const std::string kPop = "\x1b[<u";
+const std::string kFocusOn = "\x1b[?1004h";
+const std::string kFocusOff = "\x1b[?1004l";
+const std::string kCursorShow = "\x1b[?25h";
+
+// Opens the layer and marks the cursor hidden, as the game does.
+bool open_for_test(Child& c) {
+  std::string why;
+  if (!term::open(&why)) {
+    c.report("open failed: " + why);
+    return false;
+  }
+  term::note_cursor_hidden(true);
+  c.report("open");
+  return true;
+}
+
+TEST(TerminalPosix, KittyTerminalGivesExactHeldKeysAndIsRestoredOnClose) {
+  PtyTerminal t({.kitty = true});
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    // Held from the press to the release, and not used up by a poll.
+    c.report(Child::eventually([] { return term::key_held('W'); }) ? "W down" : "W never");
+    c.report(term::key_held('W') && term::key_held('W') ? "W still down" : "W lost");
+    c.report(Child::eventually([] { return !term::key_held('W'); }) ? "W up" : "W stuck");
+    // Pressed and released between two polls: no effect. D marks the end.
+    bool d = Child::eventually([] { return term::key_held('D'); });
+    c.report(d && !term::key_held('S') ? "tap ignored" : "tap counted");
+    // Focus out releases every key.
+    c.report(Child::eventually([] { return term::key_held('A'); }) ? "A down" : "A never");
+    c.report(Child::eventually([] { return !term::key_held('A') && !term::key_held('D'); })
+                 ? "released on focus out"
+                 : "kept after focus out");
+    term::close();
+    c.report(term::is_open() ? "still open" : "closed");
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  EXPECT_TRUE(t.wait_output(kPush)) << "the protocol was not pushed";
+  EXPECT_TRUE(t.wait_output(kFocusOn));
+  EXPECT_FALSE(t.settings_as_found());
+  termios raw = t.settings();
+  EXPECT_TRUE(raw.c_lflag & ISIG) << "the interrupt key must keep working";
+  EXPECT_TRUE(raw.c_oflag & OPOST);
+  EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO));
+
+  t.send("\x1b[119u");  // W press
+  EXPECT_EQ(t.next_report(), "W down");
+  EXPECT_EQ(t.next_report(), "W still down");
+  t.send("\x1b[119;1:3u");  // W release
+  EXPECT_EQ(t.next_report(), "W up");
+  t.send("\x1b[115u\x1b[115;1:3u\x1b[100u");  // S tapped, then D held
+  EXPECT_EQ(t.next_report(), "tap ignored");
+  t.send("\x1b[97;1:1u");  // A press
+  EXPECT_EQ(t.next_report(), "A down");
+  t.send("\x1b[O");
+  EXPECT_EQ(t.next_report(), "released on focus out");
+  EXPECT_EQ(t.next_report(), "closed");
+  EXPECT_EQ(t.wait_exit(), 0);
+  std::size_t pushed = t.output().find(kPush);
+  EXPECT_NE(t.output().find(kPop, pushed), std::string::npos);
+  EXPECT_NE(t.output().find(kFocusOff), std::string::npos);
+  EXPECT_NE(t.output().find(kCursorShow), std::string::npos);
+  EXPECT_TRUE(t.settings_as_found());
+}
+
+TEST(TerminalPosix, OtherTerminalsCountADeliveredKeyOncePerPoll) {
+  PtyTerminal t({.kitty = false});
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    c.report(Child::eventually([] { return term::key_held('W'); }) ? "W delivered" : "W never");
+    // Used up by that poll; a key not sent is not held.
+    c.report(!term::key_held('W') && !term::key_held('S') ? "W used" : "W kept");
+    c.report(Child::eventually([] { return term::key_held(term::kUp); }) ? "up" : "no up");
+    // A lone ESC becomes the Esc key after a short wait.
+    c.report(Child::eventually([] { return term::key_held(term::kEscape); }) ? "esc" : "no esc");
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  EXPECT_TRUE(t.wait_output(kFocusOn));
+  t.send("w");
+  EXPECT_EQ(t.next_report(), "W delivered");
+  EXPECT_EQ(t.next_report(), "W used");
+  t.send("\x1b[A");
+  EXPECT_EQ(t.next_report(), "up");
+  t.send("\x1b");
+  EXPECT_EQ(t.next_report(), "esc");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.output().find(kPush), std::string::npos) << "pushed without being asked for";
+  EXPECT_EQ(t.output().find(kPop), std::string::npos);
+  EXPECT_TRUE(t.settings_as_found());
+}
+
+// Every way out by signal leaves the terminal as it was found.
+TEST(TerminalPosix, SignalsRestoreTheTerminalBeforeEndingTheProcess) {
+  struct Case {
+    const char* name;
+    bool kitty;
+    std::string keys;  // sent by the terminal; empty: `signal` is sent instead
+    int signal;
+  } cases[] = {
+      {"interrupt character", false, "\x03", SIGINT},
+      {"kitty ctrl+c", true, "\x1b[99;5u", SIGINT},
+      {"terminate", true, "", SIGTERM},
+      {"hang-up", false, "", SIGHUP},
+      {"quit", true, "", SIGQUIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t({.kitty = c.kitty});
+    t.start([](Child& ch) {
+      if (!open_for_test(ch)) return 1;
+      for (;;) term::sleep_ms(5);
+    });
+    ASSERT_EQ(t.next_report(), "open");
+    ASSERT_TRUE(t.wait_output(kFocusOn));
+    if (c.kitty) {
+      ASSERT_TRUE(t.wait_output(kPush));
+    }
+    std::size_t mark = t.output().size();
+    if (c.keys.empty()) {
+      kill(t.pid(), c.signal);
+    } else {
+      t.send(c.keys);
+    }
+    EXPECT_TRUE(killed_by(t.wait_exit(), c.signal));
+    std::string after = t.output().substr(mark);
+    EXPECT_EQ(after.find(kPop) != std::string::npos, c.kitty) << "protocol pop";
+    EXPECT_NE(after.find(kFocusOff), std::string::npos);
+    EXPECT_NE(after.find(kCursorShow), std::string::npos);
+    EXPECT_TRUE(t.settings_as_found());
+  }
+}
+
+TEST(TerminalPosix, NoTerminalIsReportedNotRunBlind) {
+  PtyTerminal t({});
+  t.start(
+      [](Child& c) {
+        std::string why;
+        bool opened = term::open(&why);
+        c.report(opened ? "opened" : (why.empty() ? "no reason" : "refused"));
+        return 0;
+      },
+      /*no_tty=*/true);
+  EXPECT_EQ(t.next_report(), "refused");
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST(TerminalPosix, TooSmallShowsANoticeAndWaitsThenAsksForARedraw) {
+  PtyTerminal t({.rows = 20, .cols = 40});
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    c.report("waiting");
+    bool redraw = term::take_redraw(52, 27);
+    c.report(redraw ? "redraw" : "no redraw");
+    c.report(term::take_redraw(52, 27) ? "again" : "settled");
+    // A resize during play asks for a redraw.
+    c.report(Child::eventually([] { return term::take_redraw(52, 27); }) ? "resized" : "missed");
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  ASSERT_EQ(t.next_report(), "waiting");
+  EXPECT_TRUE(t.wait_output("need 52x27, have 40x20."));
+  t.resize(20, 60);  // wide enough, still too short
+  EXPECT_TRUE(t.wait_output("need 52x27, have 60x20."));
+  t.resize(27, 52);
+  EXPECT_EQ(t.next_report(), "redraw");
+  EXPECT_EQ(t.next_report(), "settled");
+  t.resize(30, 80);
+  EXPECT_EQ(t.next_report(), "resized");
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST(TerminalPosix, MouseReportsInCellsAndPixels) {
+  struct Case {
+    const char* name;
+    TerminalKind kind;
+    std::string report;  // a left press
+    long long row, col, px_x, px_y;
+    bool has_pixels;
+    bool pixel_mode_on;
+  } cases[] = {
+      {"cells", {.rows = 27, .cols = 80}, "\x1b[<0;10;5M", 5, 10, 72, 64, false, false},
+      {"pixels known but not supported",
+       {.pixel_mouse = false, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
+       "\x1b[<0;10;5M", 5, 10, 90, 64, false, false},
+      {"pixels", {.pixel_mouse = true, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
+       "\x1b[<0;105;40M", 3, 11, 104, 39, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(c.kind);
+    t.start([](Child& ch) {
+      if (!open_for_test(ch)) return 1;
+      term::enable_mouse();
+      ch.report("mouse on");
+      Child::eventually([] { return term::pointer().left_down; });
+      auto p = term::pointer();
+      ch.report(std::to_string(p.cell_row) + "," + std::to_string(p.cell_col) + " " +
+                std::to_string(p.px_x) + "," + std::to_string(p.px_y) + " " +
+                (p.has_pixels ? "px" : "cells") + (term::key_held(term::kLButton) ? " L" : ""));
+      Child::eventually([] { return !term::pointer().left_down; });
+      ch.report(term::key_held(term::kLButton) ? "still down" : "up");
+      term::close();
+      return 0;
+    });
+    ASSERT_EQ(t.next_report(), "open");
+    ASSERT_EQ(t.next_report(), "mouse on");
+    EXPECT_TRUE(t.wait_output("\x1b[?1003h\x1b[?1006h"));
+    EXPECT_EQ(t.output().find("\x1b[?1016h") != std::string::npos, c.pixel_mode_on);
+    t.send(c.report);
+    std::string want = std::to_string(c.row) + "," + std::to_string(c.col) + " " +
+                       std::to_string(c.px_x) + "," + std::to_string(c.px_y) + " " +
+                       (c.has_pixels ? "px" : "cells") + " L";
+    EXPECT_EQ(t.next_report(), want);
+    std::string up = c.report;
+    up.back() = 'm';
+    t.send(up);
+    EXPECT_EQ(t.next_report(), "up");
+    EXPECT_EQ(t.wait_exit(), 0);
+    EXPECT_NE(t.output().find("\x1b[?1016l\x1b[?1006l\x1b[?1003l"), std::string::npos);
+  }
+}
+
+}  // namespace
