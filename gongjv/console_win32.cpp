@@ -1,1 +1,185 @@
-// (being written)
+// The console toolkit on Windows: thin calls into the console and window API.
+// Every call takes the standard handles afresh; nothing is kept between calls.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "gongjv/console.h"
+
+namespace {
+
+HANDLE output_handle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+// Puts everything written to std::cout so far on the console, so that a cursor
+// move, colour change or clear that follows applies only to later text.
+void write_through() { std::cout.flush(); }
+
+// The GBK title as UTF-16; empty when it is empty or not convertible.
+std::wstring gbk_to_wide(const std::string& gbk) {
+  const std::string text = gbk.c_str();  // the title ends at its first zero byte
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int wide_size = MultiByteToWideChar(936, 0, text.data(), size, nullptr, 0);
+  if (wide_size <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(936, 0, text.data(), size, wide.data(), wide_size);
+  return wide;
+}
+
+}  // namespace
+
+// ---- Set-up and cursor -----------------------------------------------------
+
+// Adds escape-sequence processing to the output mode; where the output is no
+// console (a file, a pipe) the mode read fails and nothing changes.
+void EnableAnsi() {
+  write_through();
+  HANDLE out = output_handle();
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode) != 0) {
+    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+// Resizes with the console's own size command, then sets the title. The title
+// is GBK: it goes to the console byte for byte where both the ANSI and the
+// console code page are 936 (GBK). Anywhere else the console would read the
+// bytes in another code page, so the title is converted from GBK to UTF-16
+// and set through the wide title call, which shows the Chinese everywhere.
+void biaoti(int cols, int lines, std::string title) {
+  write_through();
+  const std::string command = "mode con cols=" + in_str(static_cast<long long>(cols)) +
+                              " lines=" + in_str(static_cast<long long>(lines));
+  (void)std::system(command.c_str());
+
+  if (GetACP() == 936 && GetConsoleCP() == 936) {
+    SetConsoleTitleA(title.c_str());
+    return;
+  }
+  const std::wstring wide = gbk_to_wide(title);
+  if (wide.empty() && !std::string(title.c_str()).empty()) {
+    SetConsoleTitleA(title.c_str());  // not GBK after all: leave the bytes to the console
+  } else {
+    SetConsoleTitleW(wide.c_str());
+  }
+}
+
+// Cursor of 8 percent of the cell, not visible.
+void ycgb() {
+  write_through();
+  CONSOLE_CURSOR_INFO cursor{};
+  cursor.dwSize = 8;
+  cursor.bVisible = FALSE;
+  SetConsoleCursorInfo(output_handle(), &cursor);
+}
+
+// Takes the sizing border, minimise and maximise boxes off the console window
+// and lets the new frame take effect (which also brings the window to the top).
+void ggb() {
+  HWND window = GetConsoleWindow();
+  const auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+  SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(style & 0xFFF8FFFFu));
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED);
+}
+
+// The console coordinate holds two signed 16-bit values: X = col - 1 and
+// Y = row - 1 keep their low 16 bits. A cell outside the screen buffer is
+// refused by the console and the cursor stays where it was.
+void ydgb(long long row, long long col) {
+  write_through();
+  COORD at{};
+  at.X = static_cast<SHORT>(static_cast<unsigned long long>(col) - 1u);
+  at.Y = static_cast<SHORT>(static_cast<unsigned long long>(row) - 1u);
+  SetConsoleCursorPosition(output_handle(), at);
+}
+
+// A negative time waits not at all (instead of the almost 50 days that the
+// wait call would make of it).
+void cd(int ms) {
+  write_through();
+  Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0);
+  (void)std::system("cls");
+}
+
+// ---- Text colours ----------------------------------------------------------
+
+// Only the low 16 bits reach the console.
+void de(int attribute) {
+  write_through();
+  SetConsoleTextAttribute(output_handle(), static_cast<WORD>(attribute & 0xFFFF));
+}
+
+// ---- Pointer, keys and window metrics --------------------------------------
+
+// The key state as this thread's input last saw it; the toggle bit is ignored.
+// The platform takes the code's low 32 bits.
+bool axj(long long code) {
+  const auto state = static_cast<unsigned short>(GetKeyState(static_cast<int>(code)));
+  return (state & 0x8000u) != 0;
+}
+
+bool ax(long long code) { return axj(code); }
+
+// The pointer in screen pixels, optionally made relative to the foreground
+// window's client area and divided by the console font's cell size (signed
+// division, truncated toward zero), plus 1 in each direction.
+// Nothing here fails: an unreadable pointer counts as the screen's top-left
+// pixel, a failed client conversion leaves the screen position, and a cell
+// width or height reported as 0 (or not positive, or a font that cannot be
+// read at all) counts as 1 pixel in that direction, so that the division
+// never divides by zero and the result is then the pixel position plus 1.
+std::pair<long long, long long> wz(bool client, bool cells) {
+  HANDLE out = output_handle();
+  HWND front = GetForegroundWindow();
+  POINT point{0, 0};
+  if (GetCursorPos(&point) == 0) point = POINT{0, 0};
+  if (client) {
+    POINT converted = point;
+    if (ScreenToClient(front, &converted) != 0) point = converted;
+  }
+  LONG x = point.x;
+  LONG y = point.y;
+  if (cells) {
+    CONSOLE_FONT_INFO font{};
+    LONG cell_width = 1;
+    LONG cell_height = 1;
+    if (GetCurrentConsoleFont(out, FALSE, &font) != 0) {
+      if (font.dwFontSize.X > 0) cell_width = font.dwFontSize.X;
+      if (font.dwFontSize.Y > 0) cell_height = font.dwFontSize.Y;
+    }
+    x /= cell_width;
+    y /= cell_height;
+  }
+  return {static_cast<long long>(y) + 1, static_cast<long long>(x) + 1};
+}
+
+// Cells of a fixed 8 x 16 pixels, whatever font the console uses.
+std::pair<long long, long long> GetActiveWindowSize() {
+  HWND front = GetForegroundWindow();
+  RECT area{};
+  if (GetClientRect(front, &area) == 0) return {0, 0};
+  const LONG rows = (area.bottom - area.top) / 16;
+  const LONG cols = (area.right - area.left) / 8;
+  return {static_cast<long long>(rows), static_cast<long long>(cols)};
+}
+
+// Only the band changes; position and size stay.
+bool SetWindowTopMost(HWND window, bool topmost, bool noActivate) {
+  if (IsWindow(window) == 0) return false;
+  UINT flags = SWP_NOMOVE | SWP_NOSIZE;
+  if (noActivate) flags |= SWP_NOACTIVATE;
+  return SetWindowPos(window, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, flags) != 0;
+}
+
+// Clears only the quick-edit bit of the input mode; an input that is no
+// console is left alone.
+void ycbj() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(in, &mode) == 0) return;
+  SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE));
+}

@@ -1,0 +1,47 @@
+# Environment for running the Windows test executables under wine with no
+# display, no terminal and stdin closed (as in CI). Source it, then run ctest:
+#
+#   . scripts/wine-env.sh [build-dir]      # default: build/mingw of this tree
+#   ctest --test-dir <build-dir> --output-on-failure
+#
+# - WINEPREFIX is a private prefix inside the build directory, so no user
+#   prefix is touched and a clean build starts from a clean prefix.
+# - mscoree and mshtml are switched off, so wine never asks to install Mono
+#   or Gecko.
+# - DISPLAY is cleared, so the run is the same with or without an X server:
+#   no window ever opens. The console tests make their own console (a pseudo
+#   console) and need no display.
+# - WINEDEBUG=-all keeps wine's own diagnostics out of the test output.
+# - The prefix is created here, once, before any test runs: creating it takes
+#   about 5 to 10 seconds, and two tests starting wine on a missing prefix at
+#   the same time would both try to create it. Later starts take about 0.5 s.
+#
+# Written for sh and bash; safe under `set -u`. Returns non-zero when the
+# prefix cannot be created.
+
+jichuan_wine_dir=${1:-}
+if [ -z "$jichuan_wine_dir" ]; then
+  if [ -n "${BASH_SOURCE:-}" ]; then
+    jichuan_wine_dir=$(cd "$(dirname "${BASH_SOURCE}")/.." && pwd)/build/mingw
+  else
+    jichuan_wine_dir=$PWD/build/mingw
+  fi
+fi
+
+export WINEPREFIX="$jichuan_wine_dir/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX" &&
+    wineboot --init </dev/null >"$jichuan_wine_dir/wineboot.log" 2>&1 &&
+    wineserver --wait
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine-env: could not create the wine prefix $WINEPREFIX (see $jichuan_wine_dir/wineboot.log)" >&2
+    unset jichuan_wine_dir
+    return 1 2>/dev/null || exit 1
+  fi
+fi
+unset jichuan_wine_dir
