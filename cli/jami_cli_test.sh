@@ -1,0 +1,207 @@
+#!/bin/sh
+# End-to-end tests of the jami tool.
+#   sh jami_cli_test.sh [EMULATOR] PATH/TO/jami
+# Everything runs in a temporary folder that is removed afterwards.
+set -u
+
+if [ $# -eq 2 ]; then EMU=$1; BIN=$2; else EMU=; BIN=$1; fi
+case $BIN in /*) ;; *) BIN=$(pwd)/$BIN ;; esac
+export WINEDEBUG=-all
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/jami_cli.XXXXXX") || exit 1
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 1
+
+# Under wine the console code page follows the locale: a Chinese locale gives
+# code page 936, the program's own, where the messages pass as GBK bytes.
+j() { if [ -n "$EMU" ]; then LC_ALL=zh_CN.UTF-8 "$EMU" "$BIN" "$@"; else "$BIN" "$@"; fi; }
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect STATUS DESCRIPTION -- the status of the last command, saved in $st.
+expect() { [ "$st" -eq "$1" ] || fail "$2: status $st, expected $1"; }
+
+# The refusal texts: UTF-8 where the console shows UTF-8, GBK bytes where it
+# shows GBK. Either form counts.
+MSG_TAMPERED_U='文件可能已被篡改或不是有效的加密文件'
+MSG_TAMPERED_G=$(printf '\316\304\274\376\277\311\304\334\322\321\261\273\264\333\270\304\273\362\262\273\312\307\323\320\320\247\265\304\274\323\303\334\316\304\274\376')
+MSG_EMPTY_U='输入文件为空'
+MSG_EMPTY_G=$(printf '\312\344\310\353\316\304\274\376\316\252\277\325')
+MSG_NO_INPUT_U='无法打开输入文件: '
+MSG_NO_INPUT_G=$(printf '\316\336\267\250\264\362\277\252\312\344\310\353\316\304\274\376: ')
+MSG_NO_OUTPUT_U='无法打开输出文件: '
+MSG_NO_OUTPUT_G=$(printf '\316\336\267\250\264\362\277\252\312\344\263\366\316\304\274\376: ')
+
+# has_msg FILE NAME [SUFFIX] -- FILE holds message NAME (followed by SUFFIX).
+has_msg() {
+  eval "u=\$MSG_${2}_U g=\$MSG_${2}_G"
+  LC_ALL=C grep -qF -e "$u${3:-}" -e "$g${3:-}" "$1"
+}
+size() { wc -c < "$1" | tr -d ' '; }
+first_byte() { od -An -tx1 -N1 "$1" | tr -d ' '; }
+
+# ---- fixtures ----------------------------------------------------------------
+# Every byte value once, then zero bytes and a CR LF pair.
+i=0
+while [ $i -lt 256 ]; do printf "\\$(printf '%03o' $i)"; i=$((i + 1)); done > all.bin
+printf '\000\000\000\r\n\000' >> all.bin
+[ "$(size all.bin)" -eq 262 ] || { echo "FAIL: fixture all.bin has $(size all.bin) bytes"; exit 1; }
+printf 'just some text\n' > plain.txt
+: > empty.bin
+
+# ---- help and version --------------------------------------------------------
+j --help > help.out 2> help.err; st=$?; expect 0 "--help"
+grep -q 'jami encrypt IN OUT' help.out || fail "--help lists no usage"
+grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' help.out \
+  || fail "--help does not warn that the cipher is keyless"
+j --version > ver.out 2>&1; st=$?; expect 0 "--version"
+grep -Eq '^jami [0-9]+\.[0-9]+\.[0-9]+' ver.out || fail "--version printed: $(cat ver.out)"
+
+# ---- file round trip ---------------------------------------------------------
+j encrypt all.bin all.enc 2> err; st=$?; expect 0 "encrypt file"
+[ "$(size all.enc)" -eq 268 ] || fail "envelope of 262 bytes has $(size all.enc) bytes"
+[ "$(first_byte all.enc)" = 05 ] || fail "envelope starts with $(first_byte all.enc)"
+cmp -s all.bin all.enc && fail "encrypted file equals its source"
+j decrypt all.enc all.dec 2> err; st=$?; expect 0 "decrypt file"
+cmp -s all.bin all.dec || fail "file round trip changed the bytes"
+[ -s err ] && fail "successful round trip wrote to stderr: $(cat err)"
+
+# ---- check -------------------------------------------------------------------
+j check all.enc > out 2> err; st=$?; expect 0 "check valid file"
+[ -s out ] || [ -s err ] && fail "check of a valid file printed something"
+j check plain.txt 2> err; st=$?; expect 1 "check plain file"
+has_msg err TAMPERED || fail "check plain file: no reason on stderr"
+j check empty.bin 2> err; st=$?; expect 1 "check empty file"
+has_msg err EMPTY || fail "check empty file: wrong reason: $(cat err)"
+j check missing.enc 2> err; st=$?; expect 1 "check missing file"
+has_msg err NO_INPUT missing.enc || fail "check missing file: wrong reason: $(cat err)"
+j check - < all.enc 2> err; st=$?; expect 0 "check - valid"
+j check - < all.bin 2> err; st=$?; expect 1 "check - not encrypted"
+has_msg err TAMPERED || fail "check - not encrypted: no reason on stderr"
+
+# ---- tampering ---------------------------------------------------------------
+# One byte in the middle changed: decrypt refuses, status 1, no output file.
+cp all.enc bad.enc
+b=$(od -An -tu1 -j100 -N1 bad.enc | tr -d ' ')
+printf "\\$(printf '%03o' $(((b + 1) % 256)))" | dd of=bad.enc bs=1 seek=100 conv=notrunc 2> /dev/null
+cmp -s all.enc bad.enc && fail "fixture bad.enc was not changed"
+j decrypt bad.enc bad.dec 2> err; st=$?; expect 1 "decrypt tampered file"
+has_msg err TAMPERED || fail "decrypt tampered file: stderr was: $(cat err)"
+[ -e bad.dec ] && fail "decrypt tampered file created its output"
+echo keep > kept.dec
+j decrypt bad.enc kept.dec 2> err; st=$?; expect 1 "decrypt tampered file over an existing one"
+[ "$(cat kept.dec)" = keep ] || fail "refused decrypt changed the existing output"
+j decrypt - - < bad.enc > out 2> err; st=$?; expect 1 "decrypt - - tampered"
+has_msg err TAMPERED || fail "decrypt - - tampered: stderr was: $(cat err)"
+[ -s out ] && fail "decrypt - - tampered wrote to stdout"
+j check bad.enc 2> err; st=$?; expect 1 "check tampered file"
+
+# ---- other refusals ----------------------------------------------------------
+j decrypt plain.txt plain.dec 2> err; st=$?; expect 1 "decrypt a plain file"
+has_msg err TAMPERED || fail "decrypt plain file: stderr was: $(cat err)"
+j encrypt empty.bin empty.enc 2> err; st=$?; expect 1 "encrypt empty file"
+has_msg err EMPTY || fail "encrypt empty file: stderr was: $(cat err)"
+[ -e empty.enc ] && fail "encrypt empty file created its output"
+j encrypt - - < empty.bin > out 2> err; st=$?; expect 1 "encrypt empty stdin"
+has_msg err EMPTY || fail "encrypt empty stdin: stderr was: $(cat err)"
+j encrypt missing.bin x.enc 2> err; st=$?; expect 1 "encrypt missing file"
+has_msg err NO_INPUT missing.bin || fail "encrypt missing file: stderr was: $(cat err)"
+j encrypt missing.bin - > out 2> err; st=$?; expect 1 "encrypt missing file to -"
+has_msg err NO_INPUT missing.bin || fail "encrypt missing file to -: stderr was: $(cat err)"
+j encrypt all.bin nodir/x.enc 2> err; st=$?; expect 1 "encrypt into a missing folder"
+has_msg err NO_OUTPUT nodir/x.enc || fail "encrypt into a missing folder: stderr was: $(cat err)"
+j encrypt - nodir/x.enc < all.bin 2> err; st=$?; expect 1 "encrypt - into a missing folder"
+has_msg err NO_OUTPUT nodir/x.enc || fail "encrypt - into a missing folder: stderr was: $(cat err)"
+j decrypt - nodir/x.dec < all.enc 2> err; st=$?; expect 1 "decrypt - into a missing folder"
+has_msg err NO_OUTPUT nodir/x.dec || fail "decrypt - into a missing folder: stderr was: $(cat err)"
+
+# ---- '-' pipes ---------------------------------------------------------------
+# The cipher is deterministic, so every route gives the same envelope.
+j encrypt - - < all.bin > pipe.enc 2> err; st=$?; expect 0 "encrypt - -"
+cmp -s all.enc pipe.enc || fail "encrypt - - differs from encrypt of the file"
+j encrypt all.bin - > pipe2.enc; st=$?; expect 0 "encrypt FILE -"
+cmp -s all.enc pipe2.enc || fail "encrypt FILE - differs"
+j encrypt - pipe3.enc < all.bin; st=$?; expect 0 "encrypt - FILE"
+cmp -s all.enc pipe3.enc || fail "encrypt - FILE differs"
+j decrypt - - < all.enc > pipe.dec 2> err; st=$?; expect 0 "decrypt - -"
+cmp -s all.bin pipe.dec || fail "decrypt - - changed the bytes"
+j decrypt all.enc - > pipe2.dec; st=$?; expect 0 "decrypt FILE -"
+cmp -s all.bin pipe2.dec || fail "decrypt FILE - changed the bytes"
+echo old > pipe3.dec
+j decrypt - pipe3.dec < all.enc; st=$?; expect 0 "decrypt - FILE over an existing file"
+cmp -s all.bin pipe3.dec || fail "decrypt - FILE changed the bytes"
+ls | grep -q 'tmp' && fail "a temporary file was left behind: $(ls)"
+j encrypt - - < all.bin | j decrypt - - > chain.dec; st=$?; expect 0 "encrypt | decrypt"
+cmp -s all.bin chain.dec || fail "encrypt | decrypt changed the bytes"
+
+# ---- armour ------------------------------------------------------------------
+j armor < all.bin > all.arm 2> err; st=$?; expect 0 "armor"
+[ "$(wc -l < all.arm | tr -d ' ')" -eq 1 ] || fail "armour is not one line"
+[ "$(size all.arm)" -eq $((2 * 268 + 1)) ] || fail "armour has $(size all.arm) bytes"
+LC_ALL=C grep -Eqx '[0-9A-F]+' all.arm || fail "armour is not upper-case hex"
+[ "$(od -An -tx1 all.enc | tr -d ' \n' | tr a-f A-F)" = "$(tr -d '\n' < all.arm)" ] \
+  || fail "armour is not the hex of the envelope"
+j unarmor < all.arm > arm.dec 2> err; st=$?; expect 0 "unarmor"
+cmp -s all.bin arm.dec || fail "armor | unarmor changed the bytes"
+tr -d '\n' < all.arm > bare.arm
+j unarmor < bare.arm > bare.dec; st=$?; expect 0 "unarmor without a line end"
+cmp -s all.bin bare.dec || fail "unarmor without a line end changed the bytes"
+{ cat bare.arm; printf '\r\n'; } > crlf.arm
+j unarmor < crlf.arm > crlf.dec; st=$?; expect 0 "unarmor with CR LF"
+cmp -s all.bin crlf.dec || fail "unarmor with CR LF changed the bytes"
+tr A-F a-f < all.arm > lower.arm
+j unarmor < lower.arm > lower.dec; st=$?; expect 0 "unarmor lower case"
+cmp -s all.bin lower.dec || fail "unarmor lower case changed the bytes"
+printf 'x\n' | j armor | j unarmor > small.dec; st=$?; expect 0 "armor | unarmor of one byte"
+[ "$(cat small.dec)" = x ] || fail "armor | unarmor of one byte gave: $(cat small.dec)"
+
+# Refused armour: each case must give status 1, the reason and no output.
+for case in tampered twolines blank empty; do
+  case $case in
+    tampered) awk '{ c = substr($0, 21, 1); print substr($0, 1, 20) (c == "0" ? "1" : "0") substr($0, 22) }' all.arm > case.arm ;;
+    twolines) { cat all.arm; echo; } > case.arm ;;
+    blank) { cat bare.arm; printf ' '; } > case.arm ;;
+    empty) printf '\n' > case.arm ;;
+  esac
+  j unarmor < case.arm > out 2> err; st=$?; expect 1 "unarmor $case"
+  if [ $case = empty ]; then want=EMPTY; else want=TAMPERED; fi
+  has_msg err $want || fail "unarmor $case: stderr was: $(cat err)"
+  [ -s out ] && fail "unarmor $case wrote to stdout"
+done
+j armor < empty.bin > out 2> err; st=$?; expect 1 "armor of empty input"
+has_msg err EMPTY || fail "armor of empty input: stderr was: $(cat err)"
+
+# ---- self-test ---------------------------------------------------------------
+j selftest > st.out 2> err; st=$?; expect 0 "selftest"
+[ "$(wc -l < st.out | tr -d ' ')" -eq 7 ] || fail "selftest printed $(wc -l < st.out) lines"
+
+# ---- usage errors ------------------------------------------------------------
+# Each: status 2, one line on stderr pointing at --help, nothing on stdout.
+while read -r args; do
+  # shellcheck disable=SC2086
+  j $args > out 2> err < /dev/null; st=$?; expect 2 "usage: '$args'"
+  [ "$(wc -l < err | tr -d ' ')" -eq 1 ] && grep -q -- '--help' err \
+    || fail "usage '$args': hint was: $(cat err)"
+  [ -s out ] && fail "usage '$args' wrote to stdout"
+done <<'CASES'
+
+bogus
+encrypt
+encrypt all.bin
+encrypt all.bin a b
+decrypt all.enc
+check
+check a b
+armor x
+unarmor x
+selftest x
+--version x
+--bogus
+CASES
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "jami CLI: all checks passed"

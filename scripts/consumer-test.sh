@@ -1,0 +1,73 @@
+#!/bin/sh
+# Builds the gongjv library and the jami tool in BUILD_DIR (configuring it
+# first when it holds no build yet), installs them into a temporary prefix,
+# then builds examples/consumer against that install with find_package(gongjv)
+# and runs it. Exit status 0 only when every step succeeded.
+#   scripts/consumer-test.sh BUILD_DIR
+set -eu
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+BUILD=$1
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+
+cache_value() {  # cache_value NAME -- a value from BUILD's CMakeCache.txt
+  sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt" | head -n 1
+}
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  echo "== configuring $BUILD"
+  cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+
+echo "== building gongjv and jami in $BUILD"
+cmake --build "$BUILD" --target gongjv jami
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/gongjv-consumer.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+PREFIX=$WORK/prefix
+
+echo "== installing into $PREFIX"
+cmake --install "$BUILD" --prefix "$PREFIX"
+
+for f in include/gongjv/gongjv.h include/gongjv/jami.h include/gongjv/console.h \
+         include/gongjv/terminal.h include/gongjv/textout.h; do
+  [ -f "$PREFIX/$f" ] || { echo "consumer-test: $f was not installed" >&2; exit 1; }
+done
+ls "$PREFIX"/lib*/cmake/gongjv/gongjvConfig.cmake "$PREFIX"/lib*/cmake/gongjv/gongjvConfigVersion.cmake \
+  > /dev/null || { echo "consumer-test: no package config installed" >&2; exit 1; }
+
+# The consumer is built the way the project was: same generator, build type
+# and, for a cross build, the same toolchain (its programs then run under the
+# toolchain's emulator).
+set -- -G "$(cache_value CMAKE_GENERATOR)"
+BUILD_TYPE=$(cache_value CMAKE_BUILD_TYPE)
+[ -n "$BUILD_TYPE" ] && set -- "$@" -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+TOOLCHAIN=$(cache_value CMAKE_TOOLCHAIN_FILE)
+EMULATOR=
+if [ -n "$TOOLCHAIN" ]; then
+  set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
+  EMULATOR=$(sed -n 's/^set(CMAKE_CROSSCOMPILING_EMULATOR[ ]*\([^)]*\))/\1/p' "$TOOLCHAIN")
+  export WINEDEBUG=-all
+fi
+
+echo "== configuring examples/consumer against $PREFIX"
+cmake -S "$SRC/examples/consumer" -B "$WORK/consumer" "$@" -DCMAKE_PREFIX_PATH="$PREFIX"
+echo "== building examples/consumer"
+cmake --build "$WORK/consumer"
+
+run() { if [ -n "$EMULATOR" ]; then $EMULATOR "$@"; else "$@"; fi; }
+
+echo "== running the consumer"
+if [ -f "$WORK/consumer/consumer.exe" ]; then CONSUMER=$WORK/consumer/consumer.exe; else CONSUMER=$WORK/consumer/consumer; fi
+run "$CONSUMER"
+
+echo "== running the installed jami"
+if [ -f "$PREFIX/bin/jami.exe" ]; then JAMI=$PREFIX/bin/jami.exe; else JAMI=$PREFIX/bin/jami; fi
+run "$JAMI" --version
+printf 'installed jami\n' | run "$JAMI" armor | run "$JAMI" unarmor | grep -qx 'installed jami' \
+  || { echo "consumer-test: the installed jami failed a round trip" >&2; exit 1; }
+
+echo "consumer-test: ok"
