@@ -69,3 +69,83 @@ void cd(int ms) {
 // ---- Pointer, keys, window metrics and colours -------------------------------
 // (de, axj, ax, wz, GetActiveWindowSize, SetWindowTopMost, ycbj,
 // gongjv_terminal_window: written below this line by the toolkit's owner.)
+
+#include <utility>
+
+#include "gongjv/layout.h"
+
+// Attributes become SGR sequences written through std::cout, in order with the
+// text. Key, button and pointer state come from the terminal layer's reader;
+// mouse reporting is switched on by `ycbj` (and by the first pointer or button
+// read) and off again when the terminal is restored.
+
+struct gongjv_window {};
+
+namespace {
+
+gongjv_window terminal_window_object;
+
+// Opens the terminal session (when there is a terminal) and turns on mouse
+// reporting, so pointer motion and buttons reach the reader.
+void pointer_session() {
+  if (!gongjv::term::is_open() && !gongjv::term::open()) return;
+  gongjv::term::enable_mouse();
+}
+
+}  // namespace
+
+HWND gongjv_terminal_window() { return &terminal_window_object; }
+
+void de(int attribute) { std::cout << gongjv::layout::attribute_sgr(attribute & 0xFFFF); }
+
+bool axj(long long code) {
+  if (!gongjv::term::is_open() && !gongjv::term::open()) return false;
+  const int vk = static_cast<int>(static_cast<std::int32_t>(code));
+  // The buttons are known only from mouse reports.
+  if (vk == gongjv::term::kLButton || vk == gongjv::term::kRButton ||
+      vk == gongjv::term::kMButton) {
+    pointer_session();
+  }
+  gongjv::term::pump();
+  return gongjv::term::key_held(vk);
+}
+
+bool ax(long long code) { return axj(code); }
+
+// The terminal is the only window there is: its client area is the whole
+// terminal, and where the terminal sits on the screen cannot be known. So
+// `client` changes nothing here: both forms count from the terminal's top-left
+// cell (or pixel). Pixels are the terminal's own reports where it gives them,
+// otherwise the cell's top-left pixel from the cell size the terminal reports
+// (one pixel per cell when it reports none).
+std::pair<long long, long long> wz(bool client, bool cells) {
+  (void)client;
+  pointer_session();
+  if (gongjv::term::is_open()) gongjv::term::pump();
+  const gongjv::term::Pointer p = gongjv::term::pointer();
+  if (cells) return {p.cell_row, p.cell_col};
+  if (p.has_pixels) return {p.px_y + 1, p.px_x + 1};
+  const gongjv::term::Size s = gongjv::term::size();
+  const long long cell_w = (s.cols > 0 && s.xpixels > 0) ? s.xpixels / s.cols : 0;
+  const long long cell_h = (s.rows > 0 && s.ypixels > 0) ? s.ypixels / s.rows : 0;
+  return {(p.cell_row - 1) * (cell_h > 0 ? cell_h : 1) + 1,
+          (p.cell_col - 1) * (cell_w > 0 ? cell_w : 1) + 1};
+}
+
+std::pair<long long, long long> GetActiveWindowSize() {
+  const gongjv::term::Size s = gongjv::term::size();
+  if (s.xpixels > 0 && s.ypixels > 0) return gongjv::layout::cells_from_pixels(s.xpixels, s.ypixels);
+  return {s.rows, s.cols};
+}
+
+// No terminal lets a program change the stacking band of its window, so the
+// change is refused for the terminal's handle too; any other handle names no
+// window. Always false, and nothing changes.
+bool SetWindowTopMost(HWND window, bool topmost, bool noActivate) {
+  (void)window;
+  (void)topmost;
+  (void)noActivate;
+  return false;
+}
+
+void ycbj() { pointer_session(); }

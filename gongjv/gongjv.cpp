@@ -1,7 +1,15 @@
-// The platform-free half of the console toolkit.
+// The platform-free half of the console toolkit: palettes, escape-sequence
+// colours, centred text, clickable labels and folder paths. Everything that
+// touches the console goes through the ToolkitIO table (toolkit_io.h).
 #include "gongjv/console.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "gongjv/layout.h"
+#include "gongjv/toolkit_io.h"
 
 std::string in_str(long long n) {
   static const char* const digits[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
@@ -13,4 +21,162 @@ std::string in_str(long long n) {
   }
   std::reverse(text.begin(), text.end());
   return text;
+}
+
+// ---- IO table ----------------------------------------------------------------
+
+namespace gongjv {
+
+ToolkitIO real_toolkit_io() {
+  return ToolkitIO{&ycgb, &ycbj, &wz, &GetActiveWindowSize, &ydgb, &de, &axj};
+}
+
+ToolkitIO& toolkit_io() {
+  static ToolkitIO io = real_toolkit_io();
+  return io;
+}
+
+}  // namespace gongjv
+
+namespace {
+
+using gongjv::toolkit_io;
+
+// Text already written must be on the console before the cursor moves or the
+// attribute changes; on Windows those calls bypass the stream.
+void move_to(long long row, long long col) {
+  std::cout.flush();
+  toolkit_io().move(row, col);
+}
+
+void set_attribute(int attribute) {
+  std::cout.flush();
+  toolkit_io().attribute(attribute);
+}
+
+void write(const std::string& text) { std::cout << text; }
+
+long long length(const std::string& text) { return static_cast<long long>(text.size()); }
+
+long long window_cols() { return toolkit_io().window_size().second; }
+
+constexpr int kLabelDoneAttribute = 15;  // bright white, left set by every label
+constexpr long long kLeftButton = 0x01;  // VK_LBUTTON
+
+}  // namespace
+
+// ---- Text colours ------------------------------------------------------------
+
+namespace {
+constexpr int kEightColours[8] = {15, 2, 10, 3, 11, 9, 14, 12};  // indices 2..9
+constexpr int kFiveColours[5] = {15, 10, 11, 14, 4};             // indices 1..5
+constexpr int kFallbackColour = 7;
+}  // namespace
+
+int djde1(int index) {
+  if (index >= 2 && index <= 9) return kEightColours[index - 2];
+  return kFallbackColour;
+}
+
+void djde2(int index) { set_attribute(djde1(index)); }
+
+int pzde1(int index) {
+  if (index >= 1 && index <= 5) return kFiveColours[index - 1];
+  return kFallbackColour;
+}
+
+void pzde2(int index) { set_attribute(pzde1(index)); }
+
+void SetColor256(int colour) { std::cout << "\033[38;5;" << colour << "m"; }
+
+void ResetColor() { std::cout << "\033[0m"; }
+
+// ---- Centred text ------------------------------------------------------------
+
+std::pair<long long, long long> ydgb_zj_hl(std::string text) {
+  return gongjv::layout::centred_span(window_cols(), length(text));
+}
+
+void ydgb_zj(int row, std::string text) { move_to(row, ydgb_zj_hl(std::move(text)).first); }
+
+void ydgb_zj(int row, int width) {
+  move_to(row, gongjv::layout::centred_start(window_cols(), width));
+}
+
+void ydgb_zj_sc(int row, std::string text) {
+  move_to(row, ydgb_zj_hl(text).first);
+  write(text);
+}
+
+// ---- Clickable labels --------------------------------------------------------
+
+bool pdbj(int row, int column, int from, int to, int colour, std::string text) {
+  auto& io = toolkit_io();
+  io.hide_cursor();
+  io.mouse_on();
+  const auto [pointer_row, pointer_col] = io.pointer(true, true);
+  const bool over = pointer_row == row && from <= pointer_col && pointer_col <= to;
+
+  move_to(row, column);
+  set_attribute(over ? colour * 16 : colour);
+  write(text);
+  bool pressed = false;
+  if (over) {
+    std::cout.flush();
+    pressed = io.key_down(kLeftButton);
+  }
+  set_attribute(kLabelDoneAttribute);
+  return pressed;
+}
+
+bool pddj_zj(int row, int colour, std::string text) {
+  const auto [start, end] = ydgb_zj_hl(text);
+  return pdbj(row, static_cast<int>(start), static_cast<int>(start), static_cast<int>(end), colour,
+              std::move(text));
+}
+
+bool pddj_kh(int row, int column, int colour, std::string label, std::string left,
+             std::string right) {
+  const auto b = gongjv::layout::bracket_at(column, length(left), length(label));
+  move_to(row, b.left);
+  write(left);
+  write("[");
+  move_to(row, b.close);
+  write("]");
+  write(right);
+  return pdbj(row, static_cast<int>(b.label), static_cast<int>(b.hover_from),
+              static_cast<int>(b.hover_to), colour, std::move(label));
+}
+
+bool pddj_zj_kh(int row, int colour, std::string label, std::string left, std::string right) {
+  const auto b = gongjv::layout::bracket_centred(window_cols(), length(left), length(label));
+  move_to(row, b.left);
+  write(left);
+  write("[");
+  move_to(row, b.close);
+  write("]");
+  write(right);
+  return pdbj(row, static_cast<int>(b.label), static_cast<int>(b.hover_from),
+              static_cast<int>(b.hover_to), colour, std::move(label));
+}
+
+// ---- Folder paths ------------------------------------------------------------
+
+std::string wjcc(std::string folder, std::string name) {
+  // The separator is the platform's own. On Windows that is the backslash; on
+  // POSIX a backslash is an ordinary file-name byte, and joining with it would
+  // name a file beside the folder instead of inside it, so the slash is used.
+#ifdef _WIN32
+  constexpr char kSeparator = '\\';
+#else
+  constexpr char kSeparator = '/';
+#endif
+  std::string path = folder + kSeparator + name;
+  if (!folder.empty()) {
+    // The folder text is one name, spaces and all; nothing is normalised.
+    const std::filesystem::path dir(folder);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) std::filesystem::create_directories(dir, ec);
+  }
+  return path;
 }

@@ -1,0 +1,144 @@
+// gongjv-demo: a small mouse-driven menu drawn with the console toolkit.
+//
+// Shows a centred title, the two colour palettes and labels in the three
+// layouts (centred, bracketed at a column, bracketed and centred). A label
+// lights up under the pointer; a click on it is reported on the status line.
+// "Save note" writes a note into a folder (the first argument, or
+// "gongjv-demo-notes" under the current directory) through wjcc. "Quit", Esc
+// or q ends the program.
+//
+// Usage: gongjv-demo [folder]
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "gongjv/console.h"
+#include "gongjv/textout.h"
+
+namespace {
+
+// Texts. The Chinese ones are GBK bytes.
+const std::string kTitle = "gongjv \xB9\xA4\xBE\xDF\xCF\xE4\xD1\xDD\xCA\xBE";  // 工具箱演示
+const std::string kPaletteEight = "djde ";
+const std::string kPaletteFive = "pzde ";
+const std::string kHello = "Hello \xC4\xE3\xBA\xC3";                    // 你好
+const std::string kBracketLeft = "at column 4: ";
+const std::string kBracketLabel = "Colour";
+const std::string kBracketRight = " (bracketed)";
+const std::string kSave = "Save note \xB1\xA3\xB4\xE6\xB1\xCA\xBC\xC7";  // 保存笔记
+const std::string kSaveLeft = "centred: ";
+const std::string kQuit = "Quit \xCD\xCB\xB3\xF6";                      // 退出
+const std::string kHint = "Esc / q: \xCD\xCB\xB3\xF6";                   // 退出
+const std::string kClicked = "clicked: ";
+const std::string kSaved = "saved: ";  // followed by the path
+const std::string kNotSaved = "could not write: ";
+const std::string kNote = "A note saved by gongjv-demo.\n";
+
+constexpr int kStatusWidth = 60;  // the status lines are padded to this width
+
+// Left-aligned text padded with spaces, so a shorter text wipes a longer one.
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// Status line: centred block of kStatusWidth columns.
+void status(int row, const std::string& text) {
+  ydgb_zj(row, kStatusWidth);
+  std::cout << padded(text, kStatusWidth);
+}
+
+// Everything that does not change from pass to pass.
+void draw_static() {
+  cd(0);
+  ycgb();
+  de(15);
+  SetColor256(214);
+  ydgb_zj_sc(2, kTitle);
+  ResetColor();
+  de(15);
+
+  // Palettes: each entry in its own colour.
+  std::string eight_row;
+  for (int i = 2; i <= 9; ++i) eight_row += kPaletteEight + in_str(i) + " ";
+  ydgb_zj(4, static_cast<int>(eight_row.size()));
+  for (int i = 2; i <= 9; ++i) {
+    djde2(i);
+    std::cout << kPaletteEight << in_str(i) << " ";
+  }
+  std::string five_row;
+  for (int i = 1; i <= 5; ++i) five_row += kPaletteFive + in_str(i) + " ";
+  ydgb_zj(5, static_cast<int>(five_row.size()));
+  for (int i = 1; i <= 5; ++i) {
+    pzde2(i);
+    std::cout << kPaletteFive << in_str(i) << " ";
+  }
+  de(7);
+  ydgb_zj_sc(20, kHint);
+  de(15);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : "gongjv-demo-notes";
+  gongjv::install_console_text();
+  EnableAnsi();
+  ycgb();
+  ycbj();
+
+  std::pair<long long, long long> window{-1, -1};
+  std::string last_click;
+  std::string saved_line;
+  bool was_down[4] = {false, false, false, false};
+  bool quit = false;
+
+  while (!quit) {
+    const auto now = GetActiveWindowSize();
+    if (now != window) {
+      window = now;
+      draw_static();
+    }
+
+    // The labels follow the pointer: they are drawn and tested on every pass.
+    const bool down[4] = {
+        pddj_zj(8, 11, kHello),
+        pddj_kh(10, 4, 14, kBracketLabel, kBracketLeft, kBracketRight),
+        pddj_zj_kh(12, 10, kSave, kSaveLeft, ""),
+        pddj_zj(14, 12, kQuit),
+    };
+    const std::string names[4] = {kHello, kBracketLabel, kSave, kQuit};
+    for (int i = 0; i < 4; ++i) {
+      // A click is the press: the first pass on which the button is down.
+      if (down[i] && !was_down[i]) {
+        last_click = names[i];
+        if (i == 2) {
+          const std::string path = wjcc(folder, "note.txt");
+          std::ofstream note(path, std::ios::binary | std::ios::app);
+          note << kNote;
+          saved_line = (note ? kSaved : kNotSaved) + path;
+        }
+        if (i == 3) quit = true;
+      }
+      was_down[i] = down[i];
+    }
+
+    const auto [prow, pcol] = wz(true, true);
+    status(16, kClicked + last_click);
+    status(17, saved_line);
+    status(18, "pointer: " + std::to_string(prow) + "," + std::to_string(pcol) + "  window: " +
+                   std::to_string(window.first) + "x" + std::to_string(window.second));
+    std::cout.flush();
+
+    if (axj(0x1B) || axj('Q')) quit = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+
+  ResetColor();
+  cd(0);
+  std::cout.flush();
+  return 0;
+}

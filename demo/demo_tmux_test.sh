@@ -1,0 +1,128 @@
+#!/bin/sh
+# Drives gongjv-demo in a detached tmux session: moves the pointer onto a
+# label with SGR mouse reports, checks that the label is highlighted, clicks
+# it and checks that the click is reported; then saves a note and quits.
+#
+# Usage: demo_tmux_test.sh path/to/gongjv-demo
+# Exit 0 pass, 1 fail, 77 skipped (tmux missing; a failure when CI=true).
+set -u
+demo=$1
+
+if ! command -v tmux >/dev/null 2>&1; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: tmux is not installed"
+    exit 1
+  fi
+  echo "SKIP: tmux is not installed"
+  exit 77
+fi
+
+work=$(mktemp -d)
+sock="gongjv-demo-test-$$"
+t() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() {
+  t kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- screen ----"
+  t capture-pane -t demo -p 2>/dev/null
+  echo "---- screen with attributes ----"
+  t capture-pane -t demo -e -p 2>/dev/null | sed -n "${row:-1}p" | od -c | head -20
+  exit 1
+}
+
+# Waits up to 5 s for a text on the screen.
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    if t capture-pane -t demo -p | grep -F -q -- "$1"; then return 0; fi
+    sleep 0.05
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# Sends an SGR mouse report "ESC [ < button ; col ; row final" as raw bytes.
+mouse() {
+  hex=$(printf '\033[<%s;%s;%s%s' "$1" "$2" "$3" "$4" | od -An -tx1)
+  # shellcheck disable=SC2086
+  t send-keys -t demo -H $hex
+}
+
+# The screen line (with attributes) that holds the label, cut just before it.
+attrs_before() {
+  line=$(t capture-pane -t demo -e -p | sed -n "${row}p")
+  printf '%s' "${line%%"$1"*}" | tail -c 24
+}
+
+# The shell around the demo records its exit status in a file.
+t new-session -d -x 80 -y 24 -s demo -c "$work" -e LANG=C.UTF-8 \
+  sh -c '"$0" notes; echo $? > exit-status; sleep 60' "$demo" ||
+  fail "tmux could not start the demo"
+
+wait_for "Hello" || fail "the demo screen did not appear"
+wait_for "clicked:" || fail "no status line"
+
+# Where is the label "Hello"? (1-based row and column)
+row=$(t capture-pane -t demo -p | grep -n -F "Hello" | head -1 | cut -d: -f1)
+line=$(t capture-pane -t demo -p | sed -n "${row}p")
+prefix=${line%%Hello*}
+col=$((${#prefix} + 1))
+echo "label Hello at row $row, column $col"
+
+# Highlighted: black text on bright cyan (SGR 30 and 106); normal: bright cyan text.
+before=$(attrs_before Hello)
+case $before in
+  *106m* | *106\;*) fail "the label is highlighted before the pointer is on it: $before" ;;
+esac
+
+mouse 35 "$((col + 2))" "$row" M  # motion, no button
+i=0
+until case $(attrs_before Hello) in *106m* | *106\;*) true ;; *) false ;; esac; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || fail "the label under the pointer is not highlighted: $(attrs_before Hello)"
+  sleep 0.05
+done
+echo "highlighted under the pointer"
+
+mouse 0 "$((col + 2))" "$row" M  # left press
+wait_for "clicked: Hello" || fail "the click was not reported"
+mouse 0 "$((col + 2))" "$row" m  # release
+echo "click reported"
+
+# Off the label again: the highlight goes.
+mouse 35 1 1 M
+i=0
+while case $(attrs_before Hello) in *106m* | *106\;*) true ;; *) false ;; esac; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || fail "the highlight stayed after the pointer left"
+  sleep 0.05
+done
+
+# Save note: click the centred bracketed label, expect the file in the folder.
+row=$(t capture-pane -t demo -p | grep -n -F "Save note" | head -1 | cut -d: -f1)
+line=$(t capture-pane -t demo -p | sed -n "${row}p")
+prefix=${line%%Save note*}
+col=$((${#prefix} + 1))
+mouse 35 "$col" "$row" M
+mouse 0 "$col" "$row" M
+wait_for "saved: notes/note.txt" || fail "saving the note was not reported"
+mouse 0 "$col" "$row" m
+[ -s "$work/notes/note.txt" ] || fail "no note in $work/notes"
+echo "note saved"
+
+# Quit with q: the program ends.
+t send-keys -t demo q
+i=0
+until [ -s "$work/exit-status" ]; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || fail "q did not end the demo"
+  sleep 0.05
+done
+status=$(cat "$work/exit-status")
+[ "$status" = 0 ] || fail "the demo exited with status $status"
+echo "PASS"

@@ -1,0 +1,456 @@
+#include "gongjv/console.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gongjv/layout.h"
+#include "gongjv/toolkit_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gongjv::layout::attribute_sgr;
+using Pair = std::pair<long long, long long>;
+
+// Collects everything written to std::cout while alive.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* old_;
+};
+
+// A console whose pointer, window size and left button the test sets. Cursor
+// moves and attribute changes are written into the output as "@row,col" and
+// "{attribute}", so the capture shows every step in order.
+struct FakeConsole {
+  Pair pointer{1, 1};
+  Pair window{27, 80};
+  bool button = false;
+  int hides = 0;
+  int mouse_ons = 0;
+  std::vector<std::pair<bool, bool>> pointer_calls;
+};
+FakeConsole fake;
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake = FakeConsole{};
+    gongjv::toolkit_io() = gongjv::ToolkitIO{
+        [] { ++fake.hides; },
+        [] { ++fake.mouse_ons; },
+        [](bool client, bool cells) {
+          fake.pointer_calls.emplace_back(client, cells);
+          return fake.pointer;
+        },
+        [] { return fake.window; },
+        [](long long row, long long col) { std::cout << '@' << row << ',' << col; },
+        [](int attribute) { std::cout << '{' << attribute << '}'; },
+        [](long long code) { return code == 0x01 && fake.button; },
+    };
+  }
+  void TearDown() override { gongjv::toolkit_io() = gongjv::real_toolkit_io(); }
+  CoutCapture out;
+};
+
+// ---- numbers and escape sequences ---------------------------------------------
+
+TEST(InStr, DecimalText) {
+  EXPECT_EQ(in_str(0), "0");
+  EXPECT_EQ(in_str(7), "7");
+  EXPECT_EQ(in_str(80), "80");
+  EXPECT_EQ(in_str(1000), "1000");
+  EXPECT_EQ(in_str(LLONG_MAX), "9223372036854775807");
+}
+
+TEST(EscapeColours, ExactBytes) {
+  struct Case {
+    int colour;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{196, "\x1b[38;5;196m"}, Case{0, "\x1b[38;5;0m"},
+                        Case{-1, "\x1b[38;5;-1m"}, Case{300, "\x1b[38;5;300m"}}) {
+    CoutCapture out;
+    SetColor256(c.colour);
+    EXPECT_EQ(out.text(), c.bytes) << c.colour;
+  }
+  EXPECT_EQ(std::string("\x1b[38;5;196m").size(), 11u);
+  CoutCapture out;
+  ResetColor();
+  EXPECT_EQ(out.text(), std::string("\x1b[0m"));
+}
+
+// ---- palettes -------------------------------------------------------------------
+
+TEST_F(ToolkitTest, PalettesAndTheirSetters) {
+  // index -> attribute; everything outside the tables falls back to 7.
+  const std::vector<std::pair<int, int>> eight = {
+      {INT_MIN, 7}, {-3, 7}, {0, 7}, {1, 7},  {2, 15}, {3, 2},  {4, 10},
+      {5, 3},       {6, 11}, {7, 9}, {8, 14}, {9, 12}, {10, 7}, {INT_MAX, 7}};
+  const std::vector<std::pair<int, int>> five = {{INT_MIN, 7}, {-1, 7}, {0, 7},  {1, 15}, {2, 10},
+                                                 {3, 11},      {4, 14}, {5, 4},  {6, 7},  {INT_MAX, 7}};
+  for (const auto& [index, attribute] : eight) {
+    EXPECT_EQ(djde1(index), attribute) << "djde1(" << index << ")";
+    CoutCapture set;
+    djde2(index);
+    EXPECT_EQ(set.text(), "{" + std::to_string(attribute) + "}") << "djde2(" << index << ")";
+  }
+  for (const auto& [index, attribute] : five) {
+    EXPECT_EQ(pzde1(index), attribute) << "pzde1(" << index << ")";
+    CoutCapture set;
+    pzde2(index);
+    EXPECT_EQ(set.text(), "{" + std::to_string(attribute) + "}") << "pzde2(" << index << ")";
+  }
+}
+
+// ---- attribute -> SGR -------------------------------------------------------------
+
+// The expected sequence, worked out from colour names: the console names its
+// bits blue=1, green=2, red=4; the terminal numbers its colours in the order
+// black, red, green, yellow, blue, magenta, cyan, white.
+std::string expected_sgr(int attribute) {
+  static const std::array<std::string, 8> console_names = {"black", "blue",    "green",  "cyan",
+                                                           "red",   "magenta", "yellow", "white"};
+  static const std::array<std::string, 8> terminal_order = {"black", "red",     "green", "yellow",
+                                                            "blue",  "magenta", "cyan",  "white"};
+  auto terminal_number = [&](int nibble) {
+    const std::string& name = console_names[nibble & 7];
+    for (int i = 0; i < 8; ++i)
+      if (terminal_order[i] == name) return i;
+    ADD_FAILURE() << "no terminal colour named " << name;
+    return -1;
+  };
+  const int fg = attribute & 15, bg = (attribute >> 4) & 15;
+  const int fg_code = (fg >= 8 ? 90 : 30) + terminal_number(fg);
+  const int bg_code = (bg >= 8 ? 100 : 40) + terminal_number(bg);
+  return "\x1b[0;" + std::to_string(fg_code) + ";" + std::to_string(bg_code) + "m";
+}
+
+TEST(AttributeSgr, AllColourPairs) {
+  for (int a = 0; a < 256; ++a) EXPECT_EQ(attribute_sgr(a), expected_sgr(a)) << a;
+  // Spot checks by hand: bright white on black, black on cyan, bright red on bright blue.
+  EXPECT_EQ(attribute_sgr(15), "\x1b[0;97;40m");
+  EXPECT_EQ(attribute_sgr(3 * 16), "\x1b[0;30;46m");
+  EXPECT_EQ(attribute_sgr(0x9C), "\x1b[0;91;104m");
+}
+
+#ifndef _WIN32
+TEST(TerminalDe, WritesTheSgrOfTheLow16Bits) {
+  for (int a = 0; a < 256; ++a) {
+    CoutCapture out;
+    de(a);
+    de(a | 0x10000);
+    de(a | static_cast<int>(0xFFFF0000u));
+    EXPECT_EQ(out.text(), expected_sgr(a) + expected_sgr(a) + expected_sgr(a)) << a;
+  }
+}
+
+TEST(TerminalWindow, TopmostIsRefused) {
+  EXPECT_FALSE(SetWindowTopMost(nullptr, true, false));
+  EXPECT_FALSE(SetWindowTopMost(nullptr, false, true));
+  ASSERT_NE(gongjv_terminal_window(), nullptr);
+  EXPECT_EQ(gongjv_terminal_window(), gongjv_terminal_window());
+  EXPECT_FALSE(SetWindowTopMost(gongjv_terminal_window(), true, true));
+}
+#endif
+
+// ---- pointer and window arithmetic ------------------------------------------------
+
+TEST(PointerPosition, CellsPixelsAndOrigins) {
+  using gongjv::layout::pointer_position;
+  struct Case {
+    long long x, y, ox, oy;
+    int w, h;
+    bool client, cells;
+    Pair want;
+  };
+  const Case cases[] = {
+      // client cells: the top-left cell, then x 15 / y 16 in an 8 x 16 font
+      {100, 50, 100, 50, 8, 16, true, true, {1, 1}},
+      {115, 66, 100, 50, 8, 16, true, true, {2, 2}},
+      // less than a cell left of / above the client area still counts as cell 1
+      {93, 35, 100, 50, 8, 16, true, true, {1, 1}},
+      // one cell out up to just under two cells out gives 0, further out negative
+      {92, 34, 100, 50, 8, 16, true, true, {0, 0}},
+      {85, 19, 100, 50, 8, 16, true, true, {0, 0}},
+      {84, 18, 100, 50, 8, 16, true, true, {-1, -1}},
+      // screen pixels: the origin is ignored
+      {0, 0, 100, 50, 8, 16, false, false, {1, 1}},
+      {639, 431, 100, 50, 8, 16, false, false, {432, 640}},
+      {639, 431, 100, 50, 8, 16, false, true, {27, 80}},
+      // client pixels
+      {100, 50, 100, 50, 8, 16, true, false, {1, 1}},
+      {90, 40, 100, 50, 8, 16, true, false, {-9, -9}},
+      // a cell size of 0 counts as one pixel: pixels + 1
+      {115, 66, 100, 50, 0, 0, true, true, {17, 16}},
+      {115, 66, 100, 50, 8, 0, true, true, {17, 2}},
+      {115, 66, 100, 50, 0, 16, false, true, {5, 116}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pointer_position(c.x, c.y, c.ox, c.oy, c.w, c.h, c.client, c.cells), c.want)
+        << "x " << c.x << " y " << c.y << " origin " << c.ox << "," << c.oy << " cell " << c.w
+        << "x" << c.h << " client " << c.client << " cells " << c.cells;
+  }
+}
+
+TEST(WindowCells, FixedEightBySixteen) {
+  using gongjv::layout::cells_from_pixels;
+  EXPECT_EQ(cells_from_pixels(640, 432), Pair(27, 80));
+  EXPECT_EQ(cells_from_pixels(100, 30), Pair(1, 12));
+  EXPECT_EQ(cells_from_pixels(7, 15), Pair(0, 0));
+  EXPECT_EQ(cells_from_pixels(0, 0), Pair(0, 0));
+}
+
+// ---- centring ------------------------------------------------------------------
+
+TEST_F(ToolkitTest, CentredText) {
+  ydgb_zj_sc(5, "0123456789");
+  ydgb_zj_sc(5, "0123456789A");
+  ydgb_zj(3, "abc");
+  ydgb_zj(3, 7);
+  ydgb_zj(3, -3);
+  EXPECT_EQ(out.text(), "@5,350123456789@5,350123456789A@3,39@3,37@3,41");
+  EXPECT_EQ(ydgb_zj_hl("0123456789"), Pair(35, 45));
+  EXPECT_EQ(ydgb_zj_hl("0123456789A"), Pair(35, 45));
+  EXPECT_EQ(ydgb_zj_hl(""), Pair(40, 40));
+  // A GBK text counts its bytes: two characters are four columns.
+  EXPECT_EQ(ydgb_zj_hl("\xCD\xCB\xB3\xF6"), Pair(38, 42));  // 退出
+}
+
+TEST_F(ToolkitTest, CentringWithOddWidthAndUnreadableWindow) {
+  fake.window = {24, 81};  // c = 40, truncated
+  EXPECT_EQ(ydgb_zj_hl("abc"), Pair(39, 41));
+  fake.window = {0, 0};
+  ydgb_zj_sc(2, "abcdef");
+  EXPECT_EQ(out.text(), "@2,-3abcdef");
+  EXPECT_EQ(ydgb_zj_hl(""), Pair(0, 0));
+}
+
+// ---- clickable labels ------------------------------------------------------------
+
+TEST_F(ToolkitTest, LabelHoverRangeAndButton) {
+  struct Case {
+    Pair pointer;
+    bool button;
+    bool result;
+    std::string trace;
+  };
+  // pdbj(4, 20, 20, 24, 3, "hello"): normal colour 3, highlight 48.
+  const Case cases[] = {
+      {{4, 20}, true, true, "@4,20{48}hello{15}"},     // on `from`
+      {{4, 24}, true, true, "@4,20{48}hello{15}"},     // on `to`
+      {{4, 22}, false, false, "@4,20{48}hello{15}"},   // over, button up
+      {{4, 19}, true, false, "@4,20{3}hello{15}"},     // one left of the range
+      {{4, 25}, true, false, "@4,20{3}hello{15}"},     // one right of the range
+      {{3, 20}, true, false, "@4,20{3}hello{15}"},     // a row higher
+      {{5, 24}, true, false, "@4,20{3}hello{15}"},     // a row lower
+  };
+  for (const Case& c : cases) {
+    fake.pointer = c.pointer;
+    fake.button = c.button;
+    CoutCapture one;
+    EXPECT_EQ(pdbj(4, 20, 20, 24, 3, "hello"), c.result)
+        << "pointer " << c.pointer.first << "," << c.pointer.second;
+    EXPECT_EQ(one.text(), c.trace) << "pointer " << c.pointer.first << "," << c.pointer.second;
+  }
+  const int calls = static_cast<int>(std::size(cases));
+  EXPECT_EQ(fake.hides, calls);
+  EXPECT_EQ(fake.mouse_ons, calls);
+  ASSERT_EQ(fake.pointer_calls.size(), std::size(cases));
+  for (const auto& call : fake.pointer_calls) EXPECT_EQ(call, std::make_pair(true, true));
+}
+
+TEST_F(ToolkitTest, LabelDrawColumnIndependentOfHoverRange) {
+  fake.pointer = {2, 70};
+  fake.button = true;
+  EXPECT_TRUE(pdbj(2, 5, 60, 70, 12, "x"));
+  // The highlight is colour * 16 whatever the number; de keeps the low 16 bits.
+  EXPECT_TRUE(pdbj(2, 5, 60, 70, 0x1234, "y"));
+  EXPECT_EQ(out.text(), "@2,5{192}x{15}@2,5{" + std::to_string(0x1234 * 16) + "}y{15}");
+}
+
+TEST_F(ToolkitTest, ButtonHeldOverLabelIsTrueOnEveryCall) {
+  fake.pointer = {6, 40};
+  fake.button = true;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(pddj_zj(6, 2, "abcd")) << i;
+  fake.button = false;
+  EXPECT_FALSE(pddj_zj(6, 2, "abcd"));
+}
+
+TEST_F(ToolkitTest, CentredLabel) {
+  fake.pointer = {6, 42};  // "abcd" spans 38..42: the column after the text counts
+  fake.button = true;
+  EXPECT_TRUE(pddj_zj(6, 2, "abcd"));
+  EXPECT_EQ(out.text(), "@6,38{32}abcd{15}");
+}
+
+TEST_F(ToolkitTest, EmptyCentredLabelReportsTheButtonOnTheCentre) {
+  fake.pointer = {8, 40};
+  fake.button = true;
+  EXPECT_TRUE(pddj_zj(8, 5, ""));
+  fake.pointer = {8, 41};
+  EXPECT_FALSE(pddj_zj(8, 5, ""));
+  EXPECT_EQ(out.text(), "@8,40{80}{15}@8,40{5}{15}");
+}
+
+struct BracketCase {
+  std::string name;
+  std::string label;
+  std::string trace;    // drawing with the pointer away from the label
+  long long hover_from;
+  long long hover_to;
+};
+
+TEST_F(ToolkitTest, BracketedLabelAtColumn) {
+  const BracketCase c{"kh", "abc", "@9,10L[@9,15]R@9,12{4}abc{15}", 12, 14};
+  fake.pointer = {1, 1};
+  EXPECT_FALSE(pddj_kh(9, 10, 4, c.label, "L", "R"));
+  EXPECT_EQ(out.text(), c.trace);
+  fake.button = true;
+  for (long long col = 10; col <= 16; ++col) {
+    fake.pointer = {9, col};
+    const bool inside = col >= c.hover_from && col <= c.hover_to;
+    EXPECT_EQ(pddj_kh(9, 10, 4, c.label, "L", "R"), inside) << "column " << col;
+  }
+}
+
+TEST_F(ToolkitTest, BracketedLabelCentred) {
+  const BracketCase cases[] = {
+      {"odd label", "abc", "@9,37L[@9,42]R@9,39{4}abc{15}", 39, 41},
+      // an even label's hover range takes in the column of "]"
+      {"even label", "ab", "@9,37L[@9,41]R@9,39{4}ab{15}", 39, 41},
+  };
+  for (const BracketCase& c : cases) {
+    fake.pointer = {1, 1};
+    fake.button = true;
+    {
+      CoutCapture one;
+      EXPECT_FALSE(pddj_zj_kh(9, 4, c.label, "L", "R")) << c.name;
+      EXPECT_EQ(one.text(), c.trace) << c.name;
+    }
+    for (long long col = 36; col <= 43; ++col) {
+      fake.pointer = {9, col};
+      const bool inside = col >= c.hover_from && col <= c.hover_to;
+      EXPECT_EQ(pddj_zj_kh(9, 4, c.label, "L", "R"), inside) << c.name << " column " << col;
+    }
+  }
+}
+
+TEST(BracketLayout, PiecesOfBothForms) {
+  using gongjv::layout::bracket_at;
+  using gongjv::layout::bracket_centred;
+  const auto at = bracket_at(10, 1, 3);
+  EXPECT_EQ((std::array<long long, 7>{at.left, at.open, at.label, at.close, at.right,
+                                      at.hover_from, at.hover_to}),
+            (std::array<long long, 7>{10, 11, 12, 15, 16, 12, 14}));
+  // Longer side texts: left "ab", label of 4, at column 3.
+  const auto at2 = bracket_at(3, 2, 4);
+  EXPECT_EQ((std::array<long long, 7>{at2.left, at2.open, at2.label, at2.close, at2.right,
+                                      at2.hover_from, at2.hover_to}),
+            (std::array<long long, 7>{3, 5, 6, 10, 11, 6, 9}));
+  const auto mid = bracket_centred(80, 3, 2);
+  EXPECT_EQ((std::array<long long, 7>{mid.left, mid.open, mid.label, mid.close, mid.right,
+                                      mid.hover_from, mid.hover_to}),
+            (std::array<long long, 7>{35, 38, 39, 41, 42, 39, 41}));
+}
+
+// ---- folder paths ------------------------------------------------------------------
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+class WjccTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("gongjv_wjcc_" + std::to_string(std::random_device{}()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);  // the folder texts below are relative
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static std::string sep(std::string a, std::string b) { return a + kSep + b; }
+  fs::path old_, dir_;
+};
+
+TEST_F(WjccTest, CreatesTheFolderAndJoins) {
+  EXPECT_EQ(wjcc("data", "a.txt"), sep("data", "a.txt"));
+  EXPECT_TRUE(fs::is_directory("data"));
+  // The path is usable at once.
+  std::ofstream(wjcc("data", "a.txt")) << "x";
+  EXPECT_TRUE(fs::is_regular_file(fs::path("data") / "a.txt"));
+}
+
+TEST_F(WjccTest, ExistingFolderIsLeftUntouched) {
+  fs::create_directory("data");
+  std::ofstream(fs::path("data") / "keep.txt") << "kept";
+  EXPECT_EQ(wjcc("data", "a.txt"), sep("data", "a.txt"));
+  std::ifstream in(fs::path("data") / "keep.txt");
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator("data"), fs::directory_iterator()), 1);
+}
+
+TEST_F(WjccTest, NestedMissingFoldersAreAllCreated) {
+  const std::string nested = sep(sep("x", "y"), "z");
+  EXPECT_EQ(wjcc(nested, "n.txt"), sep(nested, "n.txt"));
+  EXPECT_TRUE(fs::is_directory(fs::path("x") / "y" / "z"));
+}
+
+TEST_F(WjccTest, SpacesNameOneFolder) {
+  EXPECT_EQ(wjcc("my notes", "a b.txt"), sep("my notes", "a b.txt"));
+  EXPECT_TRUE(fs::is_directory("my notes"));
+  EXPECT_FALSE(fs::exists("my"));
+  EXPECT_FALSE(fs::exists("notes"));
+}
+
+TEST_F(WjccTest, SeparatorsAreNotNormalised) {
+  const std::string folder = std::string("data") + kSep;
+  EXPECT_EQ(wjcc(folder, "a.txt"), std::string("data") + kSep + kSep + "a.txt");
+  EXPECT_TRUE(fs::is_directory("data"));
+}
+
+TEST_F(WjccTest, EmptyFolderTextCreatesNothing) {
+  EXPECT_EQ(wjcc("", "a.txt"), std::string(1, kSep) + "a.txt");
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(WjccTest, EmptyNameStillCreatesTheFolder) {
+  EXPECT_EQ(wjcc("data", ""), std::string("data") + kSep);
+  EXPECT_TRUE(fs::is_directory("data"));
+}
+
+TEST_F(WjccTest, FileInTheWayIsKeptAndThePathStillReturned) {
+  std::ofstream("blocked") << "file";
+  EXPECT_EQ(wjcc("blocked", "a.txt"), sep("blocked", "a.txt"));
+  EXPECT_TRUE(fs::is_regular_file("blocked"));
+  // Below a file no folder can be made; the path comes back all the same.
+  const std::string under = sep("blocked", "sub");
+  EXPECT_EQ(wjcc(under, "a.txt"), sep(under, "a.txt"));
+  EXPECT_TRUE(fs::is_regular_file("blocked"));
+}
+
+}  // namespace
