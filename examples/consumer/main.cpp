@@ -1,7 +1,9 @@
 // Uses the installed gongjv library: enciphers a text to hex armour, reads it
 // back and checks that the text survived and that a changed digit is caught.
 // Exit status 0 when everything holds, 1 otherwise.
-#include <gongjv/jami.h>
+#include <gongjv/gongjv.h>  // the whole library: console toolkit and cipher
+#include <gongjv/terminal.h>
+#include <gongjv/textout.h>
 
 #include <cstdio>
 #include <string>
