@@ -1,1 +1,526 @@
-// (being written)
+// The jami cipher: layers, rounds, envelope, hex armour, the text holder, the
+// self-test and file encryption. The layer functions are the plain definition
+// of the cipher; the round operations run the fused kernels of jami_kernels.
+#include "gongjv/jami.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "gongjv/jami_kernels.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace jd = gongjv::jami_detail;
+
+namespace {
+
+using u8 = std::uint8_t;
+
+const u8* bytes(const std::string& s) { return reinterpret_cast<const u8*>(s.data()); }
+u8* bytes(std::string& s) { return reinterpret_cast<u8*>(s.data()); }
+
+}  // namespace
+
+// ---- layers ---------------------------------------------------------------------
+
+std::string jami::layer1_bitwise(const std::string& data, bool encrypt) {
+    std::string result = data;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        u8 x = static_cast<u8>(result[i]);
+        u8 q = static_cast<u8>(i & 0xFF);
+        if (encrypt) {
+            x = static_cast<u8>(jd::rotr8(x, 1) ^ layer1_mask ^ q);
+        } else {
+            x = jd::rotl8(static_cast<u8>(x ^ q ^ layer1_mask), 1);
+        }
+        result[i] = static_cast<char>(x);
+    }
+    return result;
+}
+
+std::string jami::layer2_permutation(const std::string& data, bool /*encrypt*/) {
+    return std::string(data.rbegin(), data.rend());
+}
+
+std::string jami::layer3_sbox(const std::string& data, bool encrypt) {
+    const auto& sbox = jd::sbox;
+    const auto& inverse_sbox = jd::inverse_sbox;
+    std::string result = data;
+    for (char& c : result) {
+        u8 x = static_cast<u8>(c);
+        if (encrypt) {
+            x = static_cast<u8>(jd::rotl8(sbox[x], 2) ^ layer3_mask);
+        } else {
+            x = inverse_sbox[jd::rotr8(static_cast<u8>(x ^ layer3_mask), 2)];
+        }
+        c = static_cast<char>(x);
+    }
+    return result;
+}
+
+std::string jami::layer4_diffusion(const std::string& data, bool encrypt) {
+    std::string result = data;
+    if (result.size() < 2) return result;
+    if (encrypt) {
+        for (std::size_t i = 1; i < result.size(); ++i) result[i] = static_cast<char>(result[i] ^ result[i - 1]);
+    } else {
+        for (std::size_t i = result.size() - 1; i >= 1; --i) result[i] = static_cast<char>(result[i] ^ result[i - 1]);
+    }
+    return result;
+}
+
+std::string jami::layer5_checksum(const std::string& data, bool encrypt) {
+    if (encrypt) {
+        u8 c = 0;
+        for (char b : data) c ^= static_cast<u8>(b);
+        std::string result = data;
+        result.push_back(static_cast<char>(c));
+        return result;
+    }
+    if (data.empty()) return std::string();
+    u8 c = 0;
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) c ^= static_cast<u8>(data[i]);
+    if (c != static_cast<u8>(data.back())) throw std::runtime_error("Checksum verification failed");
+    return data.substr(0, data.size() - 1);
+}
+
+// ---- rounds and envelope --------------------------------------------------------
+
+std::string jami::encryptOnce(const std::string& data) {
+    if (data.empty()) return std::string();
+    std::string result(data.size() + 1, '\0');
+    jd::encrypt1(jd::best_path(), bytes(data), data.size(), bytes(result));
+    return result;
+}
+
+std::string jami::decryptOnce(const std::string& data) {
+    if (data.empty()) return std::string();
+    std::string result(data.size() - 1, '\0');
+    if (!jd::decrypt1(jd::best_path(), bytes(data), data.size(), bytes(result)))
+        throw std::runtime_error("Checksum verification failed");
+    return result;
+}
+
+std::string jami::encryptFiveTimes(const std::string& data) {
+    std::string result(data.size() + 6, '\0');
+    result[0] = 5;
+    if (data.empty()) {
+        result.resize(1);
+        return result;
+    }
+    jd::encrypt5(jd::best_path(), bytes(data), data.size(), bytes(result));
+    return result;
+}
+
+std::string jami::decryptFiveTimes(const std::string& data) {
+    // A body of fewer than six bytes can only decipher to the empty text (or fail).
+    if (data.size() < 7 || static_cast<u8>(data[0]) != 5) return std::string();
+    try {
+        std::string result(data.size() - 2, '\0');
+        if (!jd::decrypt5(jd::best_path(), bytes(data) + 1, data.size() - 1, bytes(result))) return std::string();
+        result.resize(data.size() - 6);
+        return result;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// ---- hex armour -------------------------------------------------------------------
+
+std::string jami::toHex(const std::string& data) {
+    std::string result(2 * data.size(), '\0');
+    jd::hex_encode(bytes(data), data.size(), result.data());
+    return result;
+}
+
+std::string jami::fromHex(const std::string& hex) {
+    if (hex.size() % 2 != 0) return std::string();
+    std::string result(hex.size() / 2, '\0');
+    if (!jd::hex_decode(hex.data(), hex.size(), bytes(result))) return std::string();
+    return result;
+}
+
+bool jami::canDecryptHex(const std::string& hex) {
+    try {
+        if (hex.empty() || hex.size() % 2 != 0) return false;
+        std::string raw = fromHex(hex);
+        if (raw.empty()) return false;
+        return !decryptFiveTimes(raw).empty();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string jami::encryptToHex(const std::string& data) { return toHex(encryptFiveTimes(data)); }
+
+std::string jami::decryptFromHex(const std::string& hex) {
+    try {
+        if (!canDecryptHex(hex)) return std::string();
+        return decryptFiveTimes(fromHex(hex));
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// ---- the text holder --------------------------------------------------------------
+
+std::string jami::jiami() const { return encryptToHex(text_); }
+
+std::string jami::jiami(std::string text) const { return encryptToHex(text); }
+
+void jami::jiami_zj() {
+    std::string armour = encryptToHex(text_);
+    text_ = std::move(armour);
+}
+
+bool jami::pdjiemi() const { return canDecryptHex(text_); }
+
+bool jami::pdjiemi(std::string text) const { return canDecryptHex(text); }
+
+std::string jami::jiemi() const {
+    if (!canDecryptHex(text_)) std::exit(EXIT_FAILURE);
+    return decryptFromHex(text_);
+}
+
+std::string jami::jiemi(std::string text) const {
+    if (!canDecryptHex(text)) std::exit(EXIT_FAILURE);
+    return decryptFromHex(text);
+}
+
+void jami::jiemi_zj() {
+    if (!canDecryptHex(text_)) std::exit(EXIT_FAILURE);
+    std::string plain = decryptFromHex(text_);
+    text_ = std::move(plain);
+}
+
+// ---- self-test ----------------------------------------------------------------------
+
+bool jami::test() {
+    const char* const pass = "\xCD\xA8\xB9\xFD";  // 通过
+    const char* const fail = "\xCA\xA7\xB0\xDC";  // 失败
+    auto verdict = [&](const char* label, bool ok) {
+        std::cout << label << (ok ? pass : fail) << '\n' << std::flush;
+        return ok;
+    };
+    std::cout << "=== \xB2\xE2\xCA\xD4\xBC\xD3\xC3\xDC\xBD\xE2\xC3\xDC\xB9\xA6\xC4\xDC ===" << '\n'
+              << std::flush;  // === 测试加密解密功能 ===
+
+    bool all = true;
+    // "Hello, World! 你好，世界！"
+    const std::string text1 = "Hello, World! \xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7\xA3\xA1";
+    std::string envelope1 = encryptFiveTimes(text1);
+    std::string armour1 = toHex(envelope1);
+    all &= verdict("\xB2\xE2\xCA\xD4" "1 - \xBB\xF9\xB1\xBE\xD7\xD6\xB7\xFB\xB4\xAE: ",  // 测试1 - 基本字符串:
+                   decryptFiveTimes(envelope1) == text1);
+    all &= verdict("\xB2\xE2\xCA\xD4" "2 - canDecryptHex\xD1\xE9\xD6\xA4\xD3\xD0\xD0\xA7\xC3\xDC\xCE\xC4: ",  // 测试2 - canDecryptHex验证有效密文:
+                   canDecryptHex(armour1));
+    all &= verdict("\xB2\xE2\xCA\xD4" "3 - canDecryptHex\xBC\xEC\xB2\xE2\xCE\xDE\xD0\xA7\xC3\xDC\xCE\xC4: ",  // 测试3 - canDecryptHex检测无效密文:
+                   !canDecryptHex("0123456789ABCDEF"));
+    std::string tampered = armour1;
+    if (tampered.size() > 4) tampered[2] = tampered[2] == '0' ? '1' : '0';
+    all &= verdict("\xB2\xE2\xCA\xD4" "4 - \xBC\xEC\xB2\xE2\xB4\xDB\xB8\xC4\xB5\xC4\xC3\xDC\xCE\xC4: ",  // 测试4 - 检测篡改的密文:
+                   !canDecryptHex(tampered));
+    std::string armour5 = toHex(encryptFiveTimes(std::string()));
+    all &= verdict("\xB2\xE2\xCA\xD4" "5 - \xBF\xD5\xD7\xD6\xB7\xFB\xB4\xAE\xB4\xA6\xC0\xED: ",  // 测试5 - 空字符串处理:
+                   !canDecryptHex(armour5));
+    // "这是一个很长的测试文本，用于测试加密算法对长文本的处理能力。This is ... texts. " and 1000 letters A
+    std::string text6 =
+        "\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xBA\xDC\xB3\xA4\xB5\xC4\xB2\xE2\xCA\xD4\xCE\xC4\xB1\xBE\xA3\xAC\xD3\xC3"
+        "\xD3\xDA\xB2\xE2\xCA\xD4\xBC\xD3\xC3\xDC\xCB\xE3\xB7\xA8\xB6\xD4\xB3\xA4\xCE\xC4\xB1\xBE\xB5\xC4\xB4\xA6"
+        "\xC0\xED\xC4\xDC\xC1\xA6\xA1\xA3"
+        "This is a long test text to test the encryption algorithm's ability to handle long texts. ";
+    text6.append(1000, 'A');
+    all &= verdict("\xB2\xE2\xCA\xD4" "6 - \xB3\xA4\xCE\xC4\xB1\xBE\xB4\xA6\xC0\xED: ",  // 测试6 - 长文本处理:
+                   decryptFiveTimes(encryptFiveTimes(text6)) == text6);
+    return all;
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+namespace {
+
+// "无法打开输入文件: "
+const char* const msg_open_input = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCA\xE4\xC8\xEB\xCE\xC4\xBC\xFE: ";
+// "输入文件为空"
+const char* const msg_empty_input = "\xCA\xE4\xC8\xEB\xCE\xC4\xBC\xFE\xCE\xAA\xBF\xD5";
+// "文件可能已被篡改或不是有效的加密文件"
+const char* const msg_not_envelope =
+    "\xCE\xC4\xBC\xFE\xBF\xC9\xC4\xDC\xD2\xD1\xB1\xBB\xB4\xDB\xB8\xC4\xBB\xF2\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4"
+    "\xBC\xD3\xC3\xDC\xCE\xC4\xBC\xFE";
+// "无法打开输出文件: "
+const char* const msg_open_output = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCA\xE4\xB3\xF6\xCE\xC4\xBC\xFE: ";
+// "加密文件时出错: "
+const char* const msg_encrypt_error = "\xBC\xD3\xC3\xDC\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xB4\xED: ";
+// "解密文件时出错: "
+const char* const msg_decrypt_error = "\xBD\xE2\xC3\xDC\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xB4\xED: ";
+
+void report(const char* text, const std::string& tail = std::string()) {
+    std::cerr << text << tail << '\n' << std::flush;
+}
+
+// Thrown when writing or closing the output fails; carries the system's reason.
+struct write_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+#ifdef _WIN32
+using stat_t = struct _stat64;
+int stat_path(const std::string& p, stat_t* st) { return _stat64(p.c_str(), st); }
+int fstat_fd(int fd, stat_t* st) { return _fstat64(fd, st); }
+int open_read(const std::string& p) { return _open(p.c_str(), _O_RDONLY | _O_BINARY); }
+int close_fd(int fd) { return _close(fd); }
+long long read_fd(int fd, void* buf, std::size_t n) {
+    return _read(fd, buf, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
+}
+long long write_fd(int fd, const void* buf, std::size_t n) {
+    return _write(fd, buf, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
+}
+bool is_regular(const stat_t& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+int unlink_path(const std::string& p) { return _unlink(p.c_str()); }
+#else
+using stat_t = struct stat;
+int stat_path(const std::string& p, stat_t* st) { return ::stat(p.c_str(), st); }
+int fstat_fd(int fd, stat_t* st) { return ::fstat(fd, st); }
+int open_read(const std::string& p) { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC); }
+int close_fd(int fd) { return ::close(fd); }
+long long read_fd(int fd, void* buf, std::size_t n) {
+    for (;;) {
+        ssize_t r = ::read(fd, buf, n > (std::size_t{1} << 30) ? (std::size_t{1} << 30) : n);
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+long long write_fd(int fd, const void* buf, std::size_t n) {
+    for (;;) {
+        ssize_t r = ::write(fd, buf, n > (std::size_t{1} << 30) ? (std::size_t{1} << 30) : n);
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+bool is_regular(const stat_t& st) { return S_ISREG(st.st_mode); }
+int unlink_path(const std::string& p) { return ::unlink(p.c_str()); }
+#endif
+
+// Reads the whole file into `out` (one buffer sized by the file's size); false when it cannot be opened.
+bool read_whole(const std::string& path, std::string& out) {
+    int fd = open_read(path);
+    if (fd < 0) return false;
+    struct closer {
+        int fd;
+        ~closer() { close_fd(fd); }
+    } guard{fd};
+    stat_t st{};
+    std::size_t expected = 0;
+    if (fstat_fd(fd, &st) == 0 && is_regular(st) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+    out.clear();
+    out.resize(expected);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            // The file may be longer than it said (or of unknown size): grow and go on.
+            out.resize(got < 65536 ? 65536 : got + got / 2);
+        }
+        long long r = read_fd(fd, out.data() + got, out.size() - got);
+        if (r <= 0) break;  // end of file; a read error ends the content too
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return true;
+}
+
+void write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        long long r = write_fd(fd, data, n);
+        if (r <= 0) throw write_error(errno_text(r < 0 ? errno : EIO));
+        data += r;
+        n -= static_cast<std::size_t>(r);
+    }
+}
+
+#ifndef _WIN32
+// The file a path finally names when it is a symbolic link (so the link itself stays).
+std::string resolve_link(const std::string& path) {
+    struct stat lst{};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            std::string r = real;
+            std::free(real);
+            return r;
+        }
+    }
+    return path;
+}
+#endif
+
+enum class out_status { written, cannot_open };
+
+// Writes data to path. A regular (or new) file is written to a temporary file beside it and renamed
+// over the target when complete, keeping the old file's permission bits; other targets (devices,
+// pipes) are written directly. Throws write_error when writing, closing or renaming fails; the
+// temporary file is removed then and the previous content stays.
+out_status write_output(const std::string& path_in, const char* data, std::size_t n) {
+#ifdef _WIN32
+    const std::string path = path_in;
+#else
+    const std::string path = resolve_link(path_in);
+#endif
+    stat_t st{};
+    bool exists = stat_path(path, &st) == 0;
+
+    if (exists && !is_regular(st)) {
+#ifdef _WIN32
+        int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
+#else
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+#endif
+        if (fd < 0) return out_status::cannot_open;
+        try {
+            write_all(fd, data, n);
+        } catch (...) {
+            close_fd(fd);
+            throw;
+        }
+        if (close_fd(fd) != 0) throw write_error(errno_text(errno));
+        return out_status::written;
+    }
+
+    if (exists) {
+        // The target must be writable by us, as opening it for writing would require.
+#ifdef _WIN32
+        int probe = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+#else
+        int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+#endif
+        if (probe < 0) return out_status::cannot_open;
+        close_fd(probe);
+    }
+
+    // Create the temporary file beside the target.
+    static std::atomic<unsigned> counter{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+#ifdef _WIN32
+        unsigned long id = static_cast<unsigned long>(_getpid());
+        unsigned long tick = static_cast<unsigned long>(GetTickCount());
+#else
+        unsigned long id = static_cast<unsigned long>(::getpid());
+        unsigned long tick = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&tmp) >> 4);
+#endif
+        tmp = path + ".tmp-" + std::to_string(id) + "-" + std::to_string(tick & 0xFFFF) + "-" +
+              std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+#ifdef _WIN32
+        fd = _open(tmp.c_str(), _O_WRONLY | _O_BINARY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+#else
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return out_status::cannot_open;
+
+    try {
+#ifndef _WIN32
+        if (exists) ::fchmod(fd, st.st_mode & 07777);
+#endif
+        write_all(fd, data, n);
+        int rc = close_fd(fd);
+        fd = -1;
+        if (rc != 0) throw write_error(errno_text(errno));
+#ifdef _WIN32
+        if (!MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+            throw write_error("MoveFileEx failed (error " + std::to_string(GetLastError()) + ")");
+#else
+        if (::rename(tmp.c_str(), path.c_str()) != 0) throw write_error(errno_text(errno));
+#endif
+    } catch (...) {
+        if (fd >= 0) close_fd(fd);
+        unlink_path(tmp);
+        throw;
+    }
+    return out_status::written;
+}
+
+}  // namespace
+
+bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
+    try {
+        std::string content;
+        if (!read_whole(inputPath, content)) {
+            report(msg_open_input, inputPath);
+            return false;
+        }
+        if (content.empty()) {
+            report(msg_empty_input);
+            return false;
+        }
+        std::string envelope = encryptFiveTimes(content);
+        content = std::string();  // release the plain text before writing
+        if (write_output(outputPath, envelope.data(), envelope.size()) != out_status::written) {
+            report(msg_open_output, outputPath);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        report(msg_encrypt_error, e.what());
+        return false;
+    }
+}
+
+bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
+    try {
+        std::string content;
+        if (!read_whole(inputPath, content)) {
+            report(msg_open_input, inputPath);
+            return false;
+        }
+        if (content.empty()) {
+            report(msg_empty_input);
+            return false;
+        }
+        std::string plain = decryptFiveTimes(content);
+        content = std::string();
+        if (plain.empty()) {
+            report(msg_not_envelope);
+            return false;
+        }
+        if (write_output(outputPath, plain.data(), plain.size()) != out_status::written) {
+            report(msg_open_output, outputPath);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        report(msg_decrypt_error, e.what());
+        return false;
+    }
+}
+
+bool jami::isEncryptedFileValid(const std::string& path) {
+    try {
+        std::string content;
+        if (!read_whole(path, content) || content.empty()) return false;
+        return !decryptFiveTimes(content).empty();
+    } catch (...) {
+        return false;
+    }
+}

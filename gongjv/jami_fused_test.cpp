@@ -1,0 +1,168 @@
+// The fused round kernels against the plain composition of the layers, on
+// every instruction-set path this CPU can run.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gongjv/jami.h"
+#include "gongjv/jami_kernels.h"
+
+namespace jd = gongjv::jami_detail;
+
+namespace {
+
+std::string layered_encrypt_round(const std::string& s) {
+    if (s.empty()) return s;
+    std::string t = jami::layer1_bitwise(s, true);
+    t = jami::layer2_permutation(t, true);
+    t = jami::layer3_sbox(t, true);
+    t = jami::layer4_diffusion(t, true);
+    return jami::layer5_checksum(t, true);
+}
+
+std::string layered_decrypt_round(const std::string& s) {
+    if (s.empty()) return s;
+    std::string t = jami::layer5_checksum(s, false);
+    t = jami::layer4_diffusion(t, false);
+    t = jami::layer3_sbox(t, false);
+    t = jami::layer2_permutation(t, false);
+    return jami::layer1_bitwise(t, false);
+}
+
+std::string layered_envelope(const std::string& s) {
+    std::string t = s;
+    for (int k = 0; k < 5; ++k) t = layered_encrypt_round(t);
+    return std::string(1, '\x05') + t;
+}
+
+// Deciphers a body with the layers; false when a round's checksum fails.
+bool layered_open(const std::string& body, std::string& out) {
+    try {
+        std::string t = body;
+        for (int k = 0; k < 5; ++k) t = layered_decrypt_round(t);
+        out = t;
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+std::string random_bytes(std::mt19937& rng, std::size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+}
+
+std::uint8_t* u(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
+
+std::vector<std::size_t> test_lengths(std::mt19937& rng) {
+    std::vector<std::size_t> lens;
+    for (std::size_t n = 1; n <= 300; ++n) lens.push_back(n);
+    for (std::size_t n : {511u, 512u, 513u, 1023u, 4096u, 4099u, 65536u, 65541u}) lens.push_back(n);
+    for (int i = 0; i < 12; ++i) lens.push_back(300 + rng() % 200000);
+    return lens;
+}
+
+class FusedPath : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        p_ = static_cast<jd::path>(GetParam());
+        if (!jd::path_supported(p_)) GTEST_SKIP() << jd::path_name(p_) << " is not supported on this CPU";
+    }
+    jd::path p_{};
+};
+
+TEST_P(FusedPath, FiveRoundsMatchTheLayersBothWays) {
+    std::mt19937 rng(1234 + GetParam());
+    for (std::size_t n : test_lengths(rng)) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        std::string plain = random_bytes(rng, n);
+        std::string expected = layered_envelope(plain);
+
+        std::string env(n + 6, '\0');
+        env[0] = 5;
+        jd::encrypt5(p_, u(plain), n, u(env));
+        ASSERT_EQ(env, expected);
+
+        std::string body = expected.substr(1);
+        std::string out(body.size() - 1, '\0');
+        ASSERT_TRUE(jd::decrypt5(p_, u(body), body.size(), u(out)));
+        ASSERT_EQ(out.substr(0, n), plain);
+    }
+}
+
+TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
+    std::mt19937 rng(99 + GetParam());
+    for (std::size_t n : test_lengths(rng)) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        std::string plain = random_bytes(rng, n);
+        std::string expected = layered_encrypt_round(plain);
+        std::string got(n + 1, '\0');
+        jd::encrypt1(p_, u(plain), n, u(got));
+        ASSERT_EQ(got, expected);
+
+        std::string back(n, '\0');
+        ASSERT_TRUE(jd::decrypt1(p_, u(expected), expected.size(), u(back)));
+        ASSERT_EQ(back, plain);
+
+        // Decrypting arbitrary bytes: same verdict as layer 5, same bytes when it holds.
+        std::string noise = random_bytes(rng, n);
+        std::string want;
+        bool ref_ok = true;
+        try {
+            want = layered_decrypt_round(noise);
+        } catch (const std::runtime_error&) {
+            ref_ok = false;
+        }
+        std::string fused(n - 1, '\0');
+        bool ok = jd::decrypt1(p_, u(noise), n, u(fused));
+        ASSERT_EQ(ok, ref_ok);
+        if (ok) {
+            ASSERT_EQ(fused, want);
+        }
+    }
+}
+
+// Bodies that pass k rounds and then meet a bad checksum (or none): the fused verdict agrees.
+TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
+    std::mt19937 rng(7 + GetParam());
+    for (std::size_t n : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 1000u}) {
+        for (int rounds = 0; rounds <= 5; ++rounds) {
+            for (int variant = 0; variant < 4; ++variant) {
+                std::string t = random_bytes(rng, n + 5 - rounds);
+                for (int k = 0; k < rounds; ++k) t = layered_encrypt_round(t);
+                if (variant == 3 && rounds == 5) t[rng() % t.size()] ^= static_cast<char>(1 + rng() % 255);
+                std::string want;
+                bool ref_ok = layered_open(t, want);
+                std::string out(t.size() - 1, '\0');
+                bool ok = jd::decrypt5(p_, u(t), t.size(), u(out));
+                ASSERT_EQ(ok, ref_ok) << "n=" << n << " rounds=" << rounds << " variant=" << variant;
+                if (ok) {
+                    ASSERT_EQ(out.substr(0, t.size() - 5), want);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, FusedPath, ::testing::Range(0, jd::path_count),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(jd::path_name(static_cast<jd::path>(info.param)));
+                         });
+
+// The public operations run the best path; they must agree with the layers as well.
+TEST(FusedPublic, EnvelopeAndRoundsMatchTheLayers) {
+    std::mt19937 rng(42);
+    for (std::size_t n : {0u, 1u, 5u, 64u, 1000u, 70000u}) {
+        std::string plain = random_bytes(rng, n);
+        EXPECT_EQ(jami::encryptOnce(plain), layered_encrypt_round(plain));
+        std::string env = jami::encryptFiveTimes(plain);
+        EXPECT_EQ(env, n ? layered_envelope(plain) : std::string("\x05"));
+        EXPECT_EQ(jami::decryptFiveTimes(env), plain);
+    }
+}
+
+}  // namespace

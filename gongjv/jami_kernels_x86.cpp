@@ -1,0 +1,386 @@
+// SIMD bulk steps of the jami round kernels for x86-64. Each function is
+// compiled for its own instruction set with a function-level target attribute,
+// so the library still runs on any x86-64; the dispatcher picks one at run time.
+//
+// The S-box comes from the AES round instructions: AESENCLAST with a constant
+// round key computes SubBytes(ShiftRows(x)) ^ key, so shuffling x by the
+// inverse of ShiftRows first leaves a plain byte-wise S-box lookup (and
+// AESDECLAST likewise gives the inverse S-box). The prefix XOR of layer 4 is a
+// log-step shift-and-XOR inside the register plus a carried byte.
+#include "gongjv/jami_kernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+
+#include <immintrin.h>
+
+namespace gongjv::jami_detail {
+namespace {
+
+using u8 = std::uint8_t;
+constexpr u8 M1 = jami::layer1_mask;
+constexpr u8 M3 = jami::layer3_mask;
+constexpr u8 K3 = rotr8(M3, 2);  // round key: rotl(sbox ^ K3, 1 or 2) folds M3 in
+
+// Position masks: kasc[k] = M1 ^ k, kdesc[k] = M1 ^ (255 - k), both 256-periodic and
+// long enough for a 32-byte load at any offset 0..255.
+struct pos_tables {
+    alignas(64) u8 kasc[256 + 32];
+    alignas(64) u8 kdesc[256 + 32];
+    alignas(16) u8 isr[16];       // undoes ShiftRows (before AESENCLAST)
+    alignas(16) u8 sr[16];        // undoes InvShiftRows (before AESDECLAST)
+    alignas(16) u8 isr_rev[16];   // reverses 16 bytes, then undoes ShiftRows
+    alignas(16) u8 sr_rev[16];    // reverses 16 bytes, then undoes InvShiftRows
+    alignas(16) u8 rev[16];       // reverses 16 bytes
+    alignas(16) u8 odd254[16];    // 254 for an odd index, 0 for an even one
+};
+constexpr pos_tables make_pos_tables() {
+    pos_tables t{};
+    for (int k = 0; k < 256 + 32; ++k) {
+        t.kasc[k] = static_cast<u8>(M1 ^ (k & 255));
+        t.kdesc[k] = static_cast<u8>(M1 ^ ((255 - k) & 255));
+    }
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            t.isr[r + 4 * c] = static_cast<u8>(r + 4 * ((c - r + 4) % 4));
+            t.sr[r + 4 * c] = static_cast<u8>(r + 4 * ((c + r) % 4));
+        }
+    }
+    for (int k = 0; k < 16; ++k) {
+        t.isr_rev[k] = static_cast<u8>(15 - t.isr[k]);
+        t.sr_rev[k] = static_cast<u8>(15 - t.sr[k]);
+        t.rev[k] = static_cast<u8>(15 - k);
+        t.odd254[k] = (k & 1) ? 254 : 0;
+    }
+    return t;
+}
+constexpr pos_tables P = make_pos_tables();
+
+// Number of leading steps a block loop of width w can do when each block also reads one byte beyond.
+inline std::size_t blocks_with_neighbour(std::size_t m, std::size_t w) {
+    return m >= w + 1 ? ((m - w - 1) / w + 1) * w : 0;
+}
+
+// ============================ 16 bytes: SSSE3 + SSE4.1 + AES-NI ============================
+#define J128 __attribute__((target("ssse3,sse4.1,aes")))
+
+J128 inline __m128i ld(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+J128 inline void st(void* p, __m128i x) { _mm_storeu_si128(static_cast<__m128i*>(p), x); }
+J128 inline __m128i bc(u8 v) { return _mm_set1_epi8(static_cast<char>(v)); }
+J128 inline __m128i rol1(__m128i x) {
+    return _mm_sub_epi8(_mm_add_epi8(x, x), _mm_cmpgt_epi8(_mm_setzero_si128(), x));
+}
+// rotr(x, 1) = avg(x, x odd ? 254 : 0): the 9-bit sum of the average carries bit 0 into bit 7.
+J128 inline __m128i ror1(__m128i x) {
+    __m128i odd = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(P.odd254)), _mm_and_si128(x, bc(0x0F)));
+    return _mm_avg_epu8(x, odd);
+}
+J128 inline __m128i rol2(__m128i x) {
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(x, 2), bc(0xFC)), _mm_and_si128(_mm_srli_epi16(x, 6), bc(0x03)));
+}
+J128 inline __m128i ror2(__m128i x) {
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 2), bc(0x3F)), _mm_and_si128(_mm_slli_epi16(x, 6), bc(0xC0)));
+}
+// Prefix XOR from lane 0 upwards, continuing from the broadcast byte in carry.
+J128 inline __m128i scan_up(__m128i w, __m128i& carry) {
+    w = _mm_xor_si128(w, _mm_slli_si128(w, 1));
+    w = _mm_xor_si128(w, _mm_slli_si128(w, 2));
+    w = _mm_xor_si128(w, _mm_slli_si128(w, 4));
+    w = _mm_xor_si128(w, _mm_slli_si128(w, 8));
+    __m128i total = _mm_shuffle_epi8(w, bc(15));  // off the carried dependency chain
+    w = _mm_xor_si128(w, carry);
+    carry = _mm_xor_si128(carry, total);
+    return w;
+}
+// Prefix XOR from lane 15 downwards.
+J128 inline __m128i scan_down(__m128i w, __m128i& carry) {
+    w = _mm_xor_si128(w, _mm_srli_si128(w, 1));
+    w = _mm_xor_si128(w, _mm_srli_si128(w, 2));
+    w = _mm_xor_si128(w, _mm_srli_si128(w, 4));
+    w = _mm_xor_si128(w, _mm_srli_si128(w, 8));
+    __m128i total = _mm_shuffle_epi8(w, _mm_setzero_si128());
+    w = _mm_xor_si128(w, carry);
+    carry = _mm_xor_si128(carry, total);
+    return w;
+}
+J128 inline u8 xor_all(__m128i x) {
+    x = _mm_xor_si128(x, _mm_srli_si128(x, 8));
+    x = _mm_xor_si128(x, _mm_srli_si128(x, 4));
+    x = _mm_xor_si128(x, _mm_srli_si128(x, 2));
+    x = _mm_xor_si128(x, _mm_srli_si128(x, 1));
+    return static_cast<u8>(_mm_cvtsi128_si32(x));
+}
+J128 inline __m128i enc_sbox(__m128i z, __m128i shuf, bool final) {
+    __m128i s = _mm_aesenclast_si128(_mm_shuffle_epi8(z, shuf), bc(K3));
+    return final ? rol2(s) : rol1(s);
+}
+J128 inline __m128i dec_sbox(__m128i z, __m128i shuf, __m128i k, bool final) {
+    __m128i y = _mm_aesdeclast_si128(_mm_shuffle_epi8(z, shuf), k);
+    return final ? rol1(y) : y;
+}
+
+J128 std::size_t enc_src_128(const u8* src, std::size_t m, u8* out, bool final, u8& carry, u8& acc) {
+    const __m128i shuf = ld(P.isr_rev);
+    __m128i cv = bc(carry), av = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= m; i += 16) {
+        std::size_t b = m - 16 - i;
+        __m128i z = _mm_xor_si128(ror1(ld(src + b)), ld(P.kasc + (b & 255)));
+        __m128i w = scan_up(enc_sbox(z, shuf, final), cv);
+        st(out + i, w);
+        av = _mm_xor_si128(av, w);
+    }
+    carry = static_cast<u8>(_mm_cvtsi128_si32(cv));
+    acc ^= xor_all(av);
+    return i;
+}
+
+J128 std::size_t enc_desc_128(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+    const __m128i shuf = ld(P.isr);
+    __m128i cv = bc(carry), av = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= m; i += 16) {
+        std::size_t a = lo + m - 16 - i;
+        __m128i z = _mm_xor_si128(ld(b + a), ld(P.kasc + ((a - lo) & 255)));
+        __m128i w = scan_down(enc_sbox(z, shuf, final), cv);
+        st(b + a + 1, w);
+        av = _mm_xor_si128(av, w);
+    }
+    carry = static_cast<u8>(_mm_cvtsi128_si32(cv));
+    acc ^= xor_all(av);
+    return i;
+}
+
+J128 std::size_t enc_asc_128(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+    const __m128i shuf = ld(P.isr);
+    __m128i cv = bc(carry), av = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= m; i += 16) {
+        std::size_t a = lo + i;
+        __m128i z = _mm_xor_si128(ld(b + a), ld(P.kdesc + (255 - ((m - 1 - i) & 255))));
+        __m128i w = scan_up(enc_sbox(z, shuf, final), cv);
+        st(b + a - 1, w);
+        av = _mm_xor_si128(av, w);
+    }
+    carry = static_cast<u8>(_mm_cvtsi128_si32(cv));
+    acc ^= xor_all(av);
+    return i;
+}
+
+J128 std::size_t dec_src_128(const u8* src, std::size_t len, u8* out, bool final, u8& acc) {
+    const std::size_t m = len - 1;
+    const __m128i shuf = ld(P.sr_rev), m3 = bc(M3);
+    __m128i av = _mm_setzero_si128();
+    const std::size_t k = blocks_with_neighbour(m, 16);
+    for (std::size_t p = 0; p < k; p += 16) {
+        __m128i a = ld(src + m - 16 - p), n = ld(src + m - 17 - p);
+        av = _mm_xor_si128(av, a);
+        __m128i z = ror2(_mm_xor_si128(_mm_xor_si128(a, n), m3));
+        st(out + p, dec_sbox(z, shuf, ld(P.kasc + (p & 255)), final));
+    }
+    acc ^= xor_all(av);
+    return k;
+}
+
+J128 std::size_t dec_desc_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+    const std::size_t m = len - 1;
+    const __m128i shuf = ld(P.sr), k2 = bc(rotr8(M3, 2));
+    __m128i av = _mm_setzero_si128();
+    const std::size_t k = blocks_with_neighbour(m, 16);
+    for (std::size_t s = 0; s < k; s += 16) {
+        std::size_t a = lo + m - 16 - s;
+        __m128i v = ld(b + a), n = ld(b + a - 1);
+        av = _mm_xor_si128(av, v);
+        __m128i z = _mm_xor_si128(ror1(_mm_xor_si128(v, n)), k2);
+        st(b + a, dec_sbox(z, shuf, ld(P.kdesc + (255 - ((s + 15) & 255))), final));
+    }
+    acc ^= xor_all(av);
+    return k;
+}
+
+J128 std::size_t dec_asc_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+    const std::size_t m = len - 1;
+    const __m128i shuf = ld(P.sr), k2 = bc(rotr8(M3, 2));
+    __m128i av = _mm_setzero_si128();
+    const std::size_t k = blocks_with_neighbour(m, 16);
+    for (std::size_t p = 0; p < k; p += 16) {
+        __m128i v = ld(b + lo + 1 + p), n = ld(b + lo + 2 + p);
+        av = _mm_xor_si128(av, v);
+        __m128i z = _mm_xor_si128(ror1(_mm_xor_si128(v, n)), k2);
+        st(b + lo + p, dec_sbox(z, shuf, ld(P.kasc + (p & 255)), final));
+    }
+    acc ^= xor_all(av);
+    return k;
+}
+
+// ============================ 32 bytes: AVX2 + VAES ============================
+#define J256 __attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul")))
+
+J256 inline __m256i ld2(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+J256 inline void st2(void* p, __m256i x) { _mm256_storeu_si256(static_cast<__m256i*>(p), x); }
+J256 inline __m256i bc2(u8 v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+J256 inline __m256i shuf16(const u8* m) { return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m))); }
+J256 inline __m256i rol1(__m256i x) {
+    return _mm256_sub_epi8(_mm256_add_epi8(x, x), _mm256_cmpgt_epi8(_mm256_setzero_si256(), x));
+}
+J256 inline __m256i ror1(__m256i x) {
+    return _mm256_avg_epu8(x, _mm256_shuffle_epi8(shuf16(P.odd254), _mm256_and_si256(x, bc2(0x0F))));
+}
+J256 inline __m256i rol2(__m256i x) {
+    return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(x, 2), bc2(0xFC)),
+                           _mm256_and_si256(_mm256_srli_epi16(x, 6), bc2(0x03)));
+}
+J256 inline __m256i ror2(__m256i x) {
+    return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(x, 2), bc2(0x3F)),
+                           _mm256_and_si256(_mm256_slli_epi16(x, 6), bc2(0xC0)));
+}
+// Prefix XOR of the bytes inside each 16-byte half: a carry-less product with 0x0101..01
+// accumulates every byte into the higher ones of its 8-byte word; the upper word then takes
+// the lower word's total, which the product's upper half XOR the lower prefix give.
+J256 inline __m256i half_prefix(__m256i x) {
+    const __m256i c = _mm256_set1_epi64x(0x0101010101010101LL);
+    __m256i pa = _mm256_clmulepi64_epi128(x, c, 0x00);
+    __m256i pb = _mm256_clmulepi64_epi128(x, c, 0x01);
+    return _mm256_xor_si256(pa, _mm256_slli_si256(_mm256_xor_si256(pa, pb), 8));
+}
+// Prefix XOR over all 32 bytes from byte 0 upwards, continuing from the broadcast byte in carry.
+J256 inline __m256i scan_up(__m256i w, __m256i& carry) {
+    w = half_prefix(w);
+    __m256i t = _mm256_shuffle_epi8(w, bc2(15));
+    w = _mm256_xor_si256(w, _mm256_permute2x128_si256(t, t, 0x08));  // low half's total into the high half
+    __m256i total = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(w, 0xFF), bc2(7));  // off the carried chain
+    w = _mm256_xor_si256(w, carry);
+    carry = _mm256_xor_si256(carry, total);
+    return w;
+}
+// Prefix XOR when the high half comes first and each half runs upwards (a block read backwards
+// and reversed inside its halves), continuing from carry.
+J256 inline __m256i scan_high_first(__m256i w, __m256i& carry) {
+    w = half_prefix(w);
+    __m256i t = _mm256_shuffle_epi8(w, bc2(15));
+    w = _mm256_xor_si256(w, _mm256_permute2x128_si256(t, t, 0x81));  // high half's total into the low half
+    __m256i total = _mm256_broadcastb_epi8(_mm_srli_si128(_mm256_castsi256_si128(w), 15));
+    w = _mm256_xor_si256(w, carry);
+    carry = _mm256_xor_si256(carry, total);
+    return w;
+}
+J256 inline u8 xor_all(__m256i x) {
+    __m128i h = _mm_xor_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    h = _mm_xor_si128(h, _mm_srli_si128(h, 8));
+    h = _mm_xor_si128(h, _mm_srli_si128(h, 4));
+    h = _mm_xor_si128(h, _mm_srli_si128(h, 2));
+    h = _mm_xor_si128(h, _mm_srli_si128(h, 1));
+    return static_cast<u8>(_mm_cvtsi128_si32(h));
+}
+J256 inline __m256i enc_sbox(__m256i z, __m256i shuf, bool final) {
+    __m256i s = _mm256_aesenclast_epi128(_mm256_shuffle_epi8(z, shuf), bc2(K3));
+    return final ? rol2(s) : rol1(s);
+}
+J256 inline __m256i dec_sbox(__m256i z, __m256i shuf, __m256i k, bool final) {
+    __m256i y = _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(z, shuf), k);
+    return final ? rol1(y) : y;
+}
+J256 inline __m256i swap_halves(__m256i x) { return _mm256_permute4x64_epi64(x, 0x4E); }
+
+J256 std::size_t enc_src_256(const u8* src, std::size_t m, u8* out, bool final, u8& carry, u8& acc) {
+    const __m256i shuf = shuf16(P.isr_rev);
+    __m256i cv = bc2(carry), av = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= m; i += 32) {
+        std::size_t b = m - 32 - i;
+        __m256i z = _mm256_xor_si256(ror1(ld2(src + b)), ld2(P.kasc + (b & 255)));
+        __m256i w = scan_up(enc_sbox(swap_halves(z), shuf, final), cv);
+        st2(out + i, w);
+        av = _mm256_xor_si256(av, w);
+    }
+    carry = static_cast<u8>(_mm256_cvtsi256_si32(cv));
+    acc ^= xor_all(av);
+    return i;
+}
+
+J256 std::size_t enc_desc_256(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+    // Each half is reversed by the S-box shuffle, so the scan runs upwards inside the halves.
+    const __m256i shuf = shuf16(P.isr_rev), rev = shuf16(P.rev);
+    __m256i cv = bc2(carry), av = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= m; i += 32) {
+        std::size_t a = lo + m - 32 - i;
+        __m256i z = _mm256_xor_si256(ld2(b + a), ld2(P.kasc + ((a - lo) & 255)));
+        __m256i w = scan_high_first(enc_sbox(z, shuf, final), cv);
+        av = _mm256_xor_si256(av, w);
+        st2(b + a + 1, _mm256_shuffle_epi8(w, rev));
+    }
+    carry = static_cast<u8>(_mm256_cvtsi256_si32(cv));
+    acc ^= xor_all(av);
+    return i;
+}
+
+J256 std::size_t enc_asc_256(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+    const __m256i shuf = shuf16(P.isr);
+    __m256i cv = bc2(carry), av = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= m; i += 32) {
+        std::size_t a = lo + i;
+        __m256i z = _mm256_xor_si256(ld2(b + a), ld2(P.kdesc + (255 - ((m - 1 - i) & 255))));
+        __m256i w = scan_up(enc_sbox(z, shuf, final), cv);
+        st2(b + a - 1, w);
+        av = _mm256_xor_si256(av, w);
+    }
+    carry = static_cast<u8>(_mm256_cvtsi256_si32(cv));
+    acc ^= xor_all(av);
+    return i;
+}
+
+J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, bool final, u8& acc) {
+    const std::size_t m = len - 1;
+    const __m256i shuf = shuf16(P.sr_rev), m3 = bc2(M3);
+    __m256i av = _mm256_setzero_si256();
+    const std::size_t k = blocks_with_neighbour(m, 32);
+    for (std::size_t p = 0; p < k; p += 32) {
+        __m256i a = ld2(src + m - 32 - p), n = ld2(src + m - 33 - p);
+        av = _mm256_xor_si256(av, a);
+        __m256i z = ror2(_mm256_xor_si256(_mm256_xor_si256(a, n), m3));
+        st2(out + p, dec_sbox(swap_halves(z), shuf, ld2(P.kasc + (p & 255)), final));
+    }
+    acc ^= xor_all(av);
+    return k;
+}
+
+J256 std::size_t dec_desc_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+    const std::size_t m = len - 1;
+    const __m256i shuf = shuf16(P.sr), k2 = bc2(rotr8(M3, 2));
+    __m256i av = _mm256_setzero_si256();
+    const std::size_t k = blocks_with_neighbour(m, 32);
+    for (std::size_t s = 0; s < k; s += 32) {
+        std::size_t a = lo + m - 32 - s;
+        __m256i v = ld2(b + a), n = ld2(b + a - 1);
+        av = _mm256_xor_si256(av, v);
+        __m256i z = _mm256_xor_si256(ror1(_mm256_xor_si256(v, n)), k2);
+        st2(b + a, dec_sbox(z, shuf, ld2(P.kdesc + (255 - ((s + 31) & 255))), final));
+    }
+    acc ^= xor_all(av);
+    return k;
+}
+
+J256 std::size_t dec_asc_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+    const std::size_t m = len - 1;
+    const __m256i shuf = shuf16(P.sr), k2 = bc2(rotr8(M3, 2));
+    __m256i av = _mm256_setzero_si256();
+    const std::size_t k = blocks_with_neighbour(m, 32);
+    for (std::size_t p = 0; p < k; p += 32) {
+        __m256i v = ld2(b + lo + 1 + p), n = ld2(b + lo + 2 + p);
+        av = _mm256_xor_si256(av, v);
+        __m256i z = _mm256_xor_si256(ror1(_mm256_xor_si256(v, n)), k2);
+        st2(b + lo + p, dec_sbox(z, shuf, ld2(P.kasc + (p & 255)), final));
+    }
+    acc ^= xor_all(av);
+    return k;
+}
+
+}  // namespace
+
+const bulk_ops aesni_ops = {enc_src_128, enc_desc_128, enc_asc_128, dec_src_128, dec_desc_128, dec_asc_128};
+const bulk_ops avx2_ops = {enc_src_256, enc_desc_256, enc_asc_256, dec_src_256, dec_desc_256, dec_asc_256};
+
+}  // namespace gongjv::jami_detail
+
+#endif
