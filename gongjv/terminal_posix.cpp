@@ -517,6 +517,8 @@ bool take_redraw(int cols, int lines) {
     }
     sleep_ms(kSmallPollMs);
     s = size();
+    // Keys typed at the notice are not moves for later.
+    if (!too_small(s, cols, lines)) release_everything();
   }
   g_redraw = 0;
   put(g_fd, kClear);

@@ -350,6 +350,47 @@ TEST(TerminalPosix, SignalsRestoreTheTerminalBeforeEndingTheProcess) {
   }
 }
 
+// Ctrl+Z as a kitty key event takes the suspend path: the terminal is put
+// back (protocol popped, settings restored) before the stop and set up again
+// after it, with a full redraw. The child's process group has no parent in its
+// session, so the kernel drops the stop itself and it continues at once.
+TEST(TerminalPosix, KittySuspendKeyRestoresThenSetsUpAgain) {
+  PtyTerminal t({.kitty = true});
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    c.report(term::take_redraw(52, 27) ? "redraw at start" : "quiet");
+    c.report(Child::eventually([] { return term::take_redraw(52, 27); }) ? "redraw after resume"
+                                                                          : "no redraw");
+    c.report(Child::eventually([] { return term::key_held('W'); }) ? "W down" : "W never");
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  EXPECT_EQ(t.next_report(), "quiet");
+  ASSERT_TRUE(t.wait_output(kPush));
+  std::size_t mark = t.output().size();
+  t.send("\x1b[122;5u");  // Ctrl+Z
+  EXPECT_EQ(t.next_report(), "redraw after resume");
+  ASSERT_TRUE(t.wait_output(kPush, mark));
+  std::string between = t.output().substr(mark);
+  std::size_t pop = between.find(kPop), push = between.find(kPush);
+  EXPECT_NE(pop, std::string::npos);
+  EXPECT_LT(pop, push) << "popped after the new push";
+  EXPECT_LT(between.find(kCursorShow), push);
+  EXPECT_NE(between.find("\x1b[?25l", push), std::string::npos) << "cursor not hidden again";
+  EXPECT_FALSE(t.settings_as_found()) << "raw mode not set again";
+  t.send("\x1b[119u");
+  EXPECT_EQ(t.next_report(), "W down");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_TRUE(t.settings_as_found());
+  // One push left on the stack would break the shell: pushes and pops pair up.
+  std::size_t pushes = 0, pops = 0;
+  for (std::size_t i = 0; (i = t.output().find(kPush, i)) != std::string::npos; ++i) ++pushes;
+  for (std::size_t i = 0; (i = t.output().find(kPop, i)) != std::string::npos; ++i) ++pops;
+  EXPECT_EQ(pushes, 2u);
+  EXPECT_EQ(pops, 2u);
+}
+
 TEST(TerminalPosix, NoTerminalIsReportedNotRunBlind) {
   PtyTerminal t({});
   t.start(
