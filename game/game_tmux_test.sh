@@ -64,7 +64,6 @@ status_is() {  # status_is "(c,r)": line 27 shows those coordinates
 
 cat >"$WORK/tmux.conf" <<'EOF'
 set -g status off
-set -g default-terminal "tmux-256color"
 set -g remain-on-exit on
 EOF
 

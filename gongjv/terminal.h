@@ -43,6 +43,9 @@ void close();
 // Reads whatever input is pending, without blocking.
 void pump();
 // Whether the key is held at this poll (see the header comment for the rule).
+// On POSIX it answers from the input that pump() and sleep_ms() have read; in
+// the fallback mode the answer uses up that key's delivery. kLButton,
+// kMButton and kRButton give the pointer's buttons while mouse reporting is on.
 bool key_held(int vk);
 // Waits `ms` milliseconds, reading input meanwhile.
 void sleep_ms(int ms);
