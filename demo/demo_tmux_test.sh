@@ -66,6 +66,8 @@ t new-session -d -x 80 -y 24 -s demo -c "$work" -e LANG=C.UTF-8 \
 
 wait_for "Hello" || fail "the demo screen did not appear"
 wait_for "clicked:" || fail "no status line"
+flags() { t display-message -t demo -p 'any=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'; }
+[ "$(flags)" = "any=1 sgr=1 cursor=0" ] || fail "mouse reporting is not on, or the cursor shows: $(flags)"
 
 # Where is the label "Hello"? (1-based row and column)
 row=$(t capture-pane -t demo -p | grep -n -F "Hello" | head -1 | cut -d: -f1)
@@ -115,8 +117,8 @@ mouse 0 "$col" "$row" m
 [ -s "$work/notes/note.txt" ] || fail "no note in $work/notes"
 echo "note saved"
 
-# Quit with q: the program ends.
-t send-keys -t demo q
+# Quit with Esc: the program ends.
+t send-keys -t demo Escape
 i=0
 until [ -s "$work/exit-status" ]; do
   i=$((i + 1))
@@ -125,4 +127,6 @@ until [ -s "$work/exit-status" ]; do
 done
 status=$(cat "$work/exit-status")
 [ "$status" = 0 ] || fail "the demo exited with status $status"
+# Mouse reporting off and the cursor back once the program has gone.
+[ "$(flags)" = "any=0 sgr=0 cursor=1" ] || fail "the terminal was not restored: $(flags)"
 echo "PASS"

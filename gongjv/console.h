@@ -67,14 +67,20 @@ bool axj(long long code);
 bool ax(long long code);
 // Pointer position (row, column), 1-based; relative to the foreground window's
 // client area when `client`, in character cells when `cells`, else in pixels.
+// A font cell size reported as 0 counts as 1 pixel (the result is then the
+// pixel position plus 1). On a terminal, where the client area is the whole
+// terminal and its place on the screen is unknown, `client` changes nothing.
 std::pair<long long, long long> wz(bool client, bool cells);
 // Size in 8x16-pixel cells (rows, columns) of the foreground window, (0, 0)
-// when it cannot be read.
+// when it cannot be read. A terminal that reports no pixel size gives its rows
+// and columns.
 std::pair<long long, long long> GetActiveWindowSize();
 // Moves a window into (topmost) or out of the topmost band; false when the
-// handle names no window or the change was refused.
+// handle names no window or the change was refused. Always false on a
+// terminal, which offers no way to change the stacking of its window.
 bool SetWindowTopMost(HWND window, bool topmost, bool noActivate);
-// Lets clicks reach the program instead of selecting text (quick-edit off).
+// Lets clicks reach the program instead of selecting text (quick-edit off; on
+// a terminal: mouse reporting on, until the terminal is restored).
 void ycbj();
 
 // ---- Centred text and clickable labels -------------------------------------
@@ -101,5 +107,6 @@ bool pddj_zj_kh(int row, int colour, std::string label, std::string left, std::s
 // ---- Folder paths ----------------------------------------------------------
 
 // Path of `name` inside `folder`; creates the folder (and its parents) when
-// nothing of that name exists.
+// nothing of that name exists. Joined with the platform's separator: the
+// backslash on Windows, the slash elsewhere.
 std::string wjcc(std::string folder, std::string name);
