@@ -90,6 +90,7 @@ until case $(attrs_before Hello) in *106m* | *106\;*) true ;; *) false ;; esac; 
   sleep 0.05
 done
 echo "highlighted under the pointer"
+wait_for "pointer: $row,$((col + 2)) " || fail "the pointer cell is not reported as $row,$((col + 2))"
 
 mouse 0 "$((col + 2))" "$row" M  # left press
 wait_for "clicked: Hello" || fail "the click was not reported"
