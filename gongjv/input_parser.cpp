@@ -219,7 +219,12 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
       }
 
     case State::kCsi:
-      if (c >= 0x40 && c <= 0x7E) {
+      if (c == 'M' && seq_.empty() && !csi_overflow_) {
+        // "CSI M" then three raw bytes: the legacy mouse report of terminals
+        // without the SGR format. Its bytes must not read as keys.
+        state_ = State::kX10Mouse;
+        x10_left_ = 3;
+      } else if (c >= 0x40 && c <= 0x7E) {
         state_ = State::kGround;
         if (!csi_overflow_) csi_done(c, out);
         seq_.clear();
@@ -241,6 +246,10 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
         state_ = State::kGround;
         if (c < 0x20 && c != 0x18 && c != 0x1A) plain(c, 0, out);
       }
+      return;
+
+    case State::kX10Mouse:
+      if (--x10_left_ <= 0) state_ = State::kGround;
       return;
 
     case State::kSs3:

@@ -68,7 +68,7 @@ class InputParser {
   void flush(std::vector<InputEvent>& out);
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kString, kStringEscape };
+  enum class State { kGround, kEscape, kCsi, kSs3, kString, kStringEscape, kX10Mouse };
   void byte(unsigned char c, std::vector<InputEvent>& out);
   void plain(unsigned char c, int extra_mods, std::vector<InputEvent>& out);
   void csi_done(unsigned char final, std::vector<InputEvent>& out);
@@ -78,6 +78,7 @@ class InputParser {
   std::string seq_;  // parameter and intermediate bytes of the current CSI
   bool csi_overflow_ = false;  // the current CSI outgrew any report we know
   std::size_t string_len_ = 0;
+  int x10_left_ = 0;  // raw bytes still to skip of a legacy mouse report
 };
 
 // Virtual-key code for a kitty protocol key number, 0 for keys the layer

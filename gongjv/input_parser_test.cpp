@@ -114,6 +114,7 @@ const std::vector<Case>& cases() {
        {mouse(0, 10, 5, false), mouse(32, 11, 5, false), mouse(0, 11, 5, true)}},
       {"mouse large pixel coordinates", "\x1b[<35;1234;567M", {mouse(35, 1234, 567, false)}},
       {"mouse report missing a field dropped", "\x1b[<0;10Mw", {press('W')}},
+      {"legacy mouse report bytes are not keys", "\x1b[M Sw\x1b[M#AAd", {press('D')}},
       // Strings and unknown sequences are consumed without a trace.
       {"osc with bel", "\x1b]11;rgb:0000/0000/0000\x07w", {press('W')}},
       {"osc with st", "\x1b]2;title\x1b\\a", {press('A')}},
