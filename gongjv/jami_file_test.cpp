@@ -71,7 +71,8 @@ std::string stderr_of(F f) {
 }
 
 TEST_F(JamiFile, RoundTripKeepsEveryByte) {
-    std::string data("line\r\nzero\0byte \xB2\xE2\xCA\xD4 \xFF\x80", 25);
+    static const char head[] = "line\r\nzero\0byte \xB2\xE2\xCA\xD4 \xFF\x80";
+    std::string data(head, sizeof head - 1);
     std::mt19937 rng(3);
     for (int i = 0; i < 70000; ++i) data.push_back(static_cast<char>(rng()));
     write("plain.bin", data);
