@@ -10,6 +10,7 @@ export WINEDEBUG=-all
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/jami_cli.XXXXXX") || exit 1
 trap 'rm -rf "$WORK"' EXIT
+trap 'exit 1' HUP INT TERM PIPE
 cd "$WORK" || exit 1
 
 # Under wine the console code page follows the locale: a Chinese locale gives

@@ -27,6 +27,7 @@ cmake --build "$BUILD" --target gongjv jami
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/gongjv-consumer.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
+trap 'exit 1' HUP INT TERM PIPE
 PREFIX=$WORK/prefix
 
 echo "== installing into $PREFIX"
