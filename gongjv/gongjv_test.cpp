@@ -107,13 +107,13 @@ TEST_F(ToolkitTest, PalettesAndTheirSetters) {
     EXPECT_EQ(djde1(index), attribute) << "djde1(" << index << ")";
     CoutCapture set;
     djde2(index);
-    EXPECT_EQ(set.text(), "{" + std::to_string(attribute) + "}") << "djde2(" << index << ")";
+    EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}")) << "djde2(" << index << ")";
   }
   for (const auto& [index, attribute] : five) {
     EXPECT_EQ(pzde1(index), attribute) << "pzde1(" << index << ")";
     CoutCapture set;
     pzde2(index);
-    EXPECT_EQ(set.text(), "{" + std::to_string(attribute) + "}") << "pzde2(" << index << ")";
+    EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}")) << "pzde2(" << index << ")";
   }
 }
 

@@ -48,7 +48,7 @@ InputEvent signal_key(Kind kind, int vk, int mods) { return key(kind, vk, mods);
 
 std::string show(const std::vector<InputEvent>& events) {
   std::string s;
-  for (const auto& e : events) s += "[" + to_string(e) + "] ";
+  for (const auto& e : events) s.append("[").append(to_string(e)).append("] ");
   return s;
 }
 
