@@ -336,16 +336,21 @@ bool read_whole(const std::string& path, std::string& out) {
     out.clear();
     out.resize(expected);
     std::size_t got = 0;
-    for (;;) {
-        if (got == out.size()) {
-            // The file may be longer than it said (or of unknown size): grow and go on.
-            out.resize(got < 65536 ? 65536 : got + got / 2);
-        }
+    while (got < out.size()) {
         long long r = read_fd(fd, out.data() + got, out.size() - got);
-        if (r <= 0) break;  // end of file; a read error ends the content too
+        if (r <= 0) {  // end of file (it shrank); a read error ends the content too
+            out.resize(got);
+            return true;
+        }
         got += static_cast<std::size_t>(r);
     }
-    out.resize(got);
+    // The file may be longer than it said (it grew, or its size is unknown): read on in chunks.
+    char chunk[65536];
+    for (;;) {
+        long long r = read_fd(fd, chunk, sizeof chunk);
+        if (r <= 0) break;
+        out.append(chunk, static_cast<std::size_t>(r));
+    }
     return true;
 }
 
