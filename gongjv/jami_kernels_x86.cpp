@@ -118,7 +118,8 @@ J128 inline __m128i dec_sbox(__m128i z, __m128i shuf, __m128i k, bool final) {
     return final ? rol1(y) : y;
 }
 
-J128 std::size_t enc_src_128(const u8* src, std::size_t m, u8* out, bool final, u8& carry, u8& acc) {
+template <bool final>
+J128 std::size_t enc_src_128_t(const u8* src, std::size_t m, u8* out, u8& carry, u8& acc) {
     const __m128i shuf = ld(P.isr_rev);
     __m128i cv = bc(carry), av = _mm_setzero_si128();
     std::size_t i = 0;
@@ -133,8 +134,12 @@ J128 std::size_t enc_src_128(const u8* src, std::size_t m, u8* out, bool final, 
     acc ^= xor_all(av);
     return i;
 }
+J128 std::size_t enc_src_128(const u8* src, std::size_t m, u8* out, bool final, u8& carry, u8& acc) {
+    return final ? enc_src_128_t<true>(src, m, out, carry, acc) : enc_src_128_t<false>(src, m, out, carry, acc);
+}
 
-J128 std::size_t enc_desc_128(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+template <bool final>
+J128 std::size_t enc_desc_128_t(u8* b, std::size_t lo, std::size_t m, u8& carry, u8& acc) {
     const __m128i shuf = ld(P.isr);
     __m128i cv = bc(carry), av = _mm_setzero_si128();
     std::size_t i = 0;
@@ -149,8 +154,12 @@ J128 std::size_t enc_desc_128(u8* b, std::size_t lo, std::size_t m, bool final, 
     acc ^= xor_all(av);
     return i;
 }
+J128 std::size_t enc_desc_128(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+    return final ? enc_desc_128_t<true>(b, lo, m, carry, acc) : enc_desc_128_t<false>(b, lo, m, carry, acc);
+}
 
-J128 std::size_t enc_asc_128(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+template <bool final>
+J128 std::size_t enc_asc_128_t(u8* b, std::size_t lo, std::size_t m, u8& carry, u8& acc) {
     const __m128i shuf = ld(P.isr);
     __m128i cv = bc(carry), av = _mm_setzero_si128();
     std::size_t i = 0;
@@ -165,8 +174,12 @@ J128 std::size_t enc_asc_128(u8* b, std::size_t lo, std::size_t m, bool final, u
     acc ^= xor_all(av);
     return i;
 }
+J128 std::size_t enc_asc_128(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+    return final ? enc_asc_128_t<true>(b, lo, m, carry, acc) : enc_asc_128_t<false>(b, lo, m, carry, acc);
+}
 
-J128 std::size_t dec_src_128(const u8* src, std::size_t len, u8* out, bool final, u8& acc) {
+template <bool final>
+J128 std::size_t dec_src_128_t(const u8* src, std::size_t len, u8* out, u8& acc) {
     const std::size_t m = len - 1;
     const __m128i shuf = ld(P.sr_rev), m3 = bc(M3);
     __m128i av = _mm_setzero_si128();
@@ -180,8 +193,12 @@ J128 std::size_t dec_src_128(const u8* src, std::size_t len, u8* out, bool final
     acc ^= xor_all(av);
     return k;
 }
+J128 std::size_t dec_src_128(const u8* src, std::size_t len, u8* out, bool final, u8& acc) {
+    return final ? dec_src_128_t<true>(src, len, out, acc) : dec_src_128_t<false>(src, len, out, acc);
+}
 
-J128 std::size_t dec_desc_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+template <bool final>
+J128 std::size_t dec_desc_128_t(u8* b, std::size_t lo, std::size_t len, u8& acc) {
     const std::size_t m = len - 1;
     const __m128i shuf = ld(P.sr), k2 = bc(rotr8(M3, 2));
     __m128i av = _mm_setzero_si128();
@@ -196,8 +213,12 @@ J128 std::size_t dec_desc_128(u8* b, std::size_t lo, std::size_t len, bool final
     acc ^= xor_all(av);
     return k;
 }
+J128 std::size_t dec_desc_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+    return final ? dec_desc_128_t<true>(b, lo, len, acc) : dec_desc_128_t<false>(b, lo, len, acc);
+}
 
-J128 std::size_t dec_asc_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+template <bool final>
+J128 std::size_t dec_asc_128_t(u8* b, std::size_t lo, std::size_t len, u8& acc) {
     const std::size_t m = len - 1;
     const __m128i shuf = ld(P.sr), k2 = bc(rotr8(M3, 2));
     __m128i av = _mm_setzero_si128();
@@ -210,6 +231,9 @@ J128 std::size_t dec_asc_128(u8* b, std::size_t lo, std::size_t len, bool final,
     }
     acc ^= xor_all(av);
     return k;
+}
+J128 std::size_t dec_asc_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+    return final ? dec_asc_128_t<true>(b, lo, len, acc) : dec_asc_128_t<false>(b, lo, len, acc);
 }
 
 // ============================ 32 bytes: AVX2 + VAES ============================
@@ -281,7 +305,8 @@ J256 inline __m256i dec_sbox(__m256i z, __m256i shuf, __m256i k, bool final) {
 }
 J256 inline __m256i swap_halves(__m256i x) { return _mm256_permute4x64_epi64(x, 0x4E); }
 
-J256 std::size_t enc_src_256(const u8* src, std::size_t m, u8* out, bool final, u8& carry, u8& acc) {
+template <bool final>
+J256 std::size_t enc_src_256_t(const u8* src, std::size_t m, u8* out, u8& carry, u8& acc) {
     const __m256i shuf = shuf16(P.isr_rev);
     __m256i cv = bc2(carry), av = _mm256_setzero_si256();
     std::size_t i = 0;
@@ -296,8 +321,12 @@ J256 std::size_t enc_src_256(const u8* src, std::size_t m, u8* out, bool final, 
     acc ^= xor_all(av);
     return i;
 }
+J256 std::size_t enc_src_256(const u8* src, std::size_t m, u8* out, bool final, u8& carry, u8& acc) {
+    return final ? enc_src_256_t<true>(src, m, out, carry, acc) : enc_src_256_t<false>(src, m, out, carry, acc);
+}
 
-J256 std::size_t enc_desc_256(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+template <bool final>
+J256 std::size_t enc_desc_256_t(u8* b, std::size_t lo, std::size_t m, u8& carry, u8& acc) {
     // Each half is reversed by the S-box shuffle, so the scan runs upwards inside the halves.
     const __m256i shuf = shuf16(P.isr_rev), rev = shuf16(P.rev);
     __m256i cv = bc2(carry), av = _mm256_setzero_si256();
@@ -313,8 +342,12 @@ J256 std::size_t enc_desc_256(u8* b, std::size_t lo, std::size_t m, bool final, 
     acc ^= xor_all(av);
     return i;
 }
+J256 std::size_t enc_desc_256(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+    return final ? enc_desc_256_t<true>(b, lo, m, carry, acc) : enc_desc_256_t<false>(b, lo, m, carry, acc);
+}
 
-J256 std::size_t enc_asc_256(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+template <bool final>
+J256 std::size_t enc_asc_256_t(u8* b, std::size_t lo, std::size_t m, u8& carry, u8& acc) {
     const __m256i shuf = shuf16(P.isr);
     __m256i cv = bc2(carry), av = _mm256_setzero_si256();
     std::size_t i = 0;
@@ -329,8 +362,12 @@ J256 std::size_t enc_asc_256(u8* b, std::size_t lo, std::size_t m, bool final, u
     acc ^= xor_all(av);
     return i;
 }
+J256 std::size_t enc_asc_256(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
+    return final ? enc_asc_256_t<true>(b, lo, m, carry, acc) : enc_asc_256_t<false>(b, lo, m, carry, acc);
+}
 
-J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, bool final, u8& acc) {
+template <bool final>
+J256 std::size_t dec_src_256_t(const u8* src, std::size_t len, u8* out, u8& acc) {
     const std::size_t m = len - 1;
     const __m256i shuf = shuf16(P.sr_rev), m3 = bc2(M3);
     __m256i av = _mm256_setzero_si256();
@@ -344,8 +381,12 @@ J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, bool final
     acc ^= xor_all(av);
     return k;
 }
+J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, bool final, u8& acc) {
+    return final ? dec_src_256_t<true>(src, len, out, acc) : dec_src_256_t<false>(src, len, out, acc);
+}
 
-J256 std::size_t dec_desc_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+template <bool final>
+J256 std::size_t dec_desc_256_t(u8* b, std::size_t lo, std::size_t len, u8& acc) {
     const std::size_t m = len - 1;
     const __m256i shuf = shuf16(P.sr), k2 = bc2(rotr8(M3, 2));
     __m256i av = _mm256_setzero_si256();
@@ -360,8 +401,12 @@ J256 std::size_t dec_desc_256(u8* b, std::size_t lo, std::size_t len, bool final
     acc ^= xor_all(av);
     return k;
 }
+J256 std::size_t dec_desc_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+    return final ? dec_desc_256_t<true>(b, lo, len, acc) : dec_desc_256_t<false>(b, lo, len, acc);
+}
 
-J256 std::size_t dec_asc_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+template <bool final>
+J256 std::size_t dec_asc_256_t(u8* b, std::size_t lo, std::size_t len, u8& acc) {
     const std::size_t m = len - 1;
     const __m256i shuf = shuf16(P.sr), k2 = bc2(rotr8(M3, 2));
     __m256i av = _mm256_setzero_si256();
@@ -374,6 +419,9 @@ J256 std::size_t dec_asc_256(u8* b, std::size_t lo, std::size_t len, bool final,
     }
     acc ^= xor_all(av);
     return k;
+}
+J256 std::size_t dec_asc_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
+    return final ? dec_asc_256_t<true>(b, lo, len, acc) : dec_asc_256_t<false>(b, lo, len, acc);
 }
 
 }  // namespace
