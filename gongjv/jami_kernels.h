@@ -103,10 +103,11 @@ struct bulk_ops {
     // Decrypt round reading plain src[0..len), writing out[0..len-1) forwards.
     std::size_t (*dec_src)(const std::uint8_t* src, std::size_t len, std::uint8_t* out, bool final,
                            std::uint8_t& acc);
-    // Decrypt round in place: input forwards at b[lo..lo+len), output backwards at b[lo..lo+len-1).
-    std::size_t (*dec_desc)(std::uint8_t* b, std::size_t lo, std::size_t len, bool final, std::uint8_t& acc);
-    // Decrypt round in place: input backwards at b[lo..lo+len), output forwards at b[lo..lo+len-1).
-    std::size_t (*dec_asc)(std::uint8_t* b, std::size_t lo, std::size_t len, bool final, std::uint8_t& acc);
+    // Two decrypt rounds in place, input forwards at b[lo..lo+len), output forwards at b[lo..lo+len-2)
+    // (the two reversals cancel). h is the first round's output just below the next step (see the
+    // plain steps); acc1 and acc2 are the two rounds' checksum accumulators.
+    std::size_t (*dec_pair)(std::uint8_t* b, std::size_t lo, std::size_t len, bool final, std::uint8_t& h,
+                            std::uint8_t& acc1, std::uint8_t& acc2);
 };
 
 // The SIMD bulk steps of a path (nullptr for the portable path or a build without them).

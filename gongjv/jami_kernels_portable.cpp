@@ -101,27 +101,24 @@ u8 dec_src_steps(const u8* src, std::size_t len, u8* out, bool final, std::size_
     return acc;
 }
 
-u8 dec_desc_steps(u8* b, std::size_t lo, std::size_t len, bool final, std::size_t start, u8 acc) {
-    std::size_t m = len - 1;
-    for (std::size_t s = start; s < m; ++s) {
-        std::size_t pos = lo + m - 1 - s;
-        u8 v = b[pos];
-        u8 d = static_cast<u8>(v ^ (pos > lo ? b[pos - 1] : 0));
-        acc ^= v;
-        b[pos] = dec_out(T.dec_rot[d], s, final);
+// Two decryption rounds in one forward pass. With the input v[0..m] forwards (checksum on top),
+// the first round's output read backwards is h(j) = x[m-1-j] = f(v[j] ^ v[j-1], m-1-j), and the
+// second round's output is y[p] = f(h(p+1) ^ h(p+2), p), with v[-1] = h(m) = 0. Step p reads
+// v[p+2] and writes y[p] in place; h carries h(p+1) into the step.
+void dec_pair_steps(u8* b, std::size_t lo, std::size_t len, bool final, std::size_t start, u8 h, u8& acc1,
+                    u8& acc2) {
+    const std::size_t m = len - 1;
+    for (std::size_t p = start; p + 1 < m; ++p) {
+        u8 v2 = b[lo + p + 2];
+        acc1 ^= v2;
+        u8 hn = 0;
+        if (p + 2 < m) {
+            hn = static_cast<u8>(T.dec_rot[static_cast<u8>(v2 ^ b[lo + p + 1])] ^ M1 ^ static_cast<u8>(m - 3 - p));
+            acc2 ^= hn;
+        }
+        b[lo + p] = dec_out(T.dec_rot[static_cast<u8>(h ^ hn)], p, final);
+        h = hn;
     }
-    return acc;
-}
-
-u8 dec_asc_steps(u8* b, std::size_t lo, std::size_t len, bool final, std::size_t start, u8 acc) {
-    std::size_t m = len - 1;
-    for (std::size_t p = start; p < m; ++p) {
-        u8 v = b[lo + 1 + p];
-        u8 d = static_cast<u8>(v ^ (p + 2 < len ? b[lo + 2 + p] : 0));
-        acc ^= v;
-        b[lo + p] = dec_out(T.dec_rot[d], p, final);
-    }
-    return acc;
 }
 
 // ---- one round each, SIMD bulk first when the path has it -------------------
@@ -146,15 +143,15 @@ bool dec_src(const bulk_ops* ops, const u8* src, std::size_t len, u8* out, bool 
     std::size_t k = ops ? ops->dec_src(src, len, out, final, acc) : 0;
     return dec_src_steps(src, len, out, final, k, acc) == 0;
 }
-bool dec_desc(const bulk_ops* ops, u8* b, std::size_t lo, std::size_t len, bool final) {
-    u8 acc = b[lo + len - 1];
-    std::size_t k = ops ? ops->dec_desc(b, lo, len, final, acc) : 0;
-    return dec_desc_steps(b, lo, len, final, k, acc) == 0;
-}
-bool dec_asc(const bulk_ops* ops, u8* b, std::size_t lo, std::size_t len, bool final) {
-    u8 acc = b[lo];
-    std::size_t k = ops ? ops->dec_asc(b, lo, len, final, acc) : 0;
-    return dec_asc_steps(b, lo, len, final, k, acc) == 0;
+// Two rounds; the input has len >= 3 bytes.
+bool dec_pair(const bulk_ops* ops, u8* b, std::size_t lo, std::size_t len, bool final) {
+    const std::size_t m = len - 1;
+    u8 h0 = static_cast<u8>(T.dec_rot[b[lo]] ^ M1 ^ static_cast<u8>(m - 1));
+    u8 h1 = static_cast<u8>(T.dec_rot[static_cast<u8>(b[lo + 1] ^ b[lo])] ^ M1 ^ static_cast<u8>(m - 2));
+    u8 acc1 = static_cast<u8>(b[lo] ^ b[lo + 1]), acc2 = static_cast<u8>(h0 ^ h1), h = h1;
+    std::size_t k = ops ? ops->dec_pair(b, lo, len, final, h, acc1, acc2) : 0;
+    dec_pair_steps(b, lo, len, final, k, h, acc1, acc2);
+    return acc1 == 0 && acc2 == 0;
 }
 
 #ifdef GONGJV_JAMI_X86
@@ -244,17 +241,14 @@ void encrypt5(path p, const u8* src, std::size_t n, u8* dst) {
 }
 
 // Decryption shrinks by one byte per round, all inside dst[0..len-1):
-//   round 1  src[0..len)  -> [0, len-1) forwards
-//   round 2  forwards     -> [0, len-2) backwards (checksum dropped at the top)
-//   round 3  backwards    -> [0, len-3) forwards  (checksum dropped at the bottom, shifted down)
-//   round 4, round 5 likewise; the plain text is [0, len-5) forwards.
+//   round 1       src[0..len)  -> [0, len-1) forwards
+//   rounds 2, 3   in place     -> [0, len-3) forwards (one pass; the two reversals cancel)
+//   rounds 4, 5   in place     -> [0, len-5) forwards, plain form
 bool decrypt5(path p, const u8* src, std::size_t len, u8* dst) {
     const bulk_ops* ops = path_ops(p);
     bool ok = dec_src(ops, src, len, dst, false);
-    ok &= dec_desc(ops, dst, 0, len - 1, false);
-    ok &= dec_asc(ops, dst, 0, len - 2, false);
-    ok &= dec_desc(ops, dst, 0, len - 3, false);
-    ok &= dec_asc(ops, dst, 0, len - 4, true);
+    ok &= dec_pair(ops, dst, 0, len - 1, false);
+    ok &= dec_pair(ops, dst, 0, len - 3, true);
     return ok;
 }
 

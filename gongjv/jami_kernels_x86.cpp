@@ -197,43 +197,35 @@ J128 std::size_t dec_src_128(const u8* src, std::size_t len, u8* out, bool final
     return final ? dec_src_128_t<true>(src, len, out, acc) : dec_src_128_t<false>(src, len, out, acc);
 }
 
+// h(j0..j0+15) of a round pair: the first round's output read backwards.
+J128 inline __m128i pair_first(const u8* v, std::size_t m, std::size_t j0, __m128i shuf, __m128i k2) {
+    __m128i z = _mm_xor_si128(ror1(_mm_xor_si128(ld(v + j0), ld(v + j0 - 1))), k2);
+    return _mm_aesdeclast_si128(_mm_shuffle_epi8(z, shuf), ld(P.kdesc + (255 - ((m - 1 - j0) & 255))));
+}
 template <bool final>
-J128 std::size_t dec_desc_128_t(u8* b, std::size_t lo, std::size_t len, u8& acc) {
+J128 std::size_t dec_pair_128_t(u8* b, std::size_t lo, std::size_t len, u8& h, u8& acc1, u8& acc2) {
     const std::size_t m = len - 1;
+    if (m < 33) return 0;
     const __m128i shuf = ld(P.sr), k2 = bc(rotr8(M3, 2));
-    __m128i av = _mm_setzero_si128();
-    const std::size_t k = blocks_with_neighbour(m, 16);
-    for (std::size_t s = 0; s < k; s += 16) {
-        std::size_t a = lo + m - 16 - s;
-        __m128i v = ld(b + a), n = ld(b + a - 1);
-        av = _mm_xor_si128(av, v);
-        __m128i z = _mm_xor_si128(ror1(_mm_xor_si128(v, n)), k2);
-        st(b + a, dec_sbox(z, shuf, ld(P.kdesc + (255 - ((s + 15) & 255))), final));
+    u8* v = b + lo;
+    __m128i a1 = _mm_setzero_si128(), a2 = _mm_setzero_si128(), cur = pair_first(v, m, 1, shuf, k2), next = cur;
+    std::size_t p = 0;
+    for (; p + 33 <= m; p += 16) {
+        next = pair_first(v, m, p + 17, shuf, k2);
+        __m128i s = _mm_alignr_epi8(next, cur, 1);  // h(p+2..p+17)
+        a1 = _mm_xor_si128(a1, ld(v + p + 2));
+        a2 = _mm_xor_si128(a2, s);
+        __m128i z = _mm_xor_si128(ror1(_mm_xor_si128(cur, s)), k2);
+        st(v + p, dec_sbox(z, shuf, ld(P.kasc + (p & 255)), final));
+        cur = next;
     }
-    acc ^= xor_all(av);
-    return k;
+    h = static_cast<u8>(_mm_cvtsi128_si32(cur));
+    acc1 ^= xor_all(a1);
+    acc2 ^= xor_all(a2);
+    return p;
 }
-J128 std::size_t dec_desc_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
-    return final ? dec_desc_128_t<true>(b, lo, len, acc) : dec_desc_128_t<false>(b, lo, len, acc);
-}
-
-template <bool final>
-J128 std::size_t dec_asc_128_t(u8* b, std::size_t lo, std::size_t len, u8& acc) {
-    const std::size_t m = len - 1;
-    const __m128i shuf = ld(P.sr), k2 = bc(rotr8(M3, 2));
-    __m128i av = _mm_setzero_si128();
-    const std::size_t k = blocks_with_neighbour(m, 16);
-    for (std::size_t p = 0; p < k; p += 16) {
-        __m128i v = ld(b + lo + 1 + p), n = ld(b + lo + 2 + p);
-        av = _mm_xor_si128(av, v);
-        __m128i z = _mm_xor_si128(ror1(_mm_xor_si128(v, n)), k2);
-        st(b + lo + p, dec_sbox(z, shuf, ld(P.kasc + (p & 255)), final));
-    }
-    acc ^= xor_all(av);
-    return k;
-}
-J128 std::size_t dec_asc_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
-    return final ? dec_asc_128_t<true>(b, lo, len, acc) : dec_asc_128_t<false>(b, lo, len, acc);
+J128 std::size_t dec_pair_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& h, u8& acc1, u8& acc2) {
+    return final ? dec_pair_128_t<true>(b, lo, len, h, acc1, acc2) : dec_pair_128_t<false>(b, lo, len, h, acc1, acc2);
 }
 
 // ============================ 32 bytes: AVX2 + VAES ============================
@@ -385,49 +377,41 @@ J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, bool final
     return final ? dec_src_256_t<true>(src, len, out, acc) : dec_src_256_t<false>(src, len, out, acc);
 }
 
+// h(j0..j0+31) of a round pair.
+J256 inline __m256i pair_first(const u8* v, std::size_t m, std::size_t j0, __m256i shuf, __m256i k2) {
+    __m256i z = _mm256_xor_si256(ror1(_mm256_xor_si256(ld2(v + j0), ld2(v + j0 - 1))), k2);
+    return _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(z, shuf), ld2(P.kdesc + (255 - ((m - 1 - j0) & 255))));
+}
 template <bool final>
-J256 std::size_t dec_desc_256_t(u8* b, std::size_t lo, std::size_t len, u8& acc) {
+J256 std::size_t dec_pair_256_t(u8* b, std::size_t lo, std::size_t len, u8& h, u8& acc1, u8& acc2) {
     const std::size_t m = len - 1;
+    if (m < 65) return 0;
     const __m256i shuf = shuf16(P.sr), k2 = bc2(rotr8(M3, 2));
-    __m256i av = _mm256_setzero_si256();
-    const std::size_t k = blocks_with_neighbour(m, 32);
-    for (std::size_t s = 0; s < k; s += 32) {
-        std::size_t a = lo + m - 32 - s;
-        __m256i v = ld2(b + a), n = ld2(b + a - 1);
-        av = _mm256_xor_si256(av, v);
-        __m256i z = _mm256_xor_si256(ror1(_mm256_xor_si256(v, n)), k2);
-        st2(b + a, dec_sbox(z, shuf, ld2(P.kdesc + (255 - ((s + 31) & 255))), final));
+    u8* v = b + lo;
+    __m256i a1 = _mm256_setzero_si256(), a2 = _mm256_setzero_si256(), cur = pair_first(v, m, 1, shuf, k2), next = cur;
+    std::size_t p = 0;
+    for (; p + 65 <= m; p += 32) {
+        next = pair_first(v, m, p + 33, shuf, k2);
+        __m256i s = _mm256_alignr_epi8(_mm256_permute2x128_si256(cur, next, 0x21), cur, 1);  // h(p+2..p+33)
+        a1 = _mm256_xor_si256(a1, ld2(v + p + 2));
+        a2 = _mm256_xor_si256(a2, s);
+        __m256i z = _mm256_xor_si256(ror1(_mm256_xor_si256(cur, s)), k2);
+        st2(v + p, dec_sbox(z, shuf, ld2(P.kasc + (p & 255)), final));
+        cur = next;
     }
-    acc ^= xor_all(av);
-    return k;
+    h = static_cast<u8>(_mm256_cvtsi256_si32(cur));
+    acc1 ^= xor_all(a1);
+    acc2 ^= xor_all(a2);
+    return p;
 }
-J256 std::size_t dec_desc_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
-    return final ? dec_desc_256_t<true>(b, lo, len, acc) : dec_desc_256_t<false>(b, lo, len, acc);
-}
-
-template <bool final>
-J256 std::size_t dec_asc_256_t(u8* b, std::size_t lo, std::size_t len, u8& acc) {
-    const std::size_t m = len - 1;
-    const __m256i shuf = shuf16(P.sr), k2 = bc2(rotr8(M3, 2));
-    __m256i av = _mm256_setzero_si256();
-    const std::size_t k = blocks_with_neighbour(m, 32);
-    for (std::size_t p = 0; p < k; p += 32) {
-        __m256i v = ld2(b + lo + 1 + p), n = ld2(b + lo + 2 + p);
-        av = _mm256_xor_si256(av, v);
-        __m256i z = _mm256_xor_si256(ror1(_mm256_xor_si256(v, n)), k2);
-        st2(b + lo + p, dec_sbox(z, shuf, ld2(P.kasc + (p & 255)), final));
-    }
-    acc ^= xor_all(av);
-    return k;
-}
-J256 std::size_t dec_asc_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& acc) {
-    return final ? dec_asc_256_t<true>(b, lo, len, acc) : dec_asc_256_t<false>(b, lo, len, acc);
+J256 std::size_t dec_pair_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& h, u8& acc1, u8& acc2) {
+    return final ? dec_pair_256_t<true>(b, lo, len, h, acc1, acc2) : dec_pair_256_t<false>(b, lo, len, h, acc1, acc2);
 }
 
 }  // namespace
 
-const bulk_ops aesni_ops = {enc_src_128, enc_desc_128, enc_asc_128, dec_src_128, dec_desc_128, dec_asc_128};
-const bulk_ops avx2_ops = {enc_src_256, enc_desc_256, enc_asc_256, dec_src_256, dec_desc_256, dec_asc_256};
+const bulk_ops aesni_ops = {enc_src_128, enc_desc_128, enc_asc_128, dec_src_128, dec_pair_128};
+const bulk_ops avx2_ops = {enc_src_256, enc_desc_256, enc_asc_256, dec_src_256, dec_pair_256};
 
 }  // namespace gongjv::jami_detail
 
