@@ -259,13 +259,15 @@ J256 inline __m256i half_prefix(__m256i x) {
     return _mm256_xor_si256(pa, _mm256_slli_si256(_mm256_xor_si256(pa, pb), 8));
 }
 // Prefix XOR over all 32 bytes from byte 0 upwards, continuing from the broadcast byte in carry.
+// t holds each half's total; swapping the halves of t gives the low total for the high half
+// and, XORed with t, the block's total for the carry (kept off the carried dependency chain).
 J256 inline __m256i scan_up(__m256i w, __m256i& carry) {
     w = half_prefix(w);
     __m256i t = _mm256_shuffle_epi8(w, bc2(15));
-    w = _mm256_xor_si256(w, _mm256_permute2x128_si256(t, t, 0x08));  // low half's total into the high half
-    __m256i total = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(w, 0xFF), bc2(7));  // off the carried chain
+    __m256i sw = _mm256_permute2x128_si256(t, t, 0x01);
+    w = _mm256_xor_si256(w, _mm256_blend_epi32(_mm256_setzero_si256(), sw, 0xF0));
     w = _mm256_xor_si256(w, carry);
-    carry = _mm256_xor_si256(carry, total);
+    carry = _mm256_xor_si256(carry, _mm256_xor_si256(t, sw));
     return w;
 }
 // Prefix XOR when the high half comes first and each half runs upwards (a block read backwards
@@ -273,10 +275,10 @@ J256 inline __m256i scan_up(__m256i w, __m256i& carry) {
 J256 inline __m256i scan_high_first(__m256i w, __m256i& carry) {
     w = half_prefix(w);
     __m256i t = _mm256_shuffle_epi8(w, bc2(15));
-    w = _mm256_xor_si256(w, _mm256_permute2x128_si256(t, t, 0x81));  // high half's total into the low half
-    __m256i total = _mm256_broadcastb_epi8(_mm_srli_si128(_mm256_castsi256_si128(w), 15));
+    __m256i sw = _mm256_permute2x128_si256(t, t, 0x01);
+    w = _mm256_xor_si256(w, _mm256_blend_epi32(sw, _mm256_setzero_si256(), 0xF0));
     w = _mm256_xor_si256(w, carry);
-    carry = _mm256_xor_si256(carry, total);
+    carry = _mm256_xor_si256(carry, _mm256_xor_si256(t, sw));
     return w;
 }
 J256 inline u8 xor_all(__m256i x) {
