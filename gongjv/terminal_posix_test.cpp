@@ -372,6 +372,8 @@ TEST(TerminalPosix, KittySuspendKeyRestoresThenSetsUpAgain) {
   t.send("\x1b[122;5u");  // Ctrl+Z
   EXPECT_EQ(t.next_report(), "redraw after resume");
   ASSERT_TRUE(t.wait_output(kPush, mark));
+  // The set-up may reach the terminal in more than one write: wait for its end.
+  t.wait_output("\x1b[?25l", t.output().find(kPush, mark));
   std::string between = t.output().substr(mark);
   std::size_t pop = between.find(kPop), push = between.find(kPush);
   EXPECT_NE(pop, std::string::npos);
