@@ -9,6 +9,8 @@
 // Because of the reversal, each round reads its input from the other end; the
 // data therefore alternates between forward and backward storage, and the five
 // rounds run inside the result's own buffer, each shifting by at most one byte.
+// Decryption has no carried chain (each byte needs only its neighbour), so two
+// decryption rounds compose into one local, forward pass.
 #include <cstring>
 
 #include "gongjv/jami_kernels.h"

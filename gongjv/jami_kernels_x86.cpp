@@ -5,8 +5,9 @@
 // The S-box comes from the AES round instructions: AESENCLAST with a constant
 // round key computes SubBytes(ShiftRows(x)) ^ key, so shuffling x by the
 // inverse of ShiftRows first leaves a plain byte-wise S-box lookup (and
-// AESDECLAST likewise gives the inverse S-box). The prefix XOR of layer 4 is a
-// log-step shift-and-XOR inside the register plus a carried byte.
+// AESDECLAST likewise gives the inverse S-box). The prefix XOR of layer 4 runs
+// inside the register (log-step shift-and-XOR on 16 bytes, a carry-less
+// multiply on 32) plus a carried byte.
 #include "gongjv/jami_kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
