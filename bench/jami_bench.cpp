@@ -1,7 +1,8 @@
 // Speed of the jami cipher: the fused rounds against a layer-by-layer
 // baseline (1 MiB), against the memory bound (64 MiB), and the hex coders.
 // After the run, a summary prints the ratios measured in this same run, from
-// CPU time (this machine is shared; the process's own time includes its page faults).
+// CPU time (this machine is shared; the process's own time includes its page faults),
+// taking the best repetition of each when run with --benchmark_repetitions=N.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -143,8 +144,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             double ns = r.GetAdjustedCPUTime() * (1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit));
-            times_[r.run_name.function_name] = ns;
+            auto it = times_.find(r.run_name.function_name);
+            if (it == times_.end() || ns < it->second) times_[r.run_name.function_name] = ns;  // best repetition
         }
         ConsoleReporter::ReportRuns(runs);
     }
