@@ -2,13 +2,16 @@
 # Wall time and peak memory of jami::encryptFile / jami::decryptFile on a large
 # file, against `cp` of the same file in the same run.
 #
-#   bench/file_bench.sh BUILD_DIR [SIZE_MIB] [WORK_DIR]
-# BUILD_DIR holds bench/jami_file_driver (target jami_file_driver); SIZE_MIB defaults to 256.
+#   bench/file_bench.sh BUILD_DIR [SIZE_MIB] [WORK_DIR] [ROUNDS]
+# BUILD_DIR holds bench/jami_file_driver (target jami_file_driver); SIZE_MIB defaults to 256,
+# ROUNDS to 5. The ratios use the best run of each; the spread shows best, median and worst.
+# Outputs are removed before each round, so their dirty pages never reach the disk.
 set -euo pipefail
 
-BUILD=${1:?usage: bench/file_bench.sh BUILD_DIR [SIZE_MIB] [WORK_DIR]}
+BUILD=${1:?usage: bench/file_bench.sh BUILD_DIR [SIZE_MIB] [WORK_DIR] [ROUNDS]}
 MIB=${2:-256}
 WORK=${3:-$(mktemp -d /tmp/jami_file_bench.XXXXXX)}
+ROUNDS=${4:-5}
 DRIVER="$BUILD/bench/jami_file_driver"
 [[ -x $DRIVER ]] || { echo "missing $DRIVER (build target jami_file_driver)" >&2; exit 1; }
 mkdir -p "$WORK"
@@ -21,15 +24,14 @@ cat "$WORK/plain" > /dev/null  # page cache warm for every contender
 # measure NAME CMD... : prints elapsed seconds and peak RSS (KiB) of one run
 measure() {
   local name=$1; shift
-  /usr/bin/time -v "$@" 2> "$WORK/time.$name" >/dev/null
-  local wall rss
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$WORK/time.$name")
-  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time.$name")
-  echo "$name $wall $rss"
+  local t0=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$WORK/time.$name" "$@" >/dev/null
+  local t1=$EPOCHREALTIME
+  echo "$name $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(tail -n 1 "$WORK/time.$name")"
 }
 
 results=()
-for round in 1 2 3; do
+for ((round = 1; round <= ROUNDS; round++)); do
   rm -f "$WORK/copy" "$WORK/enc" "$WORK/back"
   results+=("$(measure cp cp "$WORK/plain" "$WORK/copy")")
   results+=("$(measure encrypt "$DRIVER" encrypt "$WORK/plain" "$WORK/enc")")
@@ -37,13 +39,19 @@ for round in 1 2 3; do
 done
 cmp -s "$WORK/plain" "$WORK/back" || { echo "round trip differs" >&2; exit 1; }
 
-printf '%s\n' "${results[@]}" | awk -v size="$SIZE" '
-  { n[$1]++; if (!($1 in best) || $2 < best[$1]) best[$1] = $2; if ($3 > rss[$1]) rss[$1] = $3 }
+printf '%s\n' "${results[@]}" | sort -k1,1 -k2,2g | awk -v size="$SIZE" -v rounds="$ROUNDS" '
+  { t[$1, ++n[$1]] = $2; if ($3 > rss[$1]) rss[$1] = $3 }
   END {
-    printf "file: %.0f MiB, best of %d runs each\n", size / 1048576, n["cp"]
-    for (k in best) printf "  %-8s wall %.3f s  peak RSS %.1f MiB\n", k, best[k], rss[k] / 1024
-    printf "encrypt: %.2fx the time of cp (target <= 1.5), peak memory %.2fx the file size (target <= 2.1)\n",
-           best["encrypt"] / best["cp"], rss["encrypt"] * 1024 / size
-    printf "decrypt: %.2fx the time of cp (target <= 1.5), peak memory %.2fx the file size (target <= 2.1)\n",
-           best["decrypt"] / best["cp"], rss["decrypt"] * 1024 / size
+    printf "file: %.0f MiB, %d runs each (best / median / worst)\n", size / 1048576, rounds
+    split("cp encrypt decrypt", names, " ")
+    for (i = 1; i <= 3; i++) {
+      k = names[i]; best[k] = t[k, 1]
+      printf "  %-8s wall %.3f / %.3f / %.3f s  peak RSS %.1f MiB\n",
+             k, t[k, 1], t[k, int((n[k] + 1) / 2)], t[k, n[k]], rss[k] / 1024
+    }
+    for (i = 2; i <= 3; i++) {
+      k = names[i]
+      printf "%s: %.2fx the time of cp (best of each; target <= 1.5), median %.2fx, peak memory %.2fx the file size (target <= 2.1)\n",
+             k, best[k] / best["cp"], t[k, int((n[k] + 1) / 2)] / t["cp", int((n["cp"] + 1) / 2)], rss[k] * 1024 / size
+    }
   }'

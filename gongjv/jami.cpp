@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "gongjv/jami_kernels.h"
 
@@ -25,6 +28,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -37,6 +41,51 @@ using u8 = std::uint8_t;
 
 const u8* bytes(const std::string& s) { return reinterpret_cast<const u8*>(s.data()); }
 u8* bytes(std::string& s) { return reinterpret_cast<u8*>(s.data()); }
+
+// From this size on, a fresh buffer is worth backing with huge pages: first touches of fresh
+// memory are costly page by page, and a 2 MiB page takes one fault instead of 512.
+constexpr std::size_t huge_from = std::size_t{4} << 20;
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t small_page = 4096;
+
+// Asks for huge pages on the whole pages inside [p, p + n); the kernel uses them for every
+// 2 MiB-aligned stretch that lies inside. Only advice: nothing happens where it is not supported.
+void advise_huge(void* p, std::size_t n) {
+#ifdef _WIN32
+    (void)p;
+    (void)n;
+#else
+    const auto lo = (reinterpret_cast<std::uintptr_t>(p) + small_page - 1) & ~std::uintptr_t{small_page - 1};
+    const auto hi = (reinterpret_cast<std::uintptr_t>(p) + n) & ~std::uintptr_t{small_page - 1};
+    if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#endif
+}
+
+// Sizes an empty result string to n zero bytes; a large one is reserved and advised before its
+// storage is first touched.
+void size_result(std::string& s, std::size_t n) {
+    if (n >= huge_from) {
+        s.reserve(n);
+        advise_huge(s.data(), s.capacity());
+    }
+    s.resize(n);
+}
+
+// Writes the envelope of src[0..n) (n >= 1) to dst[0..n+6).
+void encipher(const u8* src, std::size_t n, u8* dst) {
+    dst[0] = 5;
+    jd::encrypt5(jd::best_path(), src, n, dst);
+}
+
+// Whether data[0..len) can be the envelope of a non-empty text: a body of fewer than six bytes
+// can only decipher to the empty text (or fail), and the round-count byte must be 5.
+bool envelope_shape(const u8* data, std::size_t len) { return len >= 7 && data[0] == 5; }
+
+// Deciphers an envelope of that shape into dst, which has room for len - 2 bytes; true when every
+// round's checksum held, the text being dst[0..len-6).
+bool decipher(const u8* data, std::size_t len, u8* dst) {
+    return jd::decrypt5(jd::best_path(), data + 1, len - 1, dst);
+}
 
 }  // namespace
 
@@ -107,36 +156,35 @@ std::string jami::layer5_checksum(const std::string& data, bool encrypt) {
 
 std::string jami::encryptOnce(const std::string& data) {
     if (data.empty()) return std::string();
-    std::string result(data.size() + 1, '\0');
+    std::string result;
+    size_result(result, data.size() + 1);
     jd::encrypt1(jd::best_path(), bytes(data), data.size(), bytes(result));
     return result;
 }
 
 std::string jami::decryptOnce(const std::string& data) {
     if (data.empty()) return std::string();
-    std::string result(data.size() - 1, '\0');
+    std::string result;
+    size_result(result, data.size() - 1);
     if (!jd::decrypt1(jd::best_path(), bytes(data), data.size(), bytes(result)))
         throw std::runtime_error("Checksum verification failed");
     return result;
 }
 
 std::string jami::encryptFiveTimes(const std::string& data) {
-    std::string result(data.size() + 6, '\0');
-    result[0] = 5;
-    if (data.empty()) {
-        result.resize(1);
-        return result;
-    }
-    jd::encrypt5(jd::best_path(), bytes(data), data.size(), bytes(result));
+    if (data.empty()) return std::string(1, '\x05');
+    std::string result;
+    size_result(result, data.size() + 6);
+    encipher(bytes(data), data.size(), bytes(result));
     return result;
 }
 
 std::string jami::decryptFiveTimes(const std::string& data) {
-    // A body of fewer than six bytes can only decipher to the empty text (or fail).
-    if (data.size() < 7 || static_cast<u8>(data[0]) != 5) return std::string();
+    if (!envelope_shape(bytes(data), data.size())) return std::string();
     try {
-        std::string result(data.size() - 2, '\0');
-        if (!jd::decrypt5(jd::best_path(), bytes(data) + 1, data.size() - 1, bytes(result))) return std::string();
+        std::string result;
+        size_result(result, data.size() - 2);
+        if (!decipher(bytes(data), data.size(), bytes(result))) return std::string();
         result.resize(data.size() - 6);
         return result;
     } catch (...) {
@@ -147,14 +195,16 @@ std::string jami::decryptFiveTimes(const std::string& data) {
 // ---- hex armour -------------------------------------------------------------------
 
 std::string jami::toHex(const std::string& data) {
-    std::string result(2 * data.size(), '\0');
+    std::string result;
+    size_result(result, 2 * data.size());
     jd::hex_encode(bytes(data), data.size(), result.data());
     return result;
 }
 
 std::string jami::fromHex(const std::string& hex) {
     if (hex.size() % 2 != 0) return std::string();
-    std::string result(hex.size() / 2, '\0');
+    std::string result;
+    size_result(result, hex.size() / 2);
     if (!jd::hex_decode(hex.data(), hex.size(), bytes(result))) return std::string();
     return result;
 }
@@ -322,8 +372,92 @@ bool is_regular(const stat_t& st) { return S_ISREG(st.st_mode); }
 int unlink_path(const std::string& p) { return ::unlink(p.c_str()); }
 #endif
 
-// Reads the whole file into `out` (one buffer sized by the file's size); false when it cannot be opened.
-bool read_whole(const std::string& path, std::string& out) {
+// A byte buffer for whole files. Its bytes start undefined: nothing is zeroed, the writer is the
+// first to touch them. A large one (POSIX) is an anonymous mapping aligned to 2 MiB and advised to
+// use huge pages, so its first touch faults 2 MiB at a time and a file read into it is copied
+// page-aligned; a small one comes from new[].
+class byte_buffer {
+public:
+    byte_buffer() = default;
+    explicit byte_buffer(std::size_t capacity) { allocate(capacity); }
+    byte_buffer(const byte_buffer&) = delete;
+    byte_buffer& operator=(const byte_buffer&) = delete;
+    ~byte_buffer() { release(); }
+
+    u8* data() { return data_; }
+    const u8* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    // Sets how many bytes count (at most the capacity).
+    void set_size(std::size_t n) { size_ = n; }
+    // Grows the capacity to at least n, keeping the bytes that count.
+    void grow(std::size_t n) {
+        if (n <= capacity_) return;
+        byte_buffer bigger(n);
+        if (size_ > 0) std::memcpy(bigger.data_, data_, size_);
+        bigger.size_ = size_;
+        swap(bigger);
+    }
+    // Frees the storage.
+    void clear() {
+        byte_buffer none;
+        swap(none);
+    }
+    // Exchanges the storage of two buffers.
+    void swap(byte_buffer& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(capacity_, o.capacity_);
+        std::swap(mapped_, o.mapped_);
+    }
+
+private:
+    void allocate(std::size_t n) {
+        if (n == 0) return;
+#ifndef _WIN32
+        if (n >= huge_from) {
+            if (n > SIZE_MAX - 2 * huge_page) throw std::bad_alloc();
+            const std::size_t len = (n + small_page - 1) & ~(small_page - 1);
+            // Map 2 MiB more than needed and keep the 2 MiB-aligned part.
+            void* raw = ::mmap(nullptr, len + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (raw == MAP_FAILED) throw std::bad_alloc();
+            const auto start = reinterpret_cast<std::uintptr_t>(raw);
+            const auto aligned = (start + huge_page - 1) & ~std::uintptr_t{huge_page - 1};
+            if (aligned > start) ::munmap(raw, aligned - start);
+            ::munmap(reinterpret_cast<void*>(aligned + len), start + huge_page - aligned);  // never empty
+            data_ = reinterpret_cast<u8*>(aligned);
+            ::madvise(data_, len, MADV_HUGEPAGE);
+            mapped_ = len;
+            capacity_ = n;
+            return;
+        }
+#endif
+        data_ = new u8[n];
+        capacity_ = n;
+    }
+    void release() noexcept {
+#ifndef _WIN32
+        if (mapped_ != 0) {
+            ::munmap(data_, mapped_);
+            data_ = nullptr;
+            mapped_ = 0;
+            return;
+        }
+#endif
+        delete[] data_;
+        data_ = nullptr;
+    }
+
+    u8* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t mapped_ = 0;  // length of the mapping, 0 when data_ is from new[]
+};
+
+// Reads the whole file into `out`; false when it cannot be opened. A regular file is read into one
+// buffer sized by its size, with one byte to spare so that reaching its end needs no second buffer;
+// a file that grows meanwhile, and an input of unknown size (a pipe, a device), grow the buffer.
+bool read_whole(const std::string& path, byte_buffer& out) {
     int fd = open_read(path);
     if (fd < 0) return false;
     struct closer {
@@ -334,22 +468,12 @@ bool read_whole(const std::string& path, std::string& out) {
     std::size_t expected = 0;
     if (fstat_fd(fd, &st) == 0 && is_regular(st) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
     out.clear();
-    out.resize(expected);
-    std::size_t got = 0;
-    while (got < out.size()) {
-        long long r = read_fd(fd, out.data() + got, out.size() - got);
-        if (r <= 0) {  // end of file (it shrank); a read error ends the content too
-            out.resize(got);
-            return true;
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    // The file may be longer than it said (it grew, or its size is unknown): read on in chunks.
-    char chunk[65536];
+    out.grow(expected > 0 ? expected + 1 : 65536);
     for (;;) {
-        long long r = read_fd(fd, chunk, sizeof chunk);
-        if (r <= 0) break;
-        out.append(chunk, static_cast<std::size_t>(r));
+        if (out.size() == out.capacity()) out.grow(2 * out.capacity());
+        long long r = read_fd(fd, out.data() + out.size(), out.capacity() - out.size());
+        if (r <= 0) break;  // end of file; a read error ends the content too
+        out.set_size(out.size() + static_cast<std::size_t>(r));
     }
     return true;
 }
@@ -470,18 +594,21 @@ out_status write_output(const std::string& path_in, const char* data, std::size_
 
 bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
     try {
-        std::string content;
+        byte_buffer content;
         if (!read_whole(inputPath, content)) {
             report(msg_open_input, inputPath);
             return false;
         }
-        if (content.empty()) {
+        if (content.size() == 0) {
             report(msg_empty_input);
             return false;
         }
-        std::string envelope = encryptFiveTimes(content);
-        content = std::string();  // release the plain text before writing
-        if (write_output(outputPath, envelope.data(), envelope.size()) != out_status::written) {
+        byte_buffer envelope(content.size() + 6);
+        encipher(content.data(), content.size(), envelope.data());
+        envelope.set_size(content.size() + 6);
+        content.clear();  // release the plain text before writing
+        if (write_output(outputPath, reinterpret_cast<const char*>(envelope.data()), envelope.size()) !=
+            out_status::written) {
             report(msg_open_output, outputPath);
             return false;
         }
@@ -492,24 +619,45 @@ bool jami::encryptFile(const std::string& inputPath, const std::string& outputPa
     }
 }
 
+namespace {
+
+// Deciphers a whole envelope into `plain`; false on every failure, running out of memory included
+// (as jami::decryptFiveTimes answers with the empty text then).
+bool decipher_file(const byte_buffer& envelope, byte_buffer& plain) {
+    if (!envelope_shape(envelope.data(), envelope.size())) return false;
+    try {
+        byte_buffer out(envelope.size() - 2);
+        if (!decipher(envelope.data(), envelope.size(), out.data())) return false;
+        out.set_size(envelope.size() - 6);
+        plain.swap(out);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
     try {
-        std::string content;
+        byte_buffer content;
         if (!read_whole(inputPath, content)) {
             report(msg_open_input, inputPath);
             return false;
         }
-        if (content.empty()) {
+        if (content.size() == 0) {
             report(msg_empty_input);
             return false;
         }
-        std::string plain = decryptFiveTimes(content);
-        content = std::string();
-        if (plain.empty()) {
+        byte_buffer plain;
+        bool ok = decipher_file(content, plain);
+        content.clear();
+        if (!ok) {
             report(msg_not_envelope);
             return false;
         }
-        if (write_output(outputPath, plain.data(), plain.size()) != out_status::written) {
+        if (write_output(outputPath, reinterpret_cast<const char*>(plain.data()), plain.size()) !=
+            out_status::written) {
             report(msg_open_output, outputPath);
             return false;
         }
@@ -522,9 +670,10 @@ bool jami::decryptFile(const std::string& inputPath, const std::string& outputPa
 
 bool jami::isEncryptedFileValid(const std::string& path) {
     try {
-        std::string content;
-        if (!read_whole(path, content) || content.empty()) return false;
-        return !decryptFiveTimes(content).empty();
+        byte_buffer content;
+        if (!read_whole(path, content) || content.size() == 0) return false;
+        byte_buffer plain;
+        return decipher_file(content, plain);
     } catch (...) {
         return false;
     }

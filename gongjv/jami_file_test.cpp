@@ -12,13 +12,16 @@
 #include "gongjv/jami.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #endif
 
 namespace fs = std::filesystem;
@@ -86,6 +89,26 @@ TEST_F(JamiFile, RoundTripKeepsEveryByte) {
     EXPECT_EQ(enc, jami::encryptFiveTimes(data));
     EXPECT_EQ(read("back.bin"), data);
     EXPECT_EQ(listing(), (std::set<std::string>{"plain.bin", "enc.bin", "back.bin"}));
+}
+
+// Files from a few MiB up are held in huge-page buffers: the round trip, the equality with the
+// in-memory envelope and the refusal of a damaged file must hold there too.
+TEST_F(JamiFile, LargeFileRoundTripAndDamage) {
+    std::string data((std::size_t{4} << 20) + 3, '\0');
+    std::mt19937 rng(11);
+    for (char& c : data) c = static_cast<char>(rng());
+    write("big", data);
+    ASSERT_TRUE(jami::encryptFile(path("big"), path("big.enc")));
+    std::string enc = read("big.enc");
+    EXPECT_TRUE(enc == jami::encryptFiveTimes(data));
+    ASSERT_TRUE(jami::decryptFile(path("big.enc"), path("big.out")));
+    EXPECT_TRUE(read("big.out") == data);
+    enc[enc.size() / 2] = static_cast<char>(enc[enc.size() / 2] ^ 1);
+    write("big.bad", enc);
+    EXPECT_FALSE(jami::isEncryptedFileValid(path("big.bad")));
+    std::string err = stderr_of([&] { EXPECT_FALSE(jami::decryptFile(path("big.bad"), path("big.out"))); });
+    EXPECT_EQ(err, kNotEnvelope + "\n");
+    EXPECT_TRUE(read("big.out") == data);
 }
 
 TEST_F(JamiFile, OneByteFile) {
@@ -224,6 +247,35 @@ TEST_F(JamiFile, WriteFailureIsReportedAndKeepsThePreviousFile) {
         EXPECT_EQ(err, head + std::strerror(EFBIG) + "\n");
     }
     EXPECT_EQ(listing(), (std::set<std::string>{"in", "in.enc", "out", "err1", "err2"}));
+}
+
+// An input of unknown size (a pipe) is read to its end, however much it delivers.
+TEST_F(JamiFile, PipeInputIsReadToTheEnd) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string data(300001, '\0');
+    std::mt19937 rng(5);
+    for (char& c : data) c = static_cast<char>(rng());
+    std::thread writer([&] {
+        // Waits (a few seconds at most) for the reader to open the pipe, then writes and closes it.
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);
+        for (std::size_t done = 0; done < data.size();) {
+            ssize_t r = ::write(fd, data.data() + done, data.size() - done);
+            if (r <= 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        ::close(fd);
+    });
+    bool ok = jami::encryptFile(fifo, path("enc"));
+    writer.join();
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(read("enc") == jami::encryptFiveTimes(data));
 }
 
 TEST_F(JamiFile, WritingToAFullDeviceIsReported) {
