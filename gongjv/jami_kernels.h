@@ -108,6 +108,9 @@ struct bulk_ops {
     // plain steps); acc1 and acc2 are the two rounds' checksum accumulators.
     std::size_t (*dec_pair)(std::uint8_t* b, std::size_t lo, std::size_t len, bool final, std::uint8_t& h,
                             std::uint8_t& acc1, std::uint8_t& acc2);
+    // All five encryption rounds at once, as encrypt5 (nullptr, or false returned, when the path
+    // leaves this length to the round-by-round steps).
+    bool (*enc_five)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
 };
 
 // The SIMD bulk steps of a path (nullptr for the portable path or a build without them).

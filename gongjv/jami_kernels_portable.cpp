@@ -235,6 +235,7 @@ const bulk_ops* path_ops(path p) {
 //   round 5  [2, n+6)     -> [1, n+6) forwards, plain form
 void encrypt5(path p, const u8* src, std::size_t n, u8* dst) {
     const bulk_ops* ops = path_ops(p);
+    if (ops && ops->enc_five && ops->enc_five(src, n, dst)) return;
     enc_src(ops, src, n, dst + 3, false);
     enc_desc(ops, dst, 3, n + 1, false);
     enc_asc(ops, dst, 3, n + 2, false);

@@ -14,6 +14,9 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+#include <memory>
+
 namespace gongjv::jami_detail {
 namespace {
 
@@ -240,7 +243,8 @@ J256 inline __m256i rol1(__m256i x) {
     return _mm256_sub_epi8(_mm256_add_epi8(x, x), _mm256_cmpgt_epi8(_mm256_setzero_si256(), x));
 }
 J256 inline __m256i ror1(__m256i x) {
-    return _mm256_avg_epu8(x, _mm256_shuffle_epi8(shuf16(P.odd254), _mm256_and_si256(x, bc2(0x0F))));
+    const __m256i one = bc2(1);
+    return _mm256_avg_epu8(x, _mm256_cmpeq_epi8(_mm256_and_si256(x, one), one));
 }
 J256 inline __m256i rol2(__m256i x) {
     return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(x, 2), bc2(0xFC)),
@@ -411,10 +415,229 @@ J256 std::size_t dec_pair_256(u8* b, std::size_t lo, std::size_t len, bool final
     return final ? dec_pair_256_t<true>(b, lo, len, h, acc1, acc2) : dec_pair_256_t<false>(b, lo, len, h, acc1, acc2);
 }
 
+
+// ---- five encryption rounds over 32 lanes ----------------------------------------------------
+// The text is spread over 32 lanes: lane segment s holds S consecutive steps of a round, and
+// register t (32 bytes) holds step s*S + t of every segment. The prefix XOR then runs down the
+// registers with one XOR each, and no byte ever moves inside a register: the position masks are
+// per-lane tables, and the ShiftRows of AESENCLAST only renames which lane holds which segment.
+// Each lane's chain starts from 0, so a segment's bytes are off by the XOR of everything before
+// it (one byte per segment, C below); the next round folds that byte into its mask, and the last
+// round applies it on the way out. Each round reverses the order: step i of round r+1 reads the
+// element that round r wrote at virtual index P-1-v (P = 32*S), so it reads register S-1-t of the
+// previous round, from the same lane, and writes its result back into the same slot.
+struct lane_round {
+    std::size_t off;  // virtual index of step 0
+    std::size_t m;    // steps (input length of the round)
+};
+
+// Rows of 16 bytes: 16x16 transpose inside each 128-bit half (four rounds of byte interleaving).
+J256 inline void interleave16(const __m256i* x, __m256i* y) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        y[2 * i] = _mm256_unpacklo_epi8(x[i], x[i + 8]);
+        y[2 * i + 1] = _mm256_unpackhi_epi8(x[i], x[i + 8]);
+    }
+}
+J256 inline void transpose16(__m256i* x) {
+    __m256i y[16];
+    interleave16(x, y);
+    interleave16(y, x);
+    interleave16(x, y);
+    interleave16(y, x);
+}
+
+// One round down the registers (upwards or downwards in memory), in place. The carry is each
+// lane's running prefix; acc collects XOR over t of the prefix, which (S even) is the XOR of the
+// odd steps' terms.
+template <bool final>
+J256 void lane_chain(u8* buf, std::size_t S, bool up, const u8* ktab, u8* carry_out, u8* acc_out) {
+    const __m256i key = bc2(K3);
+    __m256i carry = _mm256_setzero_si256(), acc = _mm256_setzero_si256();
+    u8* const base = up ? buf : buf + 32 * (S - 1);
+    const std::ptrdiff_t step = up ? 32 : -32;
+    for (std::size_t t0 = 0; t0 < S; t0 += 256) {
+        const std::size_t cnt = S - t0 < 256 ? S - t0 : 256;  // even: S is a multiple of 16
+        u8* p = base + step * static_cast<std::ptrdiff_t>(t0);
+#pragma GCC unroll 2
+        for (std::size_t t = 0; t < cnt; t += 2) {
+            u8* p0 = p + step * static_cast<std::ptrdiff_t>(t);
+            u8* p1 = p0 + step;
+            __m256i s0 = _mm256_aesenclast_epi128(_mm256_xor_si256(ld2(p0), ld2(ktab + 32 * t)), key);
+            __m256i s1 = _mm256_aesenclast_epi128(_mm256_xor_si256(ld2(p1), ld2(ktab + 32 * t + 32)), key);
+            s0 = final ? rol2(s0) : rol1(s0);
+            s1 = final ? rol2(s1) : rol1(s1);
+            carry = _mm256_xor_si256(carry, s0);
+            st2(p0, carry);
+            carry = _mm256_xor_si256(carry, s1);
+            st2(p1, carry);
+            acc = _mm256_xor_si256(acc, s1);
+        }
+    }
+    st2(carry_out, carry);
+    st2(acc_out, acc);
+}
+
+// Round 1 straight from the text: step i = v - 2 reads src[n-1-i] (rotated right by one; zero
+// outside the text). Lane j's steps t0..t0+15 are the bytes src[n+1-v0-15 .. n+1-v0]
+// (v0 = j*S + t0) read backwards, so after the transpose register e holds step t0+15-e.
+J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S, const u8* ktab, u8* carry_out,
+                           u8* acc_out) {
+    const __m256i key = bc2(K3);
+    __m256i carry = _mm256_setzero_si256(), acc = _mm256_setzero_si256();
+    for (std::size_t t0 = 0; t0 < S; t0 += 16) {
+        __m256i x[16];
+        if (t0 >= 2 && 31 * S + t0 + 15 <= n + 1) {  // every lane inside the text
+            const u8* a = src + (n + 1 - t0 - 15);
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; ++k)
+                x[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(ld(a - static_cast<std::size_t>(k) * S)),
+                                               ld(a - static_cast<std::size_t>(k + 16) * S), 1);
+        } else {
+          for (int k = 0; k < 16; ++k) {
+            __m128i half[2];
+            for (int h = 0; h < 2; ++h) {
+                const std::size_t v0 = static_cast<std::size_t>(k + 16 * h) * S + t0;
+                if (v0 >= 2 && v0 + 15 <= n + 1) {
+                    half[h] = ld(src + (n + 1 - v0 - 15));
+                } else {  // the row leaves the text
+                    alignas(16) u8 row[16];
+                    for (int e = 0; e < 16; ++e) {
+                        const std::size_t v = v0 + 15 - static_cast<std::size_t>(e);
+                        row[e] = (v >= 2 && v - 2 < n) ? src[n + 1 - v] : 0;
+                    }
+                    half[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+                }
+            }
+            x[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
+          }
+        }
+        transpose16(x);
+        const u8* kt = ktab + 32 * (t0 & 255);
+#pragma GCC unroll 16
+        for (int e = 0; e < 16; ++e) {
+            __m256i z = _mm256_xor_si256(ror1(x[15 - e]), ld2(kt + 32 * e));
+            __m256i g = rol1(_mm256_aesenclast_epi128(z, key));
+            carry = _mm256_xor_si256(carry, g);
+            st2(buf + 32 * (t0 + static_cast<std::size_t>(e)), carry);
+            if (e & 1) acc = _mm256_xor_si256(acc, g);
+        }
+    }
+    st2(carry_out, carry);
+    st2(acc_out, acc);
+}
+
+J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
+    if (n < 8192 || n > (std::size_t{1} << 24)) return false;
+    const std::size_t S = ((n + 5 + 31) / 32 + 15) / 16 * 16, PV = 32 * S;
+    std::unique_ptr<u8[]> hold(new u8[PV + 32]);
+    u8* buf = hold.get();
+    const lane_round rounds[5] = {{2, n}, {PV - n - 3, n + 1}, {1, n + 2}, {PV - n - 4, n + 3}, {0, n + 4}};
+
+    int seg_in[32], seg_out[32], lane_of[32];
+    for (int j = 0; j < 32; ++j) seg_in[j] = j;
+
+    alignas(32) u8 ktab[256 * 32];
+    alignas(32) u8 carry[32], acc[32];
+    u8 C[32] = {}, F[32] = {}, cks = 0;
+    for (int r = 0; r < 5; ++r) {
+        const bool up = (r % 2) == 0, final = r == 4;
+        const std::size_t off = rounds[r].off, m = rounds[r].m;
+        // Masks: lane j at step t is step seg*S + t - off, which reads input position m-1 minus that;
+        // F is the previous round's correction.
+        alignas(32) u8 base[32], mf[32];
+        for (int j = 0; j < 32; ++j) {
+            base[j] = static_cast<u8>(m - 1 + off - static_cast<std::size_t>(seg_in[j]) * S);
+            mf[j] = static_cast<u8>(M1 ^ F[j]);
+        }
+        __m256i q = ld2(base), mfv = ld2(mf);
+        const std::size_t tn = S < 256 ? S : 256;
+        for (std::size_t t = 0; t < tn; ++t) {
+            st2(ktab + 32 * t, _mm256_xor_si256(q, mfv));
+            q = _mm256_sub_epi8(q, bc2(1));
+        }
+        if (r == 0)
+            lane_first_round(src, n, buf, S, ktab, carry, acc);
+        else if (final)
+            lane_chain<true>(buf, S, up, ktab, carry, acc);
+        else
+            lane_chain<false>(buf, S, up, ktab, carry, acc);
+        for (int j = 0; j < 32; ++j) seg_out[j] = seg_in[(j & 16) + P.sr[j & 15]];
+        for (int j = 0; j < 32; ++j) lane_of[seg_out[j]] = j;
+        // Element t of segment s (0 <= t < S).
+        auto at = [&](std::size_t s, std::size_t t) -> u8& {
+            return buf[32 * (up ? t : S - 1 - t) + static_cast<std::size_t>(lane_of[s])];
+        };
+        // Per segment: the correction C (true = stored ^ C) and the real bytes' share of the checksum.
+        u8 prefix = 0;
+        cks = 0;
+        for (std::size_t s = 0; s < 32; ++s) {
+            const std::size_t lo = s * S > off ? s * S : off, hi = (s + 1) * S < off + m ? (s + 1) * S : off + m;
+            if (lo >= hi) {
+                C[s] = prefix;
+                continue;
+            }
+            const std::size_t tlo = lo - s * S, thi = hi - s * S;
+            const u8 pre = tlo > 0 ? at(s, tlo - 1) : 0;
+            C[s] = static_cast<u8>(prefix ^ pre);
+            u8 x = acc[lane_of[s]];
+            for (std::size_t t = 0; t < tlo; ++t) x ^= at(s, t);
+            for (std::size_t t = thi; t < S; ++t) x ^= at(s, t);
+            if ((hi - lo) & 1) x ^= C[s];
+            cks ^= x;
+            prefix ^= static_cast<u8>(at(s, thi - 1) ^ pre);
+        }
+        (void)carry;
+        if (final) break;
+        // The round's checksum byte, stored so that the next round's correction gives it back.
+        at((off + m) / S, (off + m) % S) = static_cast<u8>(cks ^ C[(off + m) / S]);
+        for (int j = 0; j < 32; ++j) {
+            F[j] = C[seg_out[j]];
+            seg_in[j] = 31 - seg_out[j];
+        }
+    }
+
+    // Round 5 wrote the plain form forwards: element v is dst[1+v] for v < n+4, then the checksum.
+    alignas(32) u8 cl[32];
+    for (int j = 0; j < 32; ++j) cl[j] = C[seg_out[j]];
+    const __m256i cv = ld2(cl);
+    for (std::size_t t0 = 0; t0 < S; t0 += 16) {
+        __m256i x[16];
+#pragma GCC unroll 16
+        for (int e = 0; e < 16; ++e) x[e] = _mm256_xor_si256(ld2(buf + 32 * (t0 + e)), cv);
+        transpose16(x);
+        if (31 * S + t0 + 16 <= n + 4) {  // every lane inside the envelope
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; ++k) {
+                u8* lo = dst + 1 + static_cast<std::size_t>(seg_out[k]) * S + t0;
+                u8* hi = dst + 1 + static_cast<std::size_t>(seg_out[k + 16]) * S + t0;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(x[k]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(x[k], 1));
+            }
+            continue;
+        }
+        for (int k = 0; k < 16; ++k) {
+            for (int h = 0; h < 2; ++h) {
+                const std::size_t v0 = static_cast<std::size_t>(seg_out[k + 16 * h]) * S + t0;
+                const __m128i row = h ? _mm256_extracti128_si256(x[k], 1) : _mm256_castsi256_si128(x[k]);
+                if (v0 + 16 <= n + 4) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 1 + v0), row);
+                } else {  // the row leaves the envelope
+                    alignas(16) u8 tmp[16];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), row);
+                    for (std::size_t e = 0; e < 16 && v0 + e < n + 4; ++e) dst[1 + v0 + e] = tmp[e];
+                }
+            }
+        }
+    }
+    dst[n + 5] = cks;
+    return true;
+}
+
 }  // namespace
 
-const bulk_ops aesni_ops = {enc_src_128, enc_desc_128, enc_asc_128, dec_src_128, dec_pair_128};
-const bulk_ops avx2_ops = {enc_src_256, enc_desc_256, enc_asc_256, dec_src_256, dec_pair_256};
+const bulk_ops aesni_ops = {enc_src_128, enc_desc_128, enc_asc_128, dec_src_128, dec_pair_128, nullptr};
+const bulk_ops avx2_ops = {enc_src_256, enc_desc_256, enc_asc_256, dec_src_256, dec_pair_256, enc_five_256};
 
 }  // namespace gongjv::jami_detail
 
