@@ -7,15 +7,17 @@
 // inverse of ShiftRows first leaves a plain byte-wise S-box lookup (and
 // AESDECLAST likewise gives the inverse S-box). The prefix XOR of layer 4 runs
 // inside the register (log-step shift-and-XOR on 16 bytes, a carry-less
-// multiply on 32) plus a carried byte.
+// multiply on 32) plus a carried byte. For longer texts the AVX2 path runs
+// all five encryption rounds over 32 lanes instead (see enc_five_256), where
+// the prefix XOR needs no work inside the register at all.
 #include "gongjv/jami_kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 
 #include <immintrin.h>
 
-#include <cstring>
 #include <memory>
+#include <new>
 
 namespace gongjv::jami_detail {
 namespace {
@@ -448,10 +450,10 @@ J256 inline void transpose16(__m256i* x) {
 }
 
 // One round down the registers (upwards or downwards in memory), in place. The carry is each
-// lane's running prefix; acc collects XOR over t of the prefix, which (S even) is the XOR of the
-// odd steps' terms.
+// lane's running prefix; acc_out gets each lane's XOR over t of the prefix, which (S even) is the
+// XOR of the odd steps' terms.
 template <bool final>
-J256 void lane_chain(u8* buf, std::size_t S, bool up, const u8* ktab, u8* carry_out, u8* acc_out) {
+J256 void lane_chain(u8* buf, std::size_t S, bool up, const u8* ktab, u8* acc_out) {
     const __m256i key = bc2(K3);
     __m256i carry = _mm256_setzero_si256(), acc = _mm256_setzero_si256();
     u8* const base = up ? buf : buf + 32 * (S - 1);
@@ -474,15 +476,13 @@ J256 void lane_chain(u8* buf, std::size_t S, bool up, const u8* ktab, u8* carry_
             acc = _mm256_xor_si256(acc, s1);
         }
     }
-    st2(carry_out, carry);
     st2(acc_out, acc);
 }
 
 // Round 1 straight from the text: step i = v - 2 reads src[n-1-i] (rotated right by one; zero
 // outside the text). Lane j's steps t0..t0+15 are the bytes src[n+1-v0-15 .. n+1-v0]
 // (v0 = j*S + t0) read backwards, so after the transpose register e holds step t0+15-e.
-J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S, const u8* ktab, u8* carry_out,
-                           u8* acc_out) {
+J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S, const u8* ktab, u8* acc_out) {
     const __m256i key = bc2(K3);
     __m256i carry = _mm256_setzero_si256(), acc = _mm256_setzero_si256();
     for (std::size_t t0 = 0; t0 < S; t0 += 16) {
@@ -523,14 +523,16 @@ J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S,
             if (e & 1) acc = _mm256_xor_si256(acc, g);
         }
     }
-    st2(carry_out, carry);
     st2(acc_out, acc);
 }
 
+// The lane layout needs a scratch copy of the text (32*S bytes); it pays from 8 KiB on, and above
+// 16 MiB the in-place rounds are left to run at memory speed without the extra allocation.
 J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
     if (n < 8192 || n > (std::size_t{1} << 24)) return false;
     const std::size_t S = ((n + 5 + 31) / 32 + 15) / 16 * 16, PV = 32 * S;
-    std::unique_ptr<u8[]> hold(new u8[PV + 32]);
+    std::unique_ptr<u8[]> hold(new (std::nothrow) u8[PV]);
+    if (!hold) return false;  // the in-place rounds need no extra memory
     u8* buf = hold.get();
     const lane_round rounds[5] = {{2, n}, {PV - n - 3, n + 1}, {1, n + 2}, {PV - n - 4, n + 3}, {0, n + 4}};
 
@@ -538,7 +540,7 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
     for (int j = 0; j < 32; ++j) seg_in[j] = j;
 
     alignas(32) u8 ktab[256 * 32];
-    alignas(32) u8 carry[32], acc[32];
+    alignas(32) u8 acc[32];
     u8 C[32] = {}, F[32] = {}, cks = 0;
     for (int r = 0; r < 5; ++r) {
         const bool up = (r % 2) == 0, final = r == 4;
@@ -557,11 +559,11 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
             q = _mm256_sub_epi8(q, bc2(1));
         }
         if (r == 0)
-            lane_first_round(src, n, buf, S, ktab, carry, acc);
+            lane_first_round(src, n, buf, S, ktab, acc);
         else if (final)
-            lane_chain<true>(buf, S, up, ktab, carry, acc);
+            lane_chain<true>(buf, S, up, ktab, acc);
         else
-            lane_chain<false>(buf, S, up, ktab, carry, acc);
+            lane_chain<false>(buf, S, up, ktab, acc);
         for (int j = 0; j < 32; ++j) seg_out[j] = seg_in[(j & 16) + P.sr[j & 15]];
         for (int j = 0; j < 32; ++j) lane_of[seg_out[j]] = j;
         // Element t of segment s (0 <= t < S).
@@ -587,7 +589,6 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
             cks ^= x;
             prefix ^= static_cast<u8>(at(s, thi - 1) ^ pre);
         }
-        (void)carry;
         if (final) break;
         // The round's checksum byte, stored so that the next round's correction gives it back.
         at((off + m) / S, (off + m) % S) = static_cast<u8>(cks ^ C[(off + m) / S]);
