@@ -479,6 +479,15 @@ J256 void lane_chain(u8* buf, std::size_t S, bool up, const u8* ktab, u8* acc_ou
     st2(acc_out, acc);
 }
 
+// XOR of lane j over steps [a, b) of a round stored upwards or downwards.
+J256 inline u8 pad_xor(const u8* buf, std::size_t S, bool up, std::size_t a, std::size_t b, int j) {
+    __m256i v = _mm256_setzero_si256();
+    for (std::size_t t = a; t < b; ++t) v = _mm256_xor_si256(v, ld2(buf + 32 * (up ? t : S - 1 - t)));
+    alignas(32) u8 lanes[32];
+    st2(lanes, v);
+    return lanes[j];
+}
+
 // Round 1 straight from the text: step i = v - 2 reads src[n-1-i] (rotated right by one; zero
 // outside the text). Lane j's steps t0..t0+15 are the bytes src[n+1-v0-15 .. n+1-v0]
 // (v0 = j*S + t0) read backwards, so after the transpose register e holds step t0+15-e.
@@ -526,11 +535,35 @@ J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S,
     st2(acc_out, acc);
 }
 
+// Steps per lane: enough for the n+5 elements of the last round, a multiple of 16, and for long
+// texts such that the 32 lanes' rows of the text fall into different cache sets (a stride near a
+// multiple of 4 KiB sends every lane to the same few sets of the L1 cache). The extra padding
+// costs a little in every round, so shorter texts keep the shortest length.
+inline std::size_t lane_length(std::size_t n) {
+    const std::size_t s0 = ((n + 5 + 31) / 32 + 15) / 16 * 16;
+    if (s0 < 16384) return s0;
+    std::size_t best = s0, best_load = 33;
+    for (std::size_t s = s0; s < s0 + 256; s += 16) {
+        int sets[64] = {};
+        int load = 0;
+        for (std::size_t j = 0; j < 32; ++j) {
+            int& c = sets[(j * s % 4096) / 64];
+            load = ++c > load ? c : load;
+        }
+        if (load < static_cast<int>(best_load)) {
+            best = s;
+            best_load = static_cast<std::size_t>(load);
+            if (load == 1) break;
+        }
+    }
+    return best;
+}
+
 // The lane layout needs a scratch copy of the text (32*S bytes); it pays from 8 KiB on, and above
 // 16 MiB the in-place rounds are left to run at memory speed without the extra allocation.
 J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
     if (n < 8192 || n > (std::size_t{1} << 24)) return false;
-    const std::size_t S = ((n + 5 + 31) / 32 + 15) / 16 * 16, PV = 32 * S;
+    const std::size_t S = lane_length(n), PV = 32 * S;
     std::unique_ptr<u8[]> hold(new (std::nothrow) u8[PV]);
     if (!hold) return false;  // the in-place rounds need no extra memory
     u8* buf = hold.get();
@@ -582,9 +615,8 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
             const std::size_t tlo = lo - s * S, thi = hi - s * S;
             const u8 pre = tlo > 0 ? at(s, tlo - 1) : 0;
             C[s] = static_cast<u8>(prefix ^ pre);
-            u8 x = acc[lane_of[s]];
-            for (std::size_t t = 0; t < tlo; ++t) x ^= at(s, t);
-            for (std::size_t t = thi; t < S; ++t) x ^= at(s, t);
+            u8 x = static_cast<u8>(acc[lane_of[s]] ^ pad_xor(buf, S, up, 0, tlo, lane_of[s]) ^
+                                   pad_xor(buf, S, up, thi, S, lane_of[s]));
             if ((hi - lo) & 1) x ^= C[s];
             cks ^= x;
             prefix ^= static_cast<u8>(at(s, thi - 1) ^ pre);
@@ -602,31 +634,37 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
     alignas(32) u8 cl[32];
     for (int j = 0; j < 32; ++j) cl[j] = C[seg_out[j]];
     const __m256i cv = ld2(cl);
-    for (std::size_t t0 = 0; t0 < S; t0 += 16) {
-        __m256i x[16];
+    // Two tiles of 16 steps at a time, so every lane writes 32 bytes at once.
+    alignas(32) u8 tile[2][16][32];
+    for (std::size_t t0 = 0; t0 < S; t0 += 32) {
+        const int tiles = S - t0 >= 32 ? 2 : 1;
+        for (int h = 0; h < tiles; ++h) {
+            __m256i x[16];
 #pragma GCC unroll 16
-        for (int e = 0; e < 16; ++e) x[e] = _mm256_xor_si256(ld2(buf + 32 * (t0 + e)), cv);
-        transpose16(x);
-        if (31 * S + t0 + 16 <= n + 4) {  // every lane inside the envelope
+            for (int e = 0; e < 16; ++e)
+                x[e] = _mm256_xor_si256(ld2(buf + 32 * (t0 + 16 * static_cast<std::size_t>(h) + e)), cv);
+            transpose16(x);
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; ++k) st2(tile[h][k], x[k]);
+        }
+        if (tiles == 2 && 31 * S + t0 + 32 <= n + 4) {  // every lane inside the envelope
 #pragma GCC unroll 16
             for (int k = 0; k < 16; ++k) {
                 u8* lo = dst + 1 + static_cast<std::size_t>(seg_out[k]) * S + t0;
                 u8* hi = dst + 1 + static_cast<std::size_t>(seg_out[k + 16]) * S + t0;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(x[k]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(x[k], 1));
+                st2(lo, _mm256_inserti128_si256(_mm256_castsi128_si256(ld(tile[0][k])), ld(tile[1][k]), 1));
+                st2(hi, _mm256_inserti128_si256(_mm256_castsi128_si256(ld(tile[0][k] + 16)), ld(tile[1][k] + 16), 1));
             }
             continue;
         }
-        for (int k = 0; k < 16; ++k) {
-            for (int h = 0; h < 2; ++h) {
-                const std::size_t v0 = static_cast<std::size_t>(seg_out[k + 16 * h]) * S + t0;
-                const __m128i row = h ? _mm256_extracti128_si256(x[k], 1) : _mm256_castsi256_si128(x[k]);
+        for (int h = 0; h < tiles; ++h) {
+            for (int j = 0; j < 32; ++j) {
+                const std::size_t v0 = static_cast<std::size_t>(seg_out[j]) * S + t0 + 16 * static_cast<std::size_t>(h);
+                const u8* row = tile[h][j & 15] + 16 * (j >> 4);
                 if (v0 + 16 <= n + 4) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 1 + v0), row);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 1 + v0), ld(row));
                 } else {  // the row leaves the envelope
-                    alignas(16) u8 tmp[16];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), row);
-                    for (std::size_t e = 0; e < 16 && v0 + e < n + 4; ++e) dst[1 + v0 + e] = tmp[e];
+                    for (std::size_t e = 0; e < 16 && v0 + e < n + 4; ++e) dst[1 + v0 + e] = row[e];
                 }
             }
         }
