@@ -62,10 +62,10 @@ std::vector<std::size_t> test_lengths(std::mt19937& rng) {
     std::vector<std::size_t> lens;
     for (std::size_t n = 1; n <= 300; ++n) lens.push_back(n);
     for (std::size_t n : {511u, 512u, 513u, 1023u, 4096u, 4099u, 65536u, 65541u}) lens.push_back(n);
-    // Around the switch to the 32-lane layout (8 KiB), where the padding of its last lanes ends on
-    // or crosses a 16-step tile or a whole lane, and long texts whose lanes get stretched.
-    for (std::size_t n : {8187u, 8191u, 8192u, 8193u, 8699u, 8700u, 16379u, 16380u, 16384u, 16891u, 24571u,
-                          100000u, 262139u, 524283u, 600001u, 1048576u})
+    // Around the switch to the 32-lane layout (32 KiB), where the padding of its last lanes ends on
+    // or crosses a 16-step tile, and long texts whose lanes get stretched.
+    for (std::size_t n : {8187u, 8192u, 8193u, 16380u, 16384u, 32763u, 32767u, 32768u, 32769u, 33275u, 33276u,
+                          33787u, 49152u, 100000u, 262139u, 524283u, 600001u, 1048576u})
         lens.push_back(n);
     for (int i = 0; i < 12; ++i) lens.push_back(300 + rng() % 200000);
     return lens;

@@ -559,10 +559,10 @@ inline std::size_t lane_length(std::size_t n) {
     return best;
 }
 
-// The lane layout needs a scratch copy of the text (32*S bytes); it pays from 8 KiB on, and above
+// The lane layout needs a scratch copy of the text (32*S bytes); it pays from 32 KiB on, and above
 // 16 MiB the in-place rounds are left to run at memory speed without the extra allocation.
 J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
-    if (n < 8192 || n > (std::size_t{1} << 24)) return false;
+    if (n < 32768 || n > (std::size_t{1} << 24)) return false;
     const std::size_t S = lane_length(n), PV = 32 * S;
     std::unique_ptr<u8[]> hold(new (std::nothrow) u8[PV]);
     if (!hold) return false;  // the in-place rounds need no extra memory
@@ -634,37 +634,31 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
     alignas(32) u8 cl[32];
     for (int j = 0; j < 32; ++j) cl[j] = C[seg_out[j]];
     const __m256i cv = ld2(cl);
-    // Two tiles of 16 steps at a time, so every lane writes 32 bytes at once.
-    alignas(32) u8 tile[2][16][32];
-    for (std::size_t t0 = 0; t0 < S; t0 += 32) {
-        const int tiles = S - t0 >= 32 ? 2 : 1;
-        for (int h = 0; h < tiles; ++h) {
-            __m256i x[16];
+    for (std::size_t t0 = 0; t0 < S; t0 += 16) {
+        __m256i x[16];
 #pragma GCC unroll 16
-            for (int e = 0; e < 16; ++e)
-                x[e] = _mm256_xor_si256(ld2(buf + 32 * (t0 + 16 * static_cast<std::size_t>(h) + e)), cv);
-            transpose16(x);
-#pragma GCC unroll 16
-            for (int k = 0; k < 16; ++k) st2(tile[h][k], x[k]);
-        }
-        if (tiles == 2 && 31 * S + t0 + 32 <= n + 4) {  // every lane inside the envelope
+        for (int e = 0; e < 16; ++e) x[e] = _mm256_xor_si256(ld2(buf + 32 * (t0 + static_cast<std::size_t>(e))), cv);
+        transpose16(x);
+        if (31 * S + t0 + 16 <= n + 4) {  // every lane inside the envelope
 #pragma GCC unroll 16
             for (int k = 0; k < 16; ++k) {
                 u8* lo = dst + 1 + static_cast<std::size_t>(seg_out[k]) * S + t0;
                 u8* hi = dst + 1 + static_cast<std::size_t>(seg_out[k + 16]) * S + t0;
-                st2(lo, _mm256_inserti128_si256(_mm256_castsi128_si256(ld(tile[0][k])), ld(tile[1][k]), 1));
-                st2(hi, _mm256_inserti128_si256(_mm256_castsi128_si256(ld(tile[0][k] + 16)), ld(tile[1][k] + 16), 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(x[k]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(x[k], 1));
             }
             continue;
         }
-        for (int h = 0; h < tiles; ++h) {
-            for (int j = 0; j < 32; ++j) {
-                const std::size_t v0 = static_cast<std::size_t>(seg_out[j]) * S + t0 + 16 * static_cast<std::size_t>(h);
-                const u8* row = tile[h][j & 15] + 16 * (j >> 4);
+        for (int k = 0; k < 16; ++k) {
+            for (int h = 0; h < 2; ++h) {
+                const std::size_t v0 = static_cast<std::size_t>(seg_out[k + 16 * h]) * S + t0;
+                const __m128i row = h ? _mm256_extracti128_si256(x[k], 1) : _mm256_castsi256_si128(x[k]);
                 if (v0 + 16 <= n + 4) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 1 + v0), ld(row));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 1 + v0), row);
                 } else {  // the row leaves the envelope
-                    for (std::size_t e = 0; e < 16 && v0 + e < n + 4; ++e) dst[1 + v0 + e] = row[e];
+                    alignas(16) u8 tmp[16];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), row);
+                    for (std::size_t e = 0; e < 16 && v0 + e < n + 4; ++e) dst[1 + v0 + e] = tmp[e];
                 }
             }
         }
