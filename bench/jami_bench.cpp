@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/jami_reference.h"
+#include "gongjv/jami_layered.h"
 #include "gongjv/jami.h"
 #include "gongjv/jami_kernels.h"
 
@@ -51,12 +51,12 @@ void set_bytes(benchmark::State& state, std::size_t n) {
 
 void BM_ReferenceEncrypt(benchmark::State& state) {
     const std::string& p = plain_text(kSmall);
-    for (auto _ : state) benchmark::DoNotOptimize(jami_reference::encrypt_five(p));
+    for (auto _ : state) benchmark::DoNotOptimize(jami_layered::encrypt_five(p));
     set_bytes(state, kSmall);
 }
 void BM_ReferenceDecrypt(benchmark::State& state) {
     const std::string& e = envelope(kSmall);
-    for (auto _ : state) benchmark::DoNotOptimize(jami_reference::decrypt_five(e));
+    for (auto _ : state) benchmark::DoNotOptimize(jami_layered::decrypt_five(e));
     set_bytes(state, kSmall);
 }
 void BM_Encrypt(benchmark::State& state) {

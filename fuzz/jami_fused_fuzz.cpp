@@ -7,24 +7,11 @@
 
 #include "gongjv/jami.h"
 #include "gongjv/jami_kernels.h"
+#include "gongjv/jami_layered.h"
 
 namespace jd = gongjv::jami_detail;
 
 namespace {
-std::string enc_round(const std::string& s) {
-    std::string t = jami::layer1_bitwise(s, true);
-    t = jami::layer2_permutation(t, true);
-    t = jami::layer3_sbox(t, true);
-    t = jami::layer4_diffusion(t, true);
-    return jami::layer5_checksum(t, true);
-}
-std::string dec_round(const std::string& s) {
-    std::string t = jami::layer5_checksum(s, false);
-    t = jami::layer4_diffusion(t, false);
-    t = jami::layer3_sbox(t, false);
-    t = jami::layer2_permutation(t, false);
-    return jami::layer1_bitwise(t, false);
-}
 std::uint8_t* u(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
 }  // namespace
 
@@ -34,18 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Reference: five rounds forward; five rounds backward on the raw input (as an envelope body).
     std::string expected = in;
-    for (int k = 0; k < 5; ++k) expected = enc_round(expected);
+    for (int k = 0; k < 5; ++k) expected = jami_layered::encrypt_round(expected);
     std::string opened = in;
     bool opened_ok = in.size() >= 6;
     try {
-        for (int k = 0; k < 5 && opened_ok; ++k) opened = dec_round(opened);
+        for (int k = 0; k < 5 && opened_ok; ++k) opened = jami_layered::decrypt_round(opened);
     } catch (const std::runtime_error&) {
         opened_ok = false;
     }
     std::string one_back;
     bool one_ok = true;
     try {
-        one_back = dec_round(in);
+        one_back = jami_layered::decrypt_round(in);
     } catch (const std::runtime_error&) {
         one_ok = false;
     }
@@ -70,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::string r1(in.size() + 1, '\0');
         jd::encrypt1(path, u(in), in.size(), u(r1));
-        if (r1 != enc_round(in)) std::abort();
+        if (r1 != jami_layered::encrypt_round(in)) std::abort();
         std::string d1(in.size() - 1, '\0');
         bool ok1 = jd::decrypt1(path, u(in), in.size(), u(d1));
         if (ok1 != one_ok || (ok1 && d1 != one_back)) std::abort();

@@ -9,46 +9,11 @@
 
 #include "gongjv/jami.h"
 #include "gongjv/jami_kernels.h"
+#include "gongjv/jami_layered.h"
 
 namespace jd = gongjv::jami_detail;
 
 namespace {
-
-std::string layered_encrypt_round(const std::string& s) {
-    if (s.empty()) return s;
-    std::string t = jami::layer1_bitwise(s, true);
-    t = jami::layer2_permutation(t, true);
-    t = jami::layer3_sbox(t, true);
-    t = jami::layer4_diffusion(t, true);
-    return jami::layer5_checksum(t, true);
-}
-
-std::string layered_decrypt_round(const std::string& s) {
-    if (s.empty()) return s;
-    std::string t = jami::layer5_checksum(s, false);
-    t = jami::layer4_diffusion(t, false);
-    t = jami::layer3_sbox(t, false);
-    t = jami::layer2_permutation(t, false);
-    return jami::layer1_bitwise(t, false);
-}
-
-std::string layered_envelope(const std::string& s) {
-    std::string t = s;
-    for (int k = 0; k < 5; ++k) t = layered_encrypt_round(t);
-    return std::string(1, '\x05') + t;
-}
-
-// Deciphers a body with the layers; false when a round's checksum fails.
-bool layered_open(const std::string& body, std::string& out) {
-    try {
-        std::string t = body;
-        for (int k = 0; k < 5; ++k) t = layered_decrypt_round(t);
-        out = t;
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-}
 
 std::string random_bytes(std::mt19937& rng, std::size_t n) {
     std::string s(n, '\0');
@@ -85,7 +50,7 @@ TEST_P(FusedPath, FiveRoundsMatchTheLayersBothWays) {
     for (std::size_t n : test_lengths(rng)) {
         SCOPED_TRACE("length " + std::to_string(n));
         std::string plain = random_bytes(rng, n);
-        std::string expected = layered_envelope(plain);
+        std::string expected = jami_layered::encrypt_five(plain);
 
         std::string env(n + 6, '\0');
         env[0] = 5;
@@ -104,7 +69,7 @@ TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
     for (std::size_t n : test_lengths(rng)) {
         SCOPED_TRACE("length " + std::to_string(n));
         std::string plain = random_bytes(rng, n);
-        std::string expected = layered_encrypt_round(plain);
+        std::string expected = jami_layered::encrypt_round(plain);
         std::string got(n + 1, '\0');
         jd::encrypt1(p_, u(plain), n, u(got));
         ASSERT_EQ(got, expected);
@@ -118,7 +83,7 @@ TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
         std::string want;
         bool ref_ok = true;
         try {
-            want = layered_decrypt_round(noise);
+            want = jami_layered::decrypt_round(noise);
         } catch (const std::runtime_error&) {
             ref_ok = false;
         }
@@ -138,10 +103,10 @@ TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
         for (int rounds = 0; rounds <= 5; ++rounds) {
             for (int variant = 0; variant < 4; ++variant) {
                 std::string t = random_bytes(rng, n + 5 - rounds);
-                for (int k = 0; k < rounds; ++k) t = layered_encrypt_round(t);
+                for (int k = 0; k < rounds; ++k) t = jami_layered::encrypt_round(t);
                 if (variant == 3 && rounds == 5) t[rng() % t.size()] ^= static_cast<char>(1 + rng() % 255);
                 std::string want;
-                bool ref_ok = layered_open(t, want);
+                bool ref_ok = jami_layered::open_body(t, want);
                 std::string out(t.size() - 1, '\0');
                 bool ok = jd::decrypt5(p_, u(t), t.size(), u(out));
                 ASSERT_EQ(ok, ref_ok) << "n=" << n << " rounds=" << rounds << " variant=" << variant;
@@ -163,9 +128,9 @@ TEST(FusedPublic, EnvelopeAndRoundsMatchTheLayers) {
     std::mt19937 rng(42);
     for (std::size_t n : {0u, 1u, 5u, 64u, 1000u, 70000u}) {
         std::string plain = random_bytes(rng, n);
-        EXPECT_EQ(jami::encryptOnce(plain), layered_encrypt_round(plain));
+        EXPECT_EQ(jami::encryptOnce(plain), jami_layered::encrypt_round(plain));
         std::string env = jami::encryptFiveTimes(plain);
-        EXPECT_EQ(env, n ? layered_envelope(plain) : std::string("\x05"));
+        EXPECT_EQ(env, n ? jami_layered::encrypt_five(plain) : std::string("\x05"));
         EXPECT_EQ(jami::decryptFiveTimes(env), plain);
     }
 }

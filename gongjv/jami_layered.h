@@ -1,5 +1,6 @@
-// A straightforward layer-by-layer jami cipher, kept as the benchmarks'
-// baseline: every layer returns a new string, every round chains them.
+// The jami cipher built straight from its five layers, every layer returning
+// a new string: the definition the fused kernels are tested and fuzzed
+// against, and the baseline the benchmarks measure them by.
 #pragma once
 
 #include <stdexcept>
@@ -7,7 +8,7 @@
 
 #include "gongjv/jami.h"
 
-namespace jami_reference {
+namespace jami_layered {
 
 // One encryption round built from the five layers.
 inline std::string encrypt_round(const std::string& s) {
@@ -36,16 +37,24 @@ inline std::string encrypt_five(const std::string& s) {
     return std::string(1, '\x05') + t;
 }
 
-// The plain text of an envelope, empty on any failure.
-inline std::string decrypt_five(const std::string& env) {
-    if (env.size() < 2 || env[0] != '\x05') return std::string();
+// Five decryption rounds of an envelope body into `out`; false when a round's
+// checksum fails (so an empty text and a failure can be told apart).
+inline bool open_body(const std::string& body, std::string& out) {
     try {
-        std::string t = env.substr(1);
+        std::string t = body;
         for (int k = 0; k < 5; ++k) t = decrypt_round(t);
-        return t;
-    } catch (...) {
-        return std::string();
+        out = t;
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
     }
 }
 
-}  // namespace jami_reference
+// The plain text of an envelope, empty on any failure.
+inline std::string decrypt_five(const std::string& env) {
+    std::string plain;
+    if (env.size() < 2 || env[0] != '\x05' || !open_body(env.substr(1), plain)) return std::string();
+    return plain;
+}
+
+}  // namespace jami_layered
