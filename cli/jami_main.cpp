@@ -7,14 +7,10 @@
 // with the same envelope, the same checks and the same messages as the file
 // operations. Exit status: 0 success, 1 refused, 2 wrong usage.
 #include "gongjv/jami.h"
+#include "gongjv/jami_files.h"
 #include "gongjv/textout.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -25,9 +21,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 #ifndef JAMI_VERSION
@@ -129,63 +122,6 @@ bool write_stdout(std::string_view bytes) {
   return std::fflush(stdout) == 0 && n == bytes.size();
 }
 
-// Replaces the file at `path` with `bytes`, as the library's file operations
-// do: a regular (or new) file is written to a temporary file beside it and
-// renamed over it when complete, keeping its permission bits, so a failed
-// write never leaves half a file; a device or pipe is written directly.
-// False when the file cannot be opened; throws std::runtime_error when
-// writing or renaming fails.
-bool write_file_replacing(const std::string& path_in, std::string_view bytes) {
-  std::string path = path_in;
-#ifndef _WIN32
-  // Replace the file a symbolic link names, not the link.
-  struct stat lst{};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
-    }
-  }
-#endif
-  struct stat st{};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  auto write_to = [&](const std::string& target) {
-    std::FILE* f = std::fopen(target.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int error = errno;
-    if (std::fclose(f) != 0 || !written) throw std::runtime_error(std::strerror(written ? errno : error));
-    return true;
-  };
-  if (exists && !S_ISREG(st.st_mode)) return write_to(path);
-  if (exists) {
-    // The target must be writable, as opening it for writing would require.
-    std::FILE* probe = std::fopen(path.c_str(), "ab");
-    if (probe == nullptr) return false;
-    std::fclose(probe);
-  }
-#ifdef _WIN32
-  const std::string tmp = path + ".jami-" + std::to_string(GetCurrentProcessId()) + ".tmp";
-#else
-  const std::string tmp = path + ".jami-" + std::to_string(::getpid()) + ".tmp";
-#endif
-  try {
-    if (!write_to(tmp)) return false;
-#ifdef _WIN32
-    if (!MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      throw std::runtime_error("MoveFileEx failed (error " + std::to_string(GetLastError()) + ")");
-    }
-#else
-    if (exists) ::chmod(tmp.c_str(), st.st_mode & 07777);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
-#endif
-  } catch (...) {
-    std::remove(tmp.c_str());
-    throw;
-  }
-  return true;
-}
-
 // Writes the result to OUT: standard output for "-", otherwise the file.
 // Prints the refusal and answers false when it cannot be written; a failure
 // after the file was opened is thrown, as in the library.
@@ -195,7 +131,7 @@ bool write_output(const std::string& path, std::string_view bytes) {
     refuse("jami: cannot write to standard output");
     return false;
   }
-  if (write_file_replacing(path, bytes)) return true;
+  if (gongjv::jami_detail::replace_file(path, bytes.data(), bytes.size())) return true;
   refuse(kCannotOpenOutput, path);
   return false;
 }

@@ -55,6 +55,15 @@ wait_for() {
 
 # The character at (line, column) of the screen, 1-based.
 cell() { screen_line "$1" | cut -c "$2"; }
+# same_settings FILE WHEN: the `stty -a` saved in FILE equals the one from before the game.
+same_settings() {
+  if cmp -s "$WORK/before" "$1"; then
+    pass "terminal settings $2 equal those before the game"
+  else
+    fail "terminal settings differ $2:"
+    diff "$WORK/before" "$1"
+  fi
+}
 
 status_is() {  # status_is "(c,r)": line 27 shows those coordinates
   [[ "$(screen_line 27)" == "坐标:$1"* ]]
@@ -164,12 +173,7 @@ done
 if wait_for '[[ -s "$WORK/stop" ]]' 5; then
   [[ "$(cat "$WORK/stop")" == "stopped $(kill -l TSTP)" ]] && pass "Ctrl+Z stopped the game" ||
     fail "Ctrl+Z: the game did not stop but: $(cat "$WORK/stop")"
-  if cmp -s "$WORK/before" "$WORK/suspended"; then
-    pass "terminal settings restored while suspended"
-  else
-    fail "terminal settings differ while suspended:"
-    diff "$WORK/before" "$WORK/suspended"
-  fi
+  same_settings "$WORK/suspended" "while suspended"
   [[ "$(pane '#{cursor_flag}')" == "1" ]] && pass "cursor shown while suspended" || fail "cursor hidden while suspended"
 else
   fail "Ctrl+Z did not stop the game"
@@ -190,12 +194,7 @@ fi
 if wait_for '[[ -s "$WORK/rc" ]]' 5; then
   [[ "$(cat "$WORK/rc")" == "signal $(kill -l INT)" ]] && pass "Ctrl+C ended the game" ||
     fail "after Ctrl+C the game's end is '$(cat "$WORK/rc")', not the interrupt"
-  if cmp -s "$WORK/before" "$WORK/after"; then
-    pass "terminal settings after the game equal those before"
-  else
-    fail "terminal settings changed by the game:"
-    diff "$WORK/before" "$WORK/after"
-  fi
+  same_settings "$WORK/after" "after the game"
   [[ "$(pane '#{cursor_flag}')" == "1" ]] && pass "cursor shown after the game" || fail "cursor still hidden after the game"
   [[ "$(pane '#{mouse_any_flag}#{mouse_sgr_flag}')" == "00" ]] || fail "mouse reporting left on"
 else

@@ -140,9 +140,11 @@ bool pddj_zj(int row, int colour, std::string text) {
               std::move(text));
 }
 
-bool pddj_kh(int row, int column, int colour, std::string label, std::string left,
-             std::string right) {
-  const auto b = gongjv::layout::bracket_at(column, length(left), length(label));
+namespace {
+
+// Draws "left[" and "]right" around the label's place, then the label itself.
+bool bracketed_label(int row, const gongjv::layout::BracketLayout& b, int colour, std::string label,
+                     const std::string& left, const std::string& right) {
   move_to(row, b.left);
   write(left);
   write("[");
@@ -153,16 +155,17 @@ bool pddj_kh(int row, int column, int colour, std::string label, std::string lef
               static_cast<int>(b.hover_to), colour, std::move(label));
 }
 
+}  // namespace
+
+bool pddj_kh(int row, int column, int colour, std::string label, std::string left,
+             std::string right) {
+  const auto b = gongjv::layout::bracket_at(column, length(left), length(label));
+  return bracketed_label(row, b, colour, std::move(label), left, right);
+}
+
 bool pddj_zj_kh(int row, int colour, std::string label, std::string left, std::string right) {
   const auto b = gongjv::layout::bracket_centred(window_cols(), length(left), length(label));
-  move_to(row, b.left);
-  write(left);
-  write("[");
-  move_to(row, b.close);
-  write("]");
-  write(right);
-  return pdbj(row, static_cast<int>(b.label), static_cast<int>(b.hover_from),
-              static_cast<int>(b.hover_to), colour, std::move(label));
+  return bracketed_label(row, b, colour, std::move(label), left, right);
 }
 
 // ---- Folder paths ------------------------------------------------------------

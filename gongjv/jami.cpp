@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "gongjv/jami_files.h"
 #include "gongjv/jami_kernels.h"
 
 #ifdef _WIN32
@@ -590,29 +591,45 @@ out_status write_output(const std::string& path_in, const char* data, std::size_
     return out_status::written;
 }
 
+// Reads the whole input of a writing file operation; reports the refusal
+// (cannot open, empty) and answers false.
+bool read_input(const std::string& path, byte_buffer& content) {
+    if (!read_whole(path, content)) {
+        report(msg_open_input, path);
+        return false;
+    }
+    if (content.size() == 0) {
+        report(msg_empty_input);
+        return false;
+    }
+    return true;
+}
+
+// Writes the result of a writing file operation; reports an output that
+// cannot be opened and answers false.
+bool write_result(const std::string& path, const byte_buffer& result) {
+    if (write_output(path, reinterpret_cast<const char*>(result.data()), result.size()) != out_status::written) {
+        report(msg_open_output, path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool gongjv::jami_detail::replace_file(const std::string& path, const char* data, std::size_t n) {
+    return write_output(path, data, n) == out_status::written;
+}
 
 bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
     try {
         byte_buffer content;
-        if (!read_whole(inputPath, content)) {
-            report(msg_open_input, inputPath);
-            return false;
-        }
-        if (content.size() == 0) {
-            report(msg_empty_input);
-            return false;
-        }
+        if (!read_input(inputPath, content)) return false;
         byte_buffer envelope(content.size() + 6);
         encipher(content.data(), content.size(), envelope.data());
         envelope.set_size(content.size() + 6);
         content.clear();  // release the plain text before writing
-        if (write_output(outputPath, reinterpret_cast<const char*>(envelope.data()), envelope.size()) !=
-            out_status::written) {
-            report(msg_open_output, outputPath);
-            return false;
-        }
-        return true;
+        return write_result(outputPath, envelope);
     } catch (const std::exception& e) {
         report(msg_encrypt_error, e.what());
         return false;
@@ -641,14 +658,7 @@ bool decipher_file(const byte_buffer& envelope, byte_buffer& plain) {
 bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
     try {
         byte_buffer content;
-        if (!read_whole(inputPath, content)) {
-            report(msg_open_input, inputPath);
-            return false;
-        }
-        if (content.size() == 0) {
-            report(msg_empty_input);
-            return false;
-        }
+        if (!read_input(inputPath, content)) return false;
         byte_buffer plain;
         bool ok = decipher_file(content, plain);
         content.clear();
@@ -656,12 +666,7 @@ bool jami::decryptFile(const std::string& inputPath, const std::string& outputPa
             report(msg_not_envelope);
             return false;
         }
-        if (write_output(outputPath, reinterpret_cast<const char*>(plain.data()), plain.size()) !=
-            out_status::written) {
-            report(msg_open_output, outputPath);
-            return false;
-        }
-        return true;
+        return write_result(outputPath, plain);
     } catch (const std::exception& e) {
         report(msg_decrypt_error, e.what());
         return false;

@@ -80,6 +80,7 @@ bool g_buttons[3] = {};      // left, middle, right
 Pointer g_pointer;
 QueryState g_query;
 bool g_atexit_registered = false;
+bool g_size_checked = false;  // the size was checked since the session opened
 
 // ---- Async-signal-safe helpers -----------------------------------------------
 
@@ -402,6 +403,7 @@ bool too_small(const Size& s, int cols, int lines) {
 
 bool open(std::string* why) {
   if (g_fd >= 0) return true;
+  g_size_checked = false;
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (why) *why = std::string("no terminal to read keys from (/dev/tty: ") + std::strerror(errno) + ")";
@@ -506,6 +508,10 @@ bool take_redraw(int cols, int lines) {
   pump();
   bool redraw = g_redraw != 0;
   g_redraw = 0;
+  // The size changes only with SIGWINCH (which asks for a redraw); between
+  // those it is not read again on every pass.
+  if (!redraw && g_size_checked) return false;
+  g_size_checked = true;
   Size s = size();
   if (!too_small(s, cols, lines) && !redraw) return false;
   Size shown;
