@@ -469,6 +469,8 @@ TEST(TerminalPosix, MouseReportsInCellsAndPixels) {
     ASSERT_EQ(t.next_report(), "open");
     ASSERT_EQ(t.next_report(), "mouse on");
     EXPECT_TRUE(t.wait_output("\x1b[?1003h\x1b[?1006h"));
+    // Pixel mode follows in a write of its own.
+    if (c.pixel_mode_on) t.wait_output("\x1b[?1016h");
     EXPECT_EQ(t.output().find("\x1b[?1016h") != std::string::npos, c.pixel_mode_on);
     t.send(c.report);
     std::string want = std::to_string(c.row) + "," + std::to_string(c.col) + " " +
