@@ -32,6 +32,10 @@ std::vector<std::size_t> test_lengths(std::mt19937& rng) {
     for (std::size_t n : {8187u, 8192u, 8193u, 16380u, 16384u, 32763u, 32767u, 32768u, 32769u, 33275u, 33276u,
                           33787u, 49152u, 100000u, 262139u, 524283u, 600001u, 1048576u})
         lens.push_back(n);
+    // One-pass decryption works in 2 KiB chunks: texts ending on, just before and just after a
+    // chunk, and within the 32 values each chunk shares with the next.
+    for (std::size_t n : {2047u, 2048u, 2049u, 2050u, 2051u, 2052u, 2079u, 2080u, 2081u, 4095u, 4097u, 6144u})
+        lens.push_back(n);
     for (int i = 0; i < 12; ++i) lens.push_back(300 + rng() % 200000);
     return lens;
 }
@@ -99,7 +103,7 @@ TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
 // Bodies that pass k rounds and then meet a bad checksum (or none): the fused verdict agrees.
 TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
     std::mt19937 rng(7 + GetParam());
-    for (std::size_t n : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 1000u}) {
+    for (std::size_t n : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 1000u, 2048u, 2051u, 5000u}) {
         for (int rounds = 0; rounds <= 5; ++rounds) {
             for (int variant = 0; variant < 4; ++variant) {
                 std::string t = random_bytes(rng, n + 5 - rounds);

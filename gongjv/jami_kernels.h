@@ -111,6 +111,21 @@ struct bulk_ops {
     // All five encryption rounds at once, as encrypt5 (nullptr, or false returned, when the path
     // leaves this length to the round-by-round steps).
     bool (*enc_five)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
+
+    // Stages of the one-pass five-round decryption (see decrypt5; nullptr when the path leaves
+    // decryption to the round passes). Each fills out[0..k) for the first k of cnt values (k a
+    // multiple of its vector width), XORs the first `own` outputs into acc (own a multiple of 32)
+    // and returns k. key is a 256-byte table read at i & 255.
+    // First round: out[i] = inverse_sbox[ror2(s[j] ^ s[j-1] ^ M3)] ^ key[i], j = m1-1-q0-i; the
+    // source bytes s[j] of the first `own` values go into acc_src. Stops before reading s[-1].
+    std::size_t (*dec_first)(const std::uint8_t* src, std::size_t m1, std::size_t q0, std::size_t cnt,
+                             std::size_t own, std::uint8_t* out, const std::uint8_t* key, std::uint8_t& acc_src,
+                             std::uint8_t& acc);
+    // Middle rounds: out[i] = inverse_sbox[ror1(in[i] ^ in[i+1])] ^ key[i].
+    std::size_t (*dec_mid)(const std::uint8_t* in, std::size_t cnt, std::size_t own, std::uint8_t* out,
+                           const std::uint8_t* key, std::uint8_t& acc);
+    // Last round, plain form: out[i] = rol1(inverse_sbox[ror1(in[i] ^ in[i+1])] ^ key[i]).
+    std::size_t (*dec_last)(const std::uint8_t* in, std::size_t cnt, std::uint8_t* out, const std::uint8_t* key);
 };
 
 // The SIMD bulk steps of a path (nullptr for the portable path or a build without them).

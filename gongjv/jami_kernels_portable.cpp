@@ -13,6 +13,7 @@
 // decryption rounds compose into one local, forward pass.
 #include <cstring>
 
+
 #include "gongjv/jami_kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -33,6 +34,7 @@ struct tables {
     u8 enc_fin[256];  // rotated in  -> plain out:   rol2(sbox[z]) ^ M3
     u8 dec_rot[256];  // rotated difference -> inverse S-box value
     u8 dec_act[256];  // plain difference   -> inverse S-box value
+    u8 dec_plain[256];  // difference with the layer-3 mask already in -> inverse S-box value
     u8 ror1[256];
     u8 rol1[256];
 };
@@ -45,6 +47,7 @@ constexpr tables make_tables() {
         t.enc_fin[i] = static_cast<u8>(rotl8(sbox[x], 2) ^ M3);
         t.dec_rot[i] = inverse_sbox[static_cast<u8>(rotr8(x, 1) ^ rotr8(M3, 2))];
         t.dec_act[i] = inverse_sbox[rotr8(static_cast<u8>(x ^ M3), 2)];
+        t.dec_plain[i] = inverse_sbox[rotr8(x, 1)];
         t.ror1[i] = rotr8(x, 1);
         t.rol1[i] = rotl8(x, 1);
     }
@@ -243,12 +246,127 @@ void encrypt5(path p, const u8* src, std::size_t n, u8* dst) {
     enc_asc(ops, dst, 2, n + 4, true);
 }
 
+// ---- five decryption rounds in one pass --------------------------------------
+// Decryption is local: every output byte depends on six neighbouring input bytes. Indexed so
+// that no round moves data (the first round reads the envelope backwards, and each later pair
+// of reversals cancels), with m_k = len - k and R[-1] = G(m) = 0:
+//   R1(q) = f1(src[m1-1-q] ^ src[m1-2-q]) ^ M1 ^ q          q < m1   (round 1, forwards)
+//   G2(q) = f(R1(q) ^ R1(q-1)) ^ M1 ^ (m2-1-q)              q < m2   (round 2, backwards)
+//   R3(q) = f(G2(q+1) ^ G2(q+2)) ^ M1 ^ q                   q < m3
+//   G4(q) = f(R3(q) ^ R3(q-1)) ^ M1 ^ (m4-1-q)              q < m4
+//   R5(q) = f(G4(q+1) ^ G4(q+2)) ^ M1 ^ q, text[q] = rol1(R5(q))   q < m5
+// where f1(d) = inverse_sbox[ror2(d ^ M3)] and f(d) = inverse_sbox[ror1(d) ^ ror2(M3)]. Each
+// round's checksum is the XOR of the previous one's values. The stored values carry the
+// constant D = ror1(M3) at even q: two neighbours always differ in parity, so their XOR brings
+// exactly the ror2(M3) of f, and every middle round becomes in -> inverse_sbox[ror1(in[i] ^
+// in[i+1])] ^ key[i], the key being one AES round key. The text is done in chunks of C bytes
+// whose stages stay in the first-level cache; a chunk recomputes the 32 values of each stage
+// that the next chunk also needs.
+namespace {
+
+constexpr std::size_t dec_chunk = 2048;  // a multiple of 256: the position keys repeat per chunk
+constexpr u8 dec_d = rotr8(M3, 1);
+
+std::size_t first_steps(const u8* src, std::size_t m1, std::size_t q0, std::size_t i0, std::size_t cnt,
+                        std::size_t own, u8* out, const u8* key, u8& acc_src, u8& acc) {
+    for (std::size_t i = i0; i < cnt; ++i) {
+        const std::size_t q = q0 + i;
+        u8 r = 0;
+        if (q < m1) {
+            const std::size_t j = m1 - 1 - q;
+            const u8 s = src[j];
+            r = static_cast<u8>(T.dec_act[static_cast<u8>(s ^ (j ? src[j - 1] : 0))] ^ key[i & 255]);
+            if (i < own) acc_src ^= s;
+        }
+        out[i] = r;
+        if (i < own) acc ^= r;
+    }
+    return cnt;
+}
+
+void next_steps(const u8* in, std::size_t i0, std::size_t cnt, std::size_t own, u8* out, const u8* key, bool last,
+                u8& acc) {
+    for (std::size_t i = i0; i < cnt; ++i) {
+        u8 r = static_cast<u8>(T.dec_plain[static_cast<u8>(in[i] ^ in[i + 1])] ^ key[i & 255]);
+        if (last) r = T.rol1[r];
+        if (i < own) acc ^= r;
+        out[i] = r;
+    }
+}
+
+u8 xor_bytes(const u8* p, std::size_t n) {
+    std::uint64_t w = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        w ^= x;
+    }
+    w ^= w >> 32;
+    w ^= w >> 16;
+    w ^= w >> 8;
+    u8 r = static_cast<u8>(w);
+    for (; i < n; ++i) r ^= p[i];
+    return r;
+}
+
+// The constant D once for every even q below m (what the stored values of a stage add up to).
+constexpr u8 even_share(std::size_t m) { return ((m + 1) / 2) & 1 ? dec_d : 0; }
+
+bool decrypt5_chunked(const bulk_ops& ops, const u8* src, std::size_t len, u8* dst) {
+    constexpr std::size_t C = dec_chunk, W = C + 32;
+    const std::size_t m1 = len - 1, m2 = len - 2, m3 = len - 3, m4 = len - 4, m5 = len - 5;
+    alignas(64) u8 kr[256], kg2[256], kg4[256], k5[256];  // keys by index in a chunk's stage
+    for (std::size_t i = 0; i < 256; ++i) {
+        const u8 odd = (i & 1) ? dec_d : 0, even = (i & 1) ? 0 : dec_d;
+        kr[i] = static_cast<u8>(M1 ^ i ^ even);                   // R stages: q = b + i
+        kg2[i] = static_cast<u8>(M1 ^ ((m2 - 2 - i) & 255) ^ odd);  // G stages: q = b + 1 + i
+        kg4[i] = static_cast<u8>(M1 ^ ((m4 - 2 - i) & 255) ^ odd);
+        k5[i] = static_cast<u8>(M1 ^ i);
+    }
+    alignas(64) u8 b1[W + 32] = {}, b2[W + 32] = {}, b3[W + 32] = {}, b4[W + 32] = {}, b5[C];
+    u8 acc_src = src[m1], a1 = 0, a2 = 0, a3 = 0, a4 = 0, g2_0 = 0, g4_0 = 0;
+    for (std::size_t b = 0; b < m5; b += C) {
+        const bool last = m5 - b <= C;
+        const std::size_t own = last ? 0 : C;
+        std::size_t k = ops.dec_first(src, m1, b, W, last ? W : C, b1, kr, acc_src, a1);
+        first_steps(src, m1, b, k, W, last ? W : C, b1, kr, acc_src, a1);
+        // A middle stage (its value i is at q = b + qoff + i). In the last chunk the valid values
+        // count towards the checksum, and the ones past the stage's end become the stored form
+        // of the zeros the next stage expects there.
+        auto stage = [&](const u8* in, u8* out, const u8* key, std::size_t qoff, std::size_t valid, u8& acc) {
+            std::size_t done = ops.dec_mid(in, W, own, out, key, acc);
+            next_steps(in, done, W, own, out, key, false, acc);
+            if (last) {
+                acc ^= xor_bytes(out, valid);
+                for (std::size_t i = valid; i < W; ++i) out[i] = ((qoff + i) & 1) ? 0 : dec_d;
+            }
+        };
+        stage(b1, b2, kg2, 1, m2 - b - 1, a2);
+        stage(b2, b3, kr, 0, m3 - b, a3);
+        if (b == 0) {  // G2(0) and G4(0) count only towards the checksums
+            g2_0 = static_cast<u8>(T.dec_plain[b1[0]] ^ M1 ^ ((m2 - 1) & 255) ^ dec_d);
+            g4_0 = static_cast<u8>(T.dec_plain[b3[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
+        }
+        stage(b3, b4, kg4, 1, m4 - b - 1, a4);
+        u8* out = last ? b5 : dst + b;
+        u8 unused = 0;
+        next_steps(b4, ops.dec_last(b4, C, out, k5), C, 0, out, k5, true, unused);
+        if (last) std::memcpy(dst + b, b5, m5 - b);
+    }
+    return acc_src == 0 && a1 == even_share(m1) && static_cast<u8>(a2 ^ g2_0) == even_share(m2) &&
+           a3 == even_share(m3) && static_cast<u8>(a4 ^ g4_0) == even_share(m4);
+}
+
+}  // namespace
+
 // Decryption shrinks by one byte per round, all inside dst[0..len-1):
 //   round 1       src[0..len)  -> [0, len-1) forwards
 //   rounds 2, 3   in place     -> [0, len-3) forwards (one pass; the two reversals cancel)
 //   rounds 4, 5   in place     -> [0, len-5) forwards, plain form
 bool decrypt5(path p, const u8* src, std::size_t len, u8* dst) {
     const bulk_ops* ops = path_ops(p);
+    if (ops && ops->dec_first) return decrypt5_chunked(*ops, src, len, dst);
     bool ok = dec_src(ops, src, len, dst, false);
     ok &= dec_pair(ops, dst, 0, len - 1, false);
     ok &= dec_pair(ops, dst, 0, len - 3, true);

@@ -418,6 +418,73 @@ J256 std::size_t dec_pair_256(u8* b, std::size_t lo, std::size_t len, bool final
 }
 
 
+// ---- one-pass five-round decryption: the stages of decrypt5 ----------------------------------
+// One first-round step: 32 values from the source bytes s[0..32) (read in reverse) and s[-1..31).
+template <bool count>
+J256 inline void dec_first_step(const u8* s, u8* out, const u8* key, __m256i shuf, __m256i m3, __m256i& as,
+                                __m256i& av) {
+    __m256i a = ld2(s);
+    __m256i z = ror2(_mm256_xor_si256(_mm256_xor_si256(a, ld2(s - 1)), m3));
+    __m256i r = _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(swap_halves(z), shuf), ld2(key));
+    if (count) {
+        as = _mm256_xor_si256(as, a);
+        av = _mm256_xor_si256(av, r);
+    }
+    st2(out, r);
+}
+J256 std::size_t dec_first_256(const u8* src, std::size_t m1, std::size_t q0, std::size_t cnt, std::size_t own,
+                               u8* out, const u8* key, u8& acc_src, u8& acc) {
+    const __m256i shuf = shuf16(P.sr_rev), m3 = bc2(M3);
+    __m256i as = _mm256_setzero_si256(), av = _mm256_setzero_si256();
+    // Steps that stay inside the source: value i + 31 reads s[m1 - 33 - q0 - i] at the lowest.
+    std::size_t n = m1 >= q0 + 33 ? (m1 - q0 - 33) / 32 * 32 + 32 : 0;
+    if (n > cnt) n = cnt / 32 * 32;
+    const u8* top = src + (m1 - 32 - q0);  // the bytes of step i start at top - i
+    std::size_t i = 0;
+    for (; i < n && i < own; i += 32) dec_first_step<true>(top - i, out + i, key + (i & 255), shuf, m3, as, av);
+    for (; i < n; i += 32) dec_first_step<false>(top - i, out + i, key + (i & 255), shuf, m3, as, av);
+    acc_src ^= xor_all(as);
+    acc ^= xor_all(av);
+    return i;
+}
+
+// One middle or last step on in[j..j+33): 32 values to out[j..j+32); a middle step's values also
+// go into av when counted.
+template <bool last, bool count>
+J256 inline void dec_next_step(const u8* in, std::size_t j, u8* out, const u8* key, __m256i shuf, __m256i& av) {
+    __m256i d = _mm256_xor_si256(ld2(in + j), ld2(in + j + 1));
+    __m256i r = _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(ror1(d), shuf), ld2(key + (j & 255)));
+    if (last) r = rol1(r);
+    if (count) av = _mm256_xor_si256(av, r);
+    st2(out + j, r);
+}
+template <bool last>
+J256 std::size_t dec_next_256(const u8* in, std::size_t cnt, std::size_t own, u8* out, const u8* key, u8& acc) {
+    const __m256i shuf = shuf16(P.sr);
+    __m256i av = _mm256_setzero_si256();
+    const std::size_t k = last ? 0 : (own < cnt ? own : cnt);
+    std::size_t i = 0;
+    for (; i + 64 <= k; i += 64) {
+        dec_next_step<last, true>(in, i, out, key, shuf, av);
+        dec_next_step<last, true>(in, i + 32, out, key, shuf, av);
+    }
+    for (; i + 32 <= k; i += 32) dec_next_step<last, true>(in, i, out, key, shuf, av);
+    for (; i + 64 <= cnt; i += 64) {
+        dec_next_step<last, false>(in, i, out, key, shuf, av);
+        dec_next_step<last, false>(in, i + 32, out, key, shuf, av);
+    }
+    for (; i + 32 <= cnt; i += 32) dec_next_step<last, false>(in, i, out, key, shuf, av);
+    acc ^= xor_all(av);
+    return i;
+}
+J256 std::size_t dec_mid_256(const u8* in, std::size_t cnt, std::size_t own, u8* out, const u8* key, u8& acc) {
+    return dec_next_256<false>(in, cnt, own, out, key, acc);
+}
+J256 std::size_t dec_last_256(const u8* in, std::size_t cnt, u8* out, const u8* key) {
+    u8 unused = 0;
+    return dec_next_256<true>(in, cnt, 0, out, key, unused);
+}
+
 // ---- five encryption rounds over 32 lanes ----------------------------------------------------
 // The text is spread over 32 lanes: lane segment s holds S consecutive steps of a round, and
 // register t (32 bytes) holds step s*S + t of every segment. The prefix XOR then runs down the
@@ -669,8 +736,10 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
 
 }  // namespace
 
-const bulk_ops aesni_ops = {enc_src_128, enc_desc_128, enc_asc_128, dec_src_128, dec_pair_128, nullptr};
-const bulk_ops avx2_ops = {enc_src_256, enc_desc_256, enc_asc_256, dec_src_256, dec_pair_256, enc_five_256};
+const bulk_ops aesni_ops = {enc_src_128, enc_desc_128, enc_asc_128, dec_src_128, dec_pair_128, nullptr,
+                            nullptr,     nullptr,      nullptr};
+const bulk_ops avx2_ops = {enc_src_256,   enc_desc_256, enc_asc_256, dec_src_256, dec_pair_256, enc_five_256,
+                           dec_first_256, dec_mid_256,  dec_last_256};
 
 }  // namespace gongjv::jami_detail
 
