@@ -236,6 +236,7 @@ J128 std::size_t dec_pair_128(u8* b, std::size_t lo, std::size_t len, bool final
 
 // ============================ 32 bytes: AVX2 + VAES ============================
 #define J256 __attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul")))
+#define J256_LAMBDA __attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul")))
 
 J256 inline __m256i ld2(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 J256 inline void st2(void* p, __m256i x) { _mm256_storeu_si256(static_cast<__m256i*>(p), x); }
@@ -500,20 +501,25 @@ struct lane_round {
     std::size_t m;    // steps (input length of the round)
 };
 
-// Rows of 16 bytes: 16x16 transpose inside each 128-bit half (four rounds of byte interleaving).
-J256 inline void interleave16(const __m256i* x, __m256i* y) {
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
-        y[2 * i] = _mm256_unpacklo_epi8(x[i], x[i + 8]);
-        y[2 * i + 1] = _mm256_unpackhi_epi8(x[i], x[i + 8]);
-    }
+// 16x16 byte transposes inside each 128-bit half, in two phases that each keep only a few
+// registers busy (one pass of four stages over all 16 rows spills half of them): rows 4g..4g+3
+// interleave into G[4g..4g+3] (bytes, then 16-bit words), and output c = 4p+q then comes from
+// G[p], G[4+p], G[8+p], G[12+p] (32-bit, then 64-bit words). Output c holds byte c of every row.
+J256 inline void transpose_group(__m256i r0, __m256i r1, __m256i r2, __m256i r3, __m256i* g) {
+    const __m256i a0 = _mm256_unpacklo_epi8(r0, r1), a1 = _mm256_unpackhi_epi8(r0, r1);
+    const __m256i a2 = _mm256_unpacklo_epi8(r2, r3), a3 = _mm256_unpackhi_epi8(r2, r3);
+    g[0] = _mm256_unpacklo_epi16(a0, a2);
+    g[1] = _mm256_unpackhi_epi16(a0, a2);
+    g[2] = _mm256_unpacklo_epi16(a1, a3);
+    g[3] = _mm256_unpackhi_epi16(a1, a3);
 }
-J256 inline void transpose16(__m256i* x) {
-    __m256i y[16];
-    interleave16(x, y);
-    interleave16(y, x);
-    interleave16(x, y);
-    interleave16(y, x);
+J256 inline void transpose_outputs(const __m256i* G, int p, __m256i* o) {
+    const __m256i c0 = _mm256_unpacklo_epi32(G[p], G[4 + p]), c1 = _mm256_unpackhi_epi32(G[p], G[4 + p]);
+    const __m256i c2 = _mm256_unpacklo_epi32(G[8 + p], G[12 + p]), c3 = _mm256_unpackhi_epi32(G[8 + p], G[12 + p]);
+    o[0] = _mm256_unpacklo_epi64(c0, c2);
+    o[1] = _mm256_unpackhi_epi64(c0, c2);
+    o[2] = _mm256_unpacklo_epi64(c1, c3);
+    o[3] = _mm256_unpackhi_epi64(c1, c3);
 }
 
 // One round down the registers (upwards or downwards in memory), in place. The carry is each
@@ -562,14 +568,17 @@ J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S,
     const __m256i key = bc2(K3);
     __m256i carry = _mm256_setzero_si256(), acc = _mm256_setzero_si256();
     for (std::size_t t0 = 0; t0 < S; t0 += 16) {
-        __m256i x[16];
+        alignas(32) __m256i G[16];
         if (t0 >= 2 && 31 * S + t0 + 15 <= n + 1) {  // every lane inside the text
             const u8* a = src + (n + 1 - t0 - 15);
-#pragma GCC unroll 16
-            for (int k = 0; k < 16; ++k)
-                x[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(ld(a - static_cast<std::size_t>(k) * S)),
+            auto row = [a, S](int k) J256_LAMBDA {
+                return _mm256_inserti128_si256(_mm256_castsi128_si256(ld(a - static_cast<std::size_t>(k) * S)),
                                                ld(a - static_cast<std::size_t>(k + 16) * S), 1);
+            };
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; ++g) transpose_group(row(4 * g), row(4 * g + 1), row(4 * g + 2), row(4 * g + 3), G + 4 * g);
         } else {
+          __m256i x[16];
           for (int k = 0; k < 16; ++k) {
             __m128i half[2];
             for (int h = 0; h < 2; ++h) {
@@ -587,16 +596,23 @@ J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S,
             }
             x[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
           }
+          for (int g = 0; g < 4; ++g) transpose_group(x[4 * g], x[4 * g + 1], x[4 * g + 2], x[4 * g + 3], G + 4 * g);
         }
-        transpose16(x);
+        // Output c of the transpose is step t0+15-c: steps upwards take the outputs downwards.
         const u8* kt = ktab + 32 * (t0 & 255);
-#pragma GCC unroll 16
-        for (int e = 0; e < 16; ++e) {
-            __m256i z = _mm256_xor_si256(ror1(x[15 - e]), ld2(kt + 32 * e));
-            __m256i g = rol1(_mm256_aesenclast_epi128(z, key));
-            carry = _mm256_xor_si256(carry, g);
-            st2(buf + 32 * (t0 + static_cast<std::size_t>(e)), carry);
-            if (e & 1) acc = _mm256_xor_si256(acc, g);
+#pragma GCC unroll 4
+        for (int p = 3; p >= 0; --p) {
+            __m256i o[4];
+            transpose_outputs(G, p, o);
+#pragma GCC unroll 4
+            for (int q = 3; q >= 0; --q) {
+                const int e = 15 - (4 * p + q);
+                __m256i z = _mm256_xor_si256(ror1(o[q]), ld2(kt + 32 * e));
+                __m256i g = rol1(_mm256_aesenclast_epi128(z, key));
+                carry = _mm256_xor_si256(carry, g);
+                st2(buf + 32 * (t0 + static_cast<std::size_t>(e)), carry);
+                if (e & 1) acc = _mm256_xor_si256(acc, g);
+            }
         }
     }
     st2(acc_out, acc);
@@ -701,21 +717,32 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
     alignas(32) u8 cl[32];
     for (int j = 0; j < 32; ++j) cl[j] = C[seg_out[j]];
     const __m256i cv = ld2(cl);
-    for (std::size_t t0 = 0; t0 < S; t0 += 16) {
-        __m256i x[16];
-#pragma GCC unroll 16
-        for (int e = 0; e < 16; ++e) x[e] = _mm256_xor_si256(ld2(buf + 32 * (t0 + static_cast<std::size_t>(e))), cv);
-        transpose16(x);
+    for (std::size_t t0 = S; t0 > 0;) {  // downwards: the last round's latest rows are still in cache
+        t0 -= 16;
+        alignas(32) __m256i G[16];
+        auto row = [buf, t0, cv](int e) J256_LAMBDA {
+            return _mm256_xor_si256(ld2(buf + 32 * (t0 + static_cast<std::size_t>(e))), cv);
+        };
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g) transpose_group(row(4 * g), row(4 * g + 1), row(4 * g + 2), row(4 * g + 3), G + 4 * g);
         if (31 * S + t0 + 16 <= n + 4) {  // every lane inside the envelope
-#pragma GCC unroll 16
-            for (int k = 0; k < 16; ++k) {
-                u8* lo = dst + 1 + static_cast<std::size_t>(seg_out[k]) * S + t0;
-                u8* hi = dst + 1 + static_cast<std::size_t>(seg_out[k + 16]) * S + t0;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(x[k]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(x[k], 1));
+#pragma GCC unroll 4
+            for (int p = 0; p < 4; ++p) {
+                __m256i o[4];
+                transpose_outputs(G, p, o);
+#pragma GCC unroll 4
+                for (int q = 0; q < 4; ++q) {
+                    const int k = 4 * p + q;
+                    u8* lo = dst + 1 + static_cast<std::size_t>(seg_out[k]) * S + t0;
+                    u8* hi = dst + 1 + static_cast<std::size_t>(seg_out[k + 16]) * S + t0;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(o[q]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(o[q], 1));
+                }
             }
             continue;
         }
+        __m256i x[16];
+        for (int p = 0; p < 4; ++p) transpose_outputs(G, p, x + 4 * p);
         for (int k = 0; k < 16; ++k) {
             for (int h = 0; h < 2; ++h) {
                 const std::size_t v0 = static_cast<std::size_t>(seg_out[k + 16 * h]) * S + t0;
