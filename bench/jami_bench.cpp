@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         RegisterBenchmark(("encrypt5_path" + suffix).c_str(), BM_EncryptPath)
             ->Args({small, p})->Unit(benchmark::kMicrosecond);
         RegisterBenchmark(("decrypt5_path" + suffix).c_str(), BM_DecryptPath)
-            ->Args({small, p})->Args({65536, p})->Unit(benchmark::kMicrosecond);
+            ->Args({small, p})->Unit(benchmark::kMicrosecond);
     }
     RegisterBenchmark("memory_bound/64MiB", BM_MemoryBound)->Arg(large)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("encryptFiveTimes/64MiB", BM_Encrypt)->Arg(large)->Unit(benchmark::kMillisecond);

@@ -62,13 +62,16 @@ void advise_huge(void* p, std::size_t n) {
 #endif
 }
 
-// Sizes an empty result string to n zero bytes; a large one is reserved and advised before its
-// storage is first touched.
+// Reserves room for n bytes in an empty result string; a large one is advised before its storage
+// is first touched.
+void reserve_result(std::string& s, std::size_t n) {
+    s.reserve(n);
+    if (n >= huge_from) advise_huge(s.data(), s.capacity());
+}
+
+// Sizes an empty result string to n zero bytes (reserved and advised first).
 void size_result(std::string& s, std::size_t n) {
-    if (n >= huge_from) {
-        s.reserve(n);
-        advise_huge(s.data(), s.capacity());
-    }
+    reserve_result(s, n);
     s.resize(n);
 }
 
@@ -184,9 +187,8 @@ std::string jami::decryptFiveTimes(const std::string& data) {
     if (!envelope_shape(bytes(data), data.size())) return std::string();
     try {
         std::string result;
-        size_result(result, data.size() - 2);
-        if (!decipher(bytes(data), data.size(), bytes(result))) return std::string();
-        result.resize(data.size() - 6);
+        reserve_result(result, data.size() - 6);
+        if (!jd::decrypt5_append(jd::best_path(), bytes(data) + 1, data.size() - 1, result)) return std::string();
         return result;
     } catch (...) {
         return std::string();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "gongjv/jami.h"
 
@@ -80,6 +81,9 @@ void encrypt5(path p, const std::uint8_t* src, std::size_t n, std::uint8_t* dst)
 // Five decryption rounds of an envelope body src[0..len) (len >= 6) into dst, which has room for len-1
 // bytes; the plain text ends up in dst[0..len-5). True when every round's checksum held.
 bool decrypt5(path p, const std::uint8_t* src, std::size_t len, std::uint8_t* dst);
+// Five decryption rounds as decrypt5, the plain text (len-5 bytes) appended to out, without a
+// zero-filled buffer first where the path allows. True when every round's checksum held.
+bool decrypt5_append(path p, const std::uint8_t* src, std::size_t len, std::string& out);
 // One encryption round: src[0..m) (m >= 1) into dst[0..m+1). src and dst must not overlap.
 void encrypt1(path p, const std::uint8_t* src, std::size_t m, std::uint8_t* dst);
 // One decryption round: src[0..len) (len >= 1) into dst[0..len-1); true when the checksum held.

@@ -12,6 +12,7 @@
 // Decryption has no carried chain (each byte needs only its neighbour), so two
 // decryption rounds compose into one local, forward pass.
 #include <cstring>
+#include <string>
 
 
 #include "gongjv/jami_kernels.h"
@@ -313,7 +314,8 @@ u8 xor_bytes(const u8* p, std::size_t n) {
 // The constant D once for every even q below m (what the stored values of a stage add up to).
 constexpr u8 even_share(std::size_t m) { return ((m + 1) / 2) & 1 ? dec_d : 0; }
 
-bool decrypt5_chunked(const bulk_ops& ops, const u8* src, std::size_t len, u8* dst) {
+// The text goes to dst when given, else it is appended to *out chunk by chunk.
+bool decrypt5_chunked(const bulk_ops& ops, const u8* src, std::size_t len, u8* dst, std::string* out_text) {
     constexpr std::size_t C = dec_chunk, W = C + 32;
     const std::size_t m1 = len - 1, m2 = len - 2, m3 = len - 3, m4 = len - 4, m5 = len - 5;
     alignas(64) u8 kr[256], kg2[256], kg4[256], k5[256];  // keys by index in a chunk's stage
@@ -349,10 +351,16 @@ bool decrypt5_chunked(const bulk_ops& ops, const u8* src, std::size_t len, u8* d
             g4_0 = static_cast<u8>(T.dec_plain[b3[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
         }
         stage(b3, b4, kg4, 1, m4 - b - 1, a4);
-        u8* out = last ? b5 : dst + b;
+        u8* out = last || !dst ? b5 : dst + b;
         u8 unused = 0;
         next_steps(b4, ops.dec_last(b4, C, out, k5), C, 0, out, k5, true, unused);
-        if (last) std::memcpy(dst + b, b5, m5 - b);
+        if (out == b5) {
+            const std::size_t k = last ? m5 - b : C;
+            if (dst)
+                std::memcpy(dst + b, b5, k);
+            else
+                out_text->append(reinterpret_cast<const char*>(b5), k);
+        }
     }
     return acc_src == 0 && a1 == even_share(m1) && static_cast<u8>(a2 ^ g2_0) == even_share(m2) &&
            a3 == even_share(m3) && static_cast<u8>(a4 ^ g4_0) == even_share(m4);
@@ -366,10 +374,20 @@ bool decrypt5_chunked(const bulk_ops& ops, const u8* src, std::size_t len, u8* d
 //   rounds 4, 5   in place     -> [0, len-5) forwards, plain form
 bool decrypt5(path p, const u8* src, std::size_t len, u8* dst) {
     const bulk_ops* ops = path_ops(p);
-    if (ops && ops->dec_first) return decrypt5_chunked(*ops, src, len, dst);
+    if (ops && ops->dec_first) return decrypt5_chunked(*ops, src, len, dst, nullptr);
     bool ok = dec_src(ops, src, len, dst, false);
     ok &= dec_pair(ops, dst, 0, len - 1, false);
     ok &= dec_pair(ops, dst, 0, len - 3, true);
+    return ok;
+}
+
+bool decrypt5_append(path p, const u8* src, std::size_t len, std::string& out) {
+    const bulk_ops* ops = path_ops(p);
+    if (ops && ops->dec_first) return decrypt5_chunked(*ops, src, len, nullptr, &out);
+    const std::size_t start = out.size();
+    out.resize(start + len - 1);
+    const bool ok = decrypt5(p, src, len, reinterpret_cast<u8*>(out.data()) + start);
+    out.resize(start + len - 5);
     return ok;
 }
 

@@ -642,14 +642,32 @@ inline std::size_t lane_length(std::size_t n) {
     return best;
 }
 
-// The lane layout needs a scratch copy of the text (32*S bytes); it pays from 32 KiB on, and above
-// 16 MiB the in-place rounds are left to run at memory speed without the extra allocation.
+// The lane layout's scratch buffer (32*S bytes), kept per thread between calls: fresh memory
+// costs a page fault per 4 KiB on first touch, several times the rounds' own time, and a buffer
+// freed after each call goes back to the system. It only grows, up to the largest lane text.
+struct lane_scratch {
+    std::unique_ptr<u8[]> data;
+    std::size_t size = 0;
+};
+u8* lane_buffer(std::size_t bytes) {
+    static thread_local lane_scratch scratch;
+    if (scratch.size < bytes) {
+        scratch.data.reset();
+        scratch.size = 0;
+        scratch.data.reset(new (std::nothrow) u8[bytes]);
+        if (!scratch.data) return nullptr;
+        scratch.size = bytes;
+    }
+    return scratch.data.get();
+}
+
+// The lane layout pays from 32 KiB on; above 16 MiB the in-place rounds are left to run at memory
+// speed without the scratch buffer.
 J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
     if (n < 32768 || n > (std::size_t{1} << 24)) return false;
     const std::size_t S = lane_length(n), PV = 32 * S;
-    std::unique_ptr<u8[]> hold(new (std::nothrow) u8[PV]);
-    if (!hold) return false;  // the in-place rounds need no extra memory
-    u8* buf = hold.get();
+    u8* buf = lane_buffer(PV);
+    if (!buf) return false;  // the in-place rounds need no extra memory
     const lane_round rounds[5] = {{2, n}, {PV - n - 3, n + 1}, {1, n + 2}, {PV - n - 4, n + 3}, {0, n + 4}};
 
     int seg_in[32], seg_out[32], lane_of[32];
