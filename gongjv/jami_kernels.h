@@ -82,8 +82,9 @@ void encrypt5(path p, const std::uint8_t* src, std::size_t n, std::uint8_t* dst)
 // bytes; the plain text ends up in dst[0..len-5). True when every round's checksum held.
 bool decrypt5(path p, const std::uint8_t* src, std::size_t len, std::uint8_t* dst);
 // Five decryption rounds as decrypt5, the plain text (len-5 bytes) appended to out, without a
-// zero-filled buffer first where the path allows. True when every round's checksum held.
+// zero-filled buffer first. True when every round's checksum held.
 bool decrypt5_append(path p, const std::uint8_t* src, std::size_t len, std::string& out);
+
 // One encryption round: src[0..m) (m >= 1) into dst[0..m+1). src and dst must not overlap.
 void encrypt1(path p, const std::uint8_t* src, std::size_t m, std::uint8_t* dst);
 // One decryption round: src[0..len) (len >= 1) into dst[0..len-1); true when the checksum held.
@@ -107,24 +108,18 @@ struct bulk_ops {
     // Decrypt round reading plain src[0..len), writing out[0..len-1) forwards.
     std::size_t (*dec_src)(const std::uint8_t* src, std::size_t len, std::uint8_t* out, bool final,
                            std::uint8_t& acc);
-    // Two decrypt rounds in place, input forwards at b[lo..lo+len), output forwards at b[lo..lo+len-2)
-    // (the two reversals cancel). h is the first round's output just below the next step (see the
-    // plain steps); acc1 and acc2 are the two rounds' checksum accumulators.
-    std::size_t (*dec_pair)(std::uint8_t* b, std::size_t lo, std::size_t len, bool final, std::uint8_t& h,
-                            std::uint8_t& acc1, std::uint8_t& acc2);
     // All five encryption rounds at once, as encrypt5 (nullptr, or false returned, when the path
     // leaves this length to the round-by-round steps).
     bool (*enc_five)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
 
-    // Stages of the one-pass five-round decryption (see decrypt5; nullptr when the path leaves
-    // decryption to the round passes). Each fills out[0..k) for the first k of cnt values (k a
-    // multiple of its vector width), XORs the first `own` outputs into acc (own a multiple of 32)
-    // and returns k. key is a 256-byte table read at i & 255.
-    // First round: out[i] = inverse_sbox[ror2(s[j] ^ s[j-1] ^ M3)] ^ key[i], j = m1-1-q0-i; the
-    // source bytes s[j] of the first `own` values go into acc_src. Stops before reading s[-1].
-    std::size_t (*dec_first)(const std::uint8_t* src, std::size_t m1, std::size_t q0, std::size_t cnt,
-                             std::size_t own, std::uint8_t* out, const std::uint8_t* key, std::uint8_t& acc_src,
-                             std::uint8_t& acc);
+    // Stages of the one-pass five-round decryption (see decrypt5_stream). Each fills out[0..k) for
+    // the first k of cnt values (k a multiple of its vector width), XORs the first `own` outputs
+    // into acc (own a multiple of 32) and returns k. key is a 256-byte table read at i & 255.
+    // First round: value i reads the body bytes s = top[-1-i] and n = top[-2-i] and gives
+    // inverse_sbox[ror2(s ^ n ^ M3)] ^ key[i]; `avail` bytes below top are readable. The bytes s of
+    // the first `own` values go into acc_src.
+    std::size_t (*dec_first)(const std::uint8_t* top, std::size_t avail, std::size_t cnt, std::size_t own,
+                             std::uint8_t* out, const std::uint8_t* key, std::uint8_t& acc_src, std::uint8_t& acc);
     // Middle rounds: out[i] = inverse_sbox[ror1(in[i] ^ in[i+1])] ^ key[i].
     std::size_t (*dec_mid)(const std::uint8_t* in, std::size_t cnt, std::size_t own, std::uint8_t* out,
                            const std::uint8_t* key, std::uint8_t& acc);
@@ -137,6 +132,39 @@ const bulk_ops* path_ops(path p);
 // The x86 bulk steps, defined in the x86 kernel file (16-byte AES-NI and 32-byte AVX2/VAES).
 extern const bulk_ops aesni_ops;
 extern const bulk_ops avx2_ops;
+
+// Five decryption rounds over an envelope body that is read in windows from its end backwards (a
+// file, block by block); the text comes out forwards, a chunk at a time. decrypt5 runs it over
+// the whole body at once.
+class decrypt5_stream {
+public:
+    // Receives each next piece of the text.
+    using sink = void (*)(void* ctx, const std::uint8_t* text, std::size_t n);
+    static constexpr std::size_t chunk = 2048;  // text bytes per chunk (a multiple of 256)
+
+    // A body of len >= 6 bytes whose last byte is `last`.
+    decrypt5_stream(path p, std::size_t len, std::uint8_t last);
+    // True once the whole text has come out.
+    bool done() const { return b_ >= m5_; }
+    // The body bytes [needed_low(), needed_high()) that the next chunk reads.
+    std::size_t needed_low() const { return m1_ - b_ > W + 1 ? m1_ - b_ - W - 1 : 0; }
+    std::size_t needed_high() const { return m1_ - b_; }
+    // Runs every next chunk whose bytes lie in body[lo, hi), held at window[0..hi-lo). The text
+    // goes to dst at its own offset when dst is given, else to emit.
+    void run(const std::uint8_t* window, std::size_t lo, std::size_t hi, std::uint8_t* dst, sink emit, void* ctx);
+    // True when every round's checksum held (once done).
+    bool ok() const;
+
+private:
+    static constexpr std::size_t W = chunk + 32;  // values a stage computes per chunk
+    void run_chunk(const std::uint8_t* top, std::size_t avail, std::uint8_t* dst, sink emit, void* ctx);
+
+    const bulk_ops* ops_;
+    std::size_t m1_, m5_, b_ = 0;
+    std::uint8_t acc_src_, a1_ = 0, a2_ = 0, a3_ = 0, a4_ = 0, g2_0_ = 0, g4_0_ = 0;
+    alignas(64) std::uint8_t kr_[256], kg2_[256], kg4_[256], k5_[256];
+    alignas(64) std::uint8_t b1_[W + 32] = {}, b2_[W + 32] = {}, b3_[W + 32] = {}, b4_[W + 32] = {}, b5_[chunk];
+};
 
 // Writes 2n upper-case hex digits of src[0..n) to dst.
 void hex_encode(const std::uint8_t* src, std::size_t n, char* dst);

@@ -107,26 +107,6 @@ u8 dec_src_steps(const u8* src, std::size_t len, u8* out, bool final, std::size_
     return acc;
 }
 
-// Two decryption rounds in one forward pass. With the input v[0..m] forwards (checksum on top),
-// the first round's output read backwards is h(j) = x[m-1-j] = f(v[j] ^ v[j-1], m-1-j), and the
-// second round's output is y[p] = f(h(p+1) ^ h(p+2), p), with v[-1] = h(m) = 0. Step p reads
-// v[p+2] and writes y[p] in place; h carries h(p+1) into the step.
-void dec_pair_steps(u8* b, std::size_t lo, std::size_t len, bool final, std::size_t start, u8 h, u8& acc1,
-                    u8& acc2) {
-    const std::size_t m = len - 1;
-    for (std::size_t p = start; p + 1 < m; ++p) {
-        u8 v2 = b[lo + p + 2];
-        acc1 ^= v2;
-        u8 hn = 0;
-        if (p + 2 < m) {
-            hn = static_cast<u8>(T.dec_rot[static_cast<u8>(v2 ^ b[lo + p + 1])] ^ M1 ^ static_cast<u8>(m - 3 - p));
-            acc2 ^= hn;
-        }
-        b[lo + p] = dec_out(T.dec_rot[static_cast<u8>(h ^ hn)], p, final);
-        h = hn;
-    }
-}
-
 // ---- one round each, SIMD bulk first when the path has it -------------------
 
 void enc_src(const bulk_ops* ops, const u8* src, std::size_t m, u8* out, bool final) {
@@ -149,17 +129,6 @@ bool dec_src(const bulk_ops* ops, const u8* src, std::size_t len, u8* out, bool 
     std::size_t k = ops ? ops->dec_src(src, len, out, final, acc) : 0;
     return dec_src_steps(src, len, out, final, k, acc) == 0;
 }
-// Two rounds; the input has len >= 3 bytes.
-bool dec_pair(const bulk_ops* ops, u8* b, std::size_t lo, std::size_t len, bool final) {
-    const std::size_t m = len - 1;
-    u8 h0 = static_cast<u8>(T.dec_rot[b[lo]] ^ M1 ^ static_cast<u8>(m - 1));
-    u8 h1 = static_cast<u8>(T.dec_rot[static_cast<u8>(b[lo + 1] ^ b[lo])] ^ M1 ^ static_cast<u8>(m - 2));
-    u8 acc1 = static_cast<u8>(b[lo] ^ b[lo + 1]), acc2 = static_cast<u8>(h0 ^ h1), h = h1;
-    std::size_t k = ops ? ops->dec_pair(b, lo, len, final, h, acc1, acc2) : 0;
-    dec_pair_steps(b, lo, len, final, k, h, acc1, acc2);
-    return acc1 == 0 && acc2 == 0;
-}
-
 #ifdef GONGJV_JAMI_X86
 struct cpu_features {
     bool aesni = false;
@@ -265,18 +234,16 @@ void encrypt5(path p, const u8* src, std::size_t n, u8* dst) {
 // that the next chunk also needs.
 namespace {
 
-constexpr std::size_t dec_chunk = 2048;  // a multiple of 256: the position keys repeat per chunk
 constexpr u8 dec_d = rotr8(M3, 1);
 
-std::size_t first_steps(const u8* src, std::size_t m1, std::size_t q0, std::size_t i0, std::size_t cnt,
-                        std::size_t own, u8* out, const u8* key, u8& acc_src, u8& acc) {
+std::size_t first_steps(const u8* top, std::size_t avail, std::size_t i0, std::size_t cnt, std::size_t own, u8* out,
+                        const u8* key, u8& acc_src, u8& acc) {
     for (std::size_t i = i0; i < cnt; ++i) {
-        const std::size_t q = q0 + i;
         u8 r = 0;
-        if (q < m1) {
-            const std::size_t j = m1 - 1 - q;
-            const u8 s = src[j];
-            r = static_cast<u8>(T.dec_act[static_cast<u8>(s ^ (j ? src[j - 1] : 0))] ^ key[i & 255]);
+        if (i < avail) {  // past the body's start the values are 0
+            const u8 s = top[-1 - static_cast<std::ptrdiff_t>(i)];
+            const u8 n = i + 1 < avail ? top[-2 - static_cast<std::ptrdiff_t>(i)] : 0;
+            r = static_cast<u8>(T.dec_act[static_cast<u8>(s ^ n)] ^ key[i & 255]);
             if (i < own) acc_src ^= s;
         }
         out[i] = r;
@@ -314,81 +281,89 @@ u8 xor_bytes(const u8* p, std::size_t n) {
 // The constant D once for every even q below m (what the stored values of a stage add up to).
 constexpr u8 even_share(std::size_t m) { return ((m + 1) / 2) & 1 ? dec_d : 0; }
 
-// The text goes to dst when given, else it is appended to *out chunk by chunk.
-bool decrypt5_chunked(const bulk_ops& ops, const u8* src, std::size_t len, u8* dst, std::string* out_text) {
-    constexpr std::size_t C = dec_chunk, W = C + 32;
-    const std::size_t m1 = len - 1, m2 = len - 2, m3 = len - 3, m4 = len - 4, m5 = len - 5;
-    alignas(64) u8 kr[256], kg2[256], kg4[256], k5[256];  // keys by index in a chunk's stage
-    for (std::size_t i = 0; i < 256; ++i) {
-        const u8 odd = (i & 1) ? dec_d : 0, even = (i & 1) ? 0 : dec_d;
-        kr[i] = static_cast<u8>(M1 ^ i ^ even);                   // R stages: q = b + i
-        kg2[i] = static_cast<u8>(M1 ^ ((m2 - 2 - i) & 255) ^ odd);  // G stages: q = b + 1 + i
-        kg4[i] = static_cast<u8>(M1 ^ ((m4 - 2 - i) & 255) ^ odd);
-        k5[i] = static_cast<u8>(M1 ^ i);
-    }
-    alignas(64) u8 b1[W + 32] = {}, b2[W + 32] = {}, b3[W + 32] = {}, b4[W + 32] = {}, b5[C];
-    u8 acc_src = src[m1], a1 = 0, a2 = 0, a3 = 0, a4 = 0, g2_0 = 0, g4_0 = 0;
-    for (std::size_t b = 0; b < m5; b += C) {
-        const bool last = m5 - b <= C;
-        const std::size_t own = last ? 0 : C;
-        std::size_t k = ops.dec_first(src, m1, b, W, last ? W : C, b1, kr, acc_src, a1);
-        first_steps(src, m1, b, k, W, last ? W : C, b1, kr, acc_src, a1);
-        // A middle stage (its value i is at q = b + qoff + i). In the last chunk the valid values
-        // count towards the checksum, and the ones past the stage's end become the stored form
-        // of the zeros the next stage expects there.
-        auto stage = [&](const u8* in, u8* out, const u8* key, std::size_t qoff, std::size_t valid, u8& acc) {
-            std::size_t done = ops.dec_mid(in, W, own, out, key, acc);
-            next_steps(in, done, W, own, out, key, false, acc);
-            if (last) {
-                acc ^= xor_bytes(out, valid);
-                for (std::size_t i = valid; i < W; ++i) out[i] = ((qoff + i) & 1) ? 0 : dec_d;
-            }
-        };
-        stage(b1, b2, kg2, 1, m2 - b - 1, a2);
-        stage(b2, b3, kr, 0, m3 - b, a3);
-        if (b == 0) {  // G2(0) and G4(0) count only towards the checksums
-            g2_0 = static_cast<u8>(T.dec_plain[b1[0]] ^ M1 ^ ((m2 - 1) & 255) ^ dec_d);
-            g4_0 = static_cast<u8>(T.dec_plain[b3[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
-        }
-        stage(b3, b4, kg4, 1, m4 - b - 1, a4);
-        u8* out = last || !dst ? b5 : dst + b;
-        u8 unused = 0;
-        next_steps(b4, ops.dec_last(b4, C, out, k5), C, 0, out, k5, true, unused);
-        if (out == b5) {
-            const std::size_t k = last ? m5 - b : C;
-            if (dst)
-                std::memcpy(dst + b, b5, k);
-            else
-                out_text->append(reinterpret_cast<const char*>(b5), k);
-        }
-    }
-    return acc_src == 0 && a1 == even_share(m1) && static_cast<u8>(a2 ^ g2_0) == even_share(m2) &&
-           a3 == even_share(m3) && static_cast<u8>(a4 ^ g4_0) == even_share(m4);
+void append_text(void* ctx, const u8* text, std::size_t n) {
+    static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(text), n);
 }
 
 }  // namespace
 
-// Decryption shrinks by one byte per round, all inside dst[0..len-1):
-//   round 1       src[0..len)  -> [0, len-1) forwards
-//   rounds 2, 3   in place     -> [0, len-3) forwards (one pass; the two reversals cancel)
-//   rounds 4, 5   in place     -> [0, len-5) forwards, plain form
+decrypt5_stream::decrypt5_stream(path p, std::size_t len, std::uint8_t last)
+    : ops_(path_ops(p)), m1_(len - 1), m5_(len - 5), acc_src_(last) {
+    const std::size_t m2 = len - 2, m4 = len - 4;
+    for (std::size_t i = 0; i < 256; ++i) {
+        const u8 odd = (i & 1) ? dec_d : 0, even = (i & 1) ? 0 : dec_d;
+        kr_[i] = static_cast<u8>(M1 ^ i ^ even);                   // R stages: q = b + i
+        kg2_[i] = static_cast<u8>(M1 ^ ((m2 - 2 - i) & 255) ^ odd);  // G stages: q = b + 1 + i
+        kg4_[i] = static_cast<u8>(M1 ^ ((m4 - 2 - i) & 255) ^ odd);
+        k5_[i] = static_cast<u8>(M1 ^ i);
+    }
+}
+
+void decrypt5_stream::run(const u8* window, std::size_t lo, std::size_t hi, u8* dst, sink emit, void* ctx) {
+    while (!done() && needed_low() >= lo && needed_high() <= hi) {
+        const std::size_t top = needed_high();
+        run_chunk(window + (top - lo), top - lo, dst, emit, ctx);
+    }
+}
+
+// One chunk: text [b, b+C). Stage 1 reads the body below `top` (its byte m1-1-b is top[-1]).
+void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, u8* dst, sink emit, void* ctx) {
+    constexpr std::size_t C = chunk;
+    const std::size_t b = b_, m2 = m1_ - 1, m3 = m1_ - 2, m4 = m1_ - 3;
+    const bool last = m5_ - b <= C;
+    const std::size_t own = last ? 0 : C, own1 = last ? W : C;
+    // Past the body's start (the last chunk) the first round's values are 0, so it counts whole.
+    if (avail > W + 1) avail = W + 1;
+    std::size_t k = ops_ ? ops_->dec_first(top, avail, W, own1, b1_, kr_, acc_src_, a1_) : 0;
+    first_steps(top, avail, k, W, own1, b1_, kr_, acc_src_, a1_);
+    // A middle stage (its value i is at q = b + qoff + i). In the last chunk the valid values
+    // count towards the checksum, and the ones past the stage's end become the stored form of
+    // the zeros the next stage expects there.
+    auto stage = [&](const u8* in, u8* out, const u8* key, std::size_t qoff, std::size_t valid, u8& acc) {
+        std::size_t done = ops_ ? ops_->dec_mid(in, W, own, out, key, acc) : 0;
+        next_steps(in, done, W, own, out, key, false, acc);
+        if (last) {
+            acc ^= xor_bytes(out, valid);
+            for (std::size_t i = valid; i < W; ++i) out[i] = ((qoff + i) & 1) ? 0 : dec_d;
+        }
+    };
+    stage(b1_, b2_, kg2_, 1, m2 - b - 1, a2_);
+    stage(b2_, b3_, kr_, 0, m3 - b, a3_);
+    if (b == 0) {  // G2(0) and G4(0) count only towards the checksums
+        g2_0_ = static_cast<u8>(T.dec_plain[b1_[0]] ^ M1 ^ ((m2 - 1) & 255) ^ dec_d);
+        g4_0_ = static_cast<u8>(T.dec_plain[b3_[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
+    }
+    stage(b3_, b4_, kg4_, 1, m4 - b - 1, a4_);
+    u8* out = last || !dst ? b5_ : dst + b;
+    u8 unused = 0;
+    next_steps(b4_, ops_ ? ops_->dec_last(b4_, C, out, k5_) : 0, C, 0, out, k5_, true, unused);
+    if (out == b5_) {
+        const std::size_t n = last ? m5_ - b : C;
+        if (dst)
+            std::memcpy(dst + b, b5_, n);
+        else
+            emit(ctx, b5_, n);
+    }
+    b_ += C;
+}
+
+bool decrypt5_stream::ok() const {
+    const std::size_t m2 = m1_ - 1, m3 = m1_ - 2, m4 = m1_ - 3;
+    return done() && acc_src_ == 0 && a1_ == even_share(m1_) && static_cast<u8>(a2_ ^ g2_0_) == even_share(m2) &&
+           a3_ == even_share(m3) && static_cast<u8>(a4_ ^ g4_0_) == even_share(m4);
+}
+
+// Decryption: one pass of 2 KiB chunks over the whole body (see decrypt5_stream).
 bool decrypt5(path p, const u8* src, std::size_t len, u8* dst) {
-    const bulk_ops* ops = path_ops(p);
-    if (ops && ops->dec_first) return decrypt5_chunked(*ops, src, len, dst, nullptr);
-    bool ok = dec_src(ops, src, len, dst, false);
-    ok &= dec_pair(ops, dst, 0, len - 1, false);
-    ok &= dec_pair(ops, dst, 0, len - 3, true);
-    return ok;
+    decrypt5_stream d(p, len, src[len - 1]);
+    d.run(src, 0, len, dst, nullptr, nullptr);
+    return d.ok();
 }
 
 bool decrypt5_append(path p, const u8* src, std::size_t len, std::string& out) {
-    const bulk_ops* ops = path_ops(p);
-    if (ops && ops->dec_first) return decrypt5_chunked(*ops, src, len, nullptr, &out);
-    const std::size_t start = out.size();
-    out.resize(start + len - 1);
-    const bool ok = decrypt5(p, src, len, reinterpret_cast<u8*>(out.data()) + start);
-    out.resize(start + len - 5);
-    return ok;
+    decrypt5_stream d(p, len, src[len - 1]);
+    d.run(src, 0, len, nullptr, append_text, &out);
+    return d.ok();
 }
 
 void encrypt1(path p, const u8* src, std::size_t m, u8* dst) { enc_src(path_ops(p), src, m, dst, true); }

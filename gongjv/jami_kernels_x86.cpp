@@ -203,36 +203,74 @@ J128 std::size_t dec_src_128(const u8* src, std::size_t len, u8* out, bool final
     return final ? dec_src_128_t<true>(src, len, out, acc) : dec_src_128_t<false>(src, len, out, acc);
 }
 
-// h(j0..j0+15) of a round pair: the first round's output read backwards.
-J128 inline __m128i pair_first(const u8* v, std::size_t m, std::size_t j0, __m128i shuf, __m128i k2) {
-    __m128i z = _mm_xor_si128(ror1(_mm_xor_si128(ld(v + j0), ld(v + j0 - 1))), k2);
-    return _mm_aesdeclast_si128(_mm_shuffle_epi8(z, shuf), ld(P.kdesc + (255 - ((m - 1 - j0) & 255))));
-}
-template <bool final>
-J128 std::size_t dec_pair_128_t(u8* b, std::size_t lo, std::size_t len, u8& h, u8& acc1, u8& acc2) {
-    const std::size_t m = len - 1;
-    if (m < 33) return 0;
-    const __m128i shuf = ld(P.sr), k2 = bc(rotr8(M3, 2));
-    u8* v = b + lo;
-    __m128i a1 = _mm_setzero_si128(), a2 = _mm_setzero_si128(), cur = pair_first(v, m, 1, shuf, k2), next = cur;
-    std::size_t p = 0;
-    for (; p + 33 <= m; p += 16) {
-        next = pair_first(v, m, p + 17, shuf, k2);
-        __m128i s = _mm_alignr_epi8(next, cur, 1);  // h(p+2..p+17)
-        a1 = _mm_xor_si128(a1, ld(v + p + 2));
-        a2 = _mm_xor_si128(a2, s);
-        __m128i z = _mm_xor_si128(ror1(_mm_xor_si128(cur, s)), k2);
-        st(v + p, dec_sbox(z, shuf, ld(P.kasc + (p & 255)), final));
-        cur = next;
+// ---- one-pass five-round decryption: the stages of decrypt5_stream, 16 values at a time ----
+template <bool count>
+J128 inline void dec_first_step128(const u8* s, u8* out, const u8* key, __m128i shuf, __m128i m3, __m128i& as,
+                                   __m128i& av) {
+    __m128i a = ld(s);
+    __m128i z = ror2(_mm_xor_si128(_mm_xor_si128(a, ld(s - 1)), m3));
+    __m128i r = _mm_aesdeclast_si128(_mm_shuffle_epi8(z, shuf), ld(key));
+    if (count) {
+        as = _mm_xor_si128(as, a);
+        av = _mm_xor_si128(av, r);
     }
-    h = static_cast<u8>(_mm_cvtsi128_si32(cur));
-    acc1 ^= xor_all(a1);
-    acc2 ^= xor_all(a2);
-    return p;
+    st(out, r);
 }
-J128 std::size_t dec_pair_128(u8* b, std::size_t lo, std::size_t len, bool final, u8& h, u8& acc1, u8& acc2) {
-    return final ? dec_pair_128_t<true>(b, lo, len, h, acc1, acc2) : dec_pair_128_t<false>(b, lo, len, h, acc1, acc2);
+J128 std::size_t dec_first_128(const u8* top, std::size_t avail, std::size_t cnt, std::size_t own, u8* out,
+                               const u8* key, u8& acc_src, u8& acc) {
+    const __m128i shuf = ld(P.sr_rev), m3 = bc(M3);
+    __m128i as = _mm_setzero_si128(), av = _mm_setzero_si128();
+    // Steps that stay inside the source: step i reads down to top[-17-i].
+    std::size_t n = avail >= 17 ? (avail - 17) / 16 * 16 + 16 : 0;
+    if (n > cnt) n = cnt / 16 * 16;
+    const std::size_t k = own < n ? own : n;
+    std::size_t i = 0;
+    for (; i + 256 <= k; i += 256) {  // the keys at fixed offsets
+#pragma GCC unroll 16
+        for (std::size_t u = 0; u < 256; u += 16)
+            dec_first_step128<true>(top - 16 - i - u, out + i + u, key + u, shuf, m3, as, av);
+    }
+    for (; i < k; i += 16) dec_first_step128<true>(top - 16 - i, out + i, key + (i & 255), shuf, m3, as, av);
+    for (; i < n; i += 16) dec_first_step128<false>(top - 16 - i, out + i, key + (i & 255), shuf, m3, as, av);
+    acc_src ^= xor_all(as);
+    acc ^= xor_all(av);
+    return i;
 }
+template <bool last, bool count>
+J128 inline void dec_next_step128(const u8* in, u8* out, const u8* key, __m128i shuf, __m128i& av) {
+    __m128i d = _mm_xor_si128(ld(in), ld(in + 1));
+    __m128i r = _mm_aesdeclast_si128(_mm_shuffle_epi8(ror1(d), shuf), ld(key));
+    if (last) r = rol1(r);
+    if (count) av = _mm_xor_si128(av, r);
+    st(out, r);
+}
+template <bool last>
+J128 std::size_t dec_next_128(const u8* in, std::size_t cnt, std::size_t own, u8* out, const u8* key, u8& acc) {
+    const __m128i shuf = ld(P.sr);
+    __m128i av = _mm_setzero_si128();
+    const std::size_t k = last ? 0 : (own < cnt ? own : cnt);
+    std::size_t i = 0;
+    for (; i + 256 <= k; i += 256) {
+#pragma GCC unroll 16
+        for (std::size_t u = 0; u < 256; u += 16) dec_next_step128<last, true>(in + i + u, out + i + u, key + u, shuf, av);
+    }
+    for (; i + 16 <= k; i += 16) dec_next_step128<last, true>(in + i, out + i, key + (i & 255), shuf, av);
+    for (; i + 256 <= cnt; i += 256) {
+#pragma GCC unroll 16
+        for (std::size_t u = 0; u < 256; u += 16) dec_next_step128<last, false>(in + i + u, out + i + u, key + u, shuf, av);
+    }
+    for (; i + 16 <= cnt; i += 16) dec_next_step128<last, false>(in + i, out + i, key + (i & 255), shuf, av);
+    acc ^= xor_all(av);
+    return i;
+}
+J128 std::size_t dec_mid_128(const u8* in, std::size_t cnt, std::size_t own, u8* out, const u8* key, u8& acc) {
+    return dec_next_128<false>(in, cnt, own, out, key, acc);
+}
+J128 std::size_t dec_last_128(const u8* in, std::size_t cnt, u8* out, const u8* key) {
+    u8 unused = 0;
+    return dec_next_128<true>(in, cnt, 0, out, key, unused);
+}
+
 
 // ============================ 32 bytes: AVX2 + VAES ============================
 #define J256 __attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul")))
@@ -387,36 +425,6 @@ J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, bool final
     return final ? dec_src_256_t<true>(src, len, out, acc) : dec_src_256_t<false>(src, len, out, acc);
 }
 
-// h(j0..j0+31) of a round pair.
-J256 inline __m256i pair_first(const u8* v, std::size_t m, std::size_t j0, __m256i shuf, __m256i k2) {
-    __m256i z = _mm256_xor_si256(ror1(_mm256_xor_si256(ld2(v + j0), ld2(v + j0 - 1))), k2);
-    return _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(z, shuf), ld2(P.kdesc + (255 - ((m - 1 - j0) & 255))));
-}
-template <bool final>
-J256 std::size_t dec_pair_256_t(u8* b, std::size_t lo, std::size_t len, u8& h, u8& acc1, u8& acc2) {
-    const std::size_t m = len - 1;
-    if (m < 65) return 0;
-    const __m256i shuf = shuf16(P.sr), k2 = bc2(rotr8(M3, 2));
-    u8* v = b + lo;
-    __m256i a1 = _mm256_setzero_si256(), a2 = _mm256_setzero_si256(), cur = pair_first(v, m, 1, shuf, k2), next = cur;
-    std::size_t p = 0;
-    for (; p + 65 <= m; p += 32) {
-        next = pair_first(v, m, p + 33, shuf, k2);
-        __m256i s = _mm256_alignr_epi8(_mm256_permute2x128_si256(cur, next, 0x21), cur, 1);  // h(p+2..p+33)
-        a1 = _mm256_xor_si256(a1, ld2(v + p + 2));
-        a2 = _mm256_xor_si256(a2, s);
-        __m256i z = _mm256_xor_si256(ror1(_mm256_xor_si256(cur, s)), k2);
-        st2(v + p, dec_sbox(z, shuf, ld2(P.kasc + (p & 255)), final));
-        cur = next;
-    }
-    h = static_cast<u8>(_mm256_cvtsi256_si32(cur));
-    acc1 ^= xor_all(a1);
-    acc2 ^= xor_all(a2);
-    return p;
-}
-J256 std::size_t dec_pair_256(u8* b, std::size_t lo, std::size_t len, bool final, u8& h, u8& acc1, u8& acc2) {
-    return final ? dec_pair_256_t<true>(b, lo, len, h, acc1, acc2) : dec_pair_256_t<false>(b, lo, len, h, acc1, acc2);
-}
 
 
 // ---- one-pass five-round decryption: the stages of decrypt5 ----------------------------------
@@ -433,17 +441,23 @@ J256 inline void dec_first_step(const u8* s, u8* out, const u8* key, __m256i shu
     }
     st2(out, r);
 }
-J256 std::size_t dec_first_256(const u8* src, std::size_t m1, std::size_t q0, std::size_t cnt, std::size_t own,
-                               u8* out, const u8* key, u8& acc_src, u8& acc) {
+J256 std::size_t dec_first_256(const u8* top, std::size_t avail, std::size_t cnt, std::size_t own, u8* out,
+                               const u8* key, u8& acc_src, u8& acc) {
     const __m256i shuf = shuf16(P.sr_rev), m3 = bc2(M3);
     __m256i as = _mm256_setzero_si256(), av = _mm256_setzero_si256();
-    // Steps that stay inside the source: value i + 31 reads s[m1 - 33 - q0 - i] at the lowest.
-    std::size_t n = m1 >= q0 + 33 ? (m1 - q0 - 33) / 32 * 32 + 32 : 0;
+    // Steps that stay inside the source: step i reads down to top[-33-i].
+    std::size_t n = avail >= 33 ? (avail - 33) / 32 * 32 + 32 : 0;
     if (n > cnt) n = cnt / 32 * 32;
-    const u8* top = src + (m1 - 32 - q0);  // the bytes of step i start at top - i
+    const std::size_t k = own < n ? own : n;
     std::size_t i = 0;
-    for (; i < n && i < own; i += 32) dec_first_step<true>(top - i, out + i, key + (i & 255), shuf, m3, as, av);
-    for (; i < n; i += 32) dec_first_step<false>(top - i, out + i, key + (i & 255), shuf, m3, as, av);
+    // 256 values at a time, so that the keys sit at fixed offsets.
+    for (; i + 256 <= k; i += 256) {
+#pragma GCC unroll 8
+        for (std::size_t u = 0; u < 256; u += 32)
+            dec_first_step<true>(top - 32 - i - u, out + i + u, key + u, shuf, m3, as, av);
+    }
+    for (; i < k; i += 32) dec_first_step<true>(top - 32 - i, out + i, key + (i & 255), shuf, m3, as, av);
+    for (; i < n; i += 32) dec_first_step<false>(top - 32 - i, out + i, key + (i & 255), shuf, m3, as, av);
     acc_src ^= xor_all(as);
     acc ^= xor_all(av);
     return i;
@@ -452,12 +466,12 @@ J256 std::size_t dec_first_256(const u8* src, std::size_t m1, std::size_t q0, st
 // One middle or last step on in[j..j+33): 32 values to out[j..j+32); a middle step's values also
 // go into av when counted.
 template <bool last, bool count>
-J256 inline void dec_next_step(const u8* in, std::size_t j, u8* out, const u8* key, __m256i shuf, __m256i& av) {
-    __m256i d = _mm256_xor_si256(ld2(in + j), ld2(in + j + 1));
-    __m256i r = _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(ror1(d), shuf), ld2(key + (j & 255)));
+J256 inline void dec_next_step(const u8* in, u8* out, const u8* key, __m256i shuf, __m256i& av) {
+    __m256i d = _mm256_xor_si256(ld2(in), ld2(in + 1));
+    __m256i r = _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(ror1(d), shuf), ld2(key));
     if (last) r = rol1(r);
     if (count) av = _mm256_xor_si256(av, r);
-    st2(out + j, r);
+    st2(out, r);
 }
 template <bool last>
 J256 std::size_t dec_next_256(const u8* in, std::size_t cnt, std::size_t own, u8* out, const u8* key, u8& acc) {
@@ -465,16 +479,17 @@ J256 std::size_t dec_next_256(const u8* in, std::size_t cnt, std::size_t own, u8
     __m256i av = _mm256_setzero_si256();
     const std::size_t k = last ? 0 : (own < cnt ? own : cnt);
     std::size_t i = 0;
-    for (; i + 64 <= k; i += 64) {
-        dec_next_step<last, true>(in, i, out, key, shuf, av);
-        dec_next_step<last, true>(in, i + 32, out, key, shuf, av);
+    // 256 values at a time, so that the keys sit at fixed offsets.
+    for (; i + 256 <= k; i += 256) {
+#pragma GCC unroll 8
+        for (std::size_t u = 0; u < 256; u += 32) dec_next_step<last, true>(in + i + u, out + i + u, key + u, shuf, av);
     }
-    for (; i + 32 <= k; i += 32) dec_next_step<last, true>(in, i, out, key, shuf, av);
-    for (; i + 64 <= cnt; i += 64) {
-        dec_next_step<last, false>(in, i, out, key, shuf, av);
-        dec_next_step<last, false>(in, i + 32, out, key, shuf, av);
+    for (; i + 32 <= k; i += 32) dec_next_step<last, true>(in + i, out + i, key + (i & 255), shuf, av);
+    for (; i + 256 <= cnt; i += 256) {
+#pragma GCC unroll 8
+        for (std::size_t u = 0; u < 256; u += 32) dec_next_step<last, false>(in + i + u, out + i + u, key + u, shuf, av);
     }
-    for (; i + 32 <= cnt; i += 32) dec_next_step<last, false>(in, i, out, key, shuf, av);
+    for (; i + 32 <= cnt; i += 32) dec_next_step<last, false>(in + i, out + i, key + (i & 255), shuf, av);
     acc ^= xor_all(av);
     return i;
 }
@@ -781,9 +796,9 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
 
 }  // namespace
 
-const bulk_ops aesni_ops = {enc_src_128, enc_desc_128, enc_asc_128, dec_src_128, dec_pair_128, nullptr,
-                            nullptr,     nullptr,      nullptr};
-const bulk_ops avx2_ops = {enc_src_256,   enc_desc_256, enc_asc_256, dec_src_256, dec_pair_256, enc_five_256,
+const bulk_ops aesni_ops = {enc_src_128,   enc_desc_128, enc_asc_128, dec_src_128, nullptr,
+                            dec_first_128, dec_mid_128,  dec_last_128};
+const bulk_ops avx2_ops = {enc_src_256,   enc_desc_256, enc_asc_256, dec_src_256, enc_five_256,
                            dec_first_256, dec_mid_256,  dec_last_256};
 
 }  // namespace gongjv::jami_detail
