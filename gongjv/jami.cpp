@@ -349,6 +349,20 @@ long long read_fd(int fd, void* buf, std::size_t n) {
 long long write_fd(int fd, const void* buf, std::size_t n) {
     return _write(fd, buf, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
 }
+// Reads n bytes at offset off; false when fewer are there.
+bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n) {
+    if (_lseeki64(fd, static_cast<long long>(off), SEEK_SET) < 0) return false;
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        long long r = read_fd(fd, p, n);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+// Tells the system which bytes will be read soon (nothing to tell on this platform).
+void will_read(int, std::uint64_t, std::size_t) {}
 bool is_regular(const stat_t& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
 int unlink_path(const std::string& p) { return _unlink(p.c_str()); }
 #else
@@ -370,6 +384,30 @@ long long write_fd(int fd, const void* buf, std::size_t n) {
         if (r < 0 && errno == EINTR) continue;
         return r;
     }
+}
+// Reads n bytes at offset off; false when fewer are there.
+bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        off += static_cast<std::uint64_t>(r);
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+// Tells the system which bytes will be read soon (the file is read backwards, which its own
+// read-ahead does not foresee).
+void will_read(int fd, std::uint64_t off, std::size_t n) {
+#ifdef POSIX_FADV_WILLNEED
+    ::posix_fadvise(fd, static_cast<off_t>(off), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
+#else
+    (void)fd;
+    (void)off;
+    (void)n;
+#endif
 }
 bool is_regular(const stat_t& st) { return S_ISREG(st.st_mode); }
 int unlink_path(const std::string& p) { return ::unlink(p.c_str()); }
@@ -481,15 +519,6 @@ bool read_whole(const std::string& path, byte_buffer& out) {
     return true;
 }
 
-void write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        long long r = write_fd(fd, data, n);
-        if (r <= 0) throw write_error(errno_text(r < 0 ? errno : EIO));
-        data += r;
-        n -= static_cast<std::size_t>(r);
-    }
-}
-
 #ifndef _WIN32
 // The file a path finally names when it is a symbolic link (so the link itself stays).
 std::string resolve_link(const std::string& path) {
@@ -507,89 +536,118 @@ std::string resolve_link(const std::string& path) {
 
 enum class out_status { written, cannot_open };
 
-// Writes data to path. A regular (or new) file is written to a temporary file beside it and renamed
-// over the target when complete, keeping the old file's permission bits; other targets (devices,
-// pipes) are written directly. Throws write_error when writing, closing or renaming fails; the
-// temporary file is removed then and the previous content stays.
-out_status write_output(const std::string& path_in, const char* data, std::size_t n) {
-#ifdef _WIN32
-    const std::string path = path_in;
-#else
-    const std::string path = resolve_link(path_in);
-#endif
-    stat_t st{};
-    bool exists = stat_path(path, &st) == 0;
+// The output file of a writing operation. A regular (or new) target is written to a temporary file
+// beside it and renamed over the target when complete, keeping the old file's permission bits;
+// other targets (devices, pipes) are written directly. Until commit() the target keeps its
+// previous content; an output dropped unfinished leaves no temporary file behind.
+class output_file {
+public:
+    output_file() = default;
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+    ~output_file() { abandon(); }
 
-    if (exists && !is_regular(st)) {
+    // Opens the target for writing; false when it cannot be opened.
+    bool open(const std::string& path_in) {
 #ifdef _WIN32
-        int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
+        path_ = path_in;
 #else
-        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        path_ = resolve_link(path_in);
 #endif
-        if (fd < 0) return out_status::cannot_open;
-        try {
-            write_all(fd, data, n);
-        } catch (...) {
-            close_fd(fd);
-            throw;
+        stat_t st{};
+        const bool exists = stat_path(path_, &st) == 0;
+        if (exists && !is_regular(st)) {
+#ifdef _WIN32
+            fd_ = _open(path_.c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
+#else
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+#endif
+            return fd_ >= 0;
         }
-        if (close_fd(fd) != 0) throw write_error(errno_text(errno));
-        return out_status::written;
-    }
-
-    if (exists) {
-        // The target must be writable by us, as opening it for writing would require.
+        if (exists) {
+            // The target must be writable by us, as opening it for writing would require.
 #ifdef _WIN32
-        int probe = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+            int probe = _open(path_.c_str(), _O_WRONLY | _O_BINARY);
 #else
-        int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            int probe = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
 #endif
-        if (probe < 0) return out_status::cannot_open;
-        close_fd(probe);
-    }
-
-    // Create the temporary file beside the target.
-    static std::atomic<unsigned> counter{0};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            if (probe < 0) return false;
+            close_fd(probe);
+        }
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
 #ifdef _WIN32
-        unsigned long id = static_cast<unsigned long>(_getpid());
-        unsigned long tick = static_cast<unsigned long>(GetTickCount());
+            unsigned long id = static_cast<unsigned long>(_getpid());
+            unsigned long tick = static_cast<unsigned long>(GetTickCount());
 #else
-        unsigned long id = static_cast<unsigned long>(::getpid());
-        unsigned long tick = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&tmp) >> 4);
+            unsigned long id = static_cast<unsigned long>(::getpid());
+            unsigned long tick = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this) >> 4);
 #endif
-        tmp = path + ".tmp-" + std::to_string(id) + "-" + std::to_string(tick & 0xFFFF) + "-" +
-              std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+            tmp_ = path_ + ".tmp-" + std::to_string(id) + "-" + std::to_string(tick & 0xFFFF) + "-" +
+                   std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
 #ifdef _WIN32
-        fd = _open(tmp.c_str(), _O_WRONLY | _O_BINARY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+            fd_ = _open(tmp_.c_str(), _O_WRONLY | _O_BINARY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
 #else
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return out_status::cannot_open;
-
-    try {
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) {
+            tmp_.clear();
+            return false;
+        }
 #ifndef _WIN32
-        if (exists) ::fchmod(fd, st.st_mode & 07777);
+        if (exists) ::fchmod(fd_, st.st_mode & 07777);
 #endif
-        write_all(fd, data, n);
-        int rc = close_fd(fd);
-        fd = -1;
-        if (rc != 0) throw write_error(errno_text(errno));
+        return true;
+    }
+
+    // Appends bytes; throws write_error when the system refuses them.
+    void write(const char* data, std::size_t n) {
+        while (n > 0) {
+            long long r = write_fd(fd_, data, n);
+            if (r <= 0) throw write_error(errno_text(r < 0 ? errno : EIO));
+            data += r;
+            n -= static_cast<std::size_t>(r);
+        }
+    }
+
+    // Closes the output and puts it in place; throws write_error when closing or renaming fails
+    // (the temporary file is removed then).
+    void commit() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close_fd(fd) != 0) throw write_error(errno_text(errno));
+        if (tmp_.empty()) return;
 #ifdef _WIN32
-        if (!MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (!MoveFileExA(tmp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
             throw write_error("MoveFileEx failed (error " + std::to_string(GetLastError()) + ")");
 #else
-        if (::rename(tmp.c_str(), path.c_str()) != 0) throw write_error(errno_text(errno));
+        if (::rename(tmp_.c_str(), path_.c_str()) != 0) throw write_error(errno_text(errno));
 #endif
-    } catch (...) {
-        if (fd >= 0) close_fd(fd);
-        unlink_path(tmp);
-        throw;
+        tmp_.clear();
     }
+
+    // Drops an unfinished output: closes it and removes the temporary file.
+    void abandon() noexcept {
+        if (fd_ >= 0) close_fd(fd_);
+        fd_ = -1;
+        if (!tmp_.empty()) unlink_path(tmp_);
+        tmp_.clear();
+    }
+
+private:
+    std::string path_, tmp_;  // tmp_ is empty when the target is written directly
+    int fd_ = -1;
+};
+
+// Writes data to path through output_file. Throws write_error when writing, closing or renaming
+// fails; the previous content stays then.
+out_status write_output(const std::string& path, const char* data, std::size_t n) {
+    output_file out;
+    if (!out.open(path)) return out_status::cannot_open;
+    out.write(data, n);
+    out.commit();
     return out_status::written;
 }
 
@@ -657,18 +715,139 @@ bool decipher_file(const byte_buffer& envelope, byte_buffer& plain) {
 
 }  // namespace
 
+namespace {
+
+enum class stream_result { ok, bad, unreadable };
+
+// Deciphers the envelope in an open regular file of `size` bytes (at least 7, the first one 5)
+// without holding it: the body is read from its end backwards a window at a time, and the text
+// goes to `out` (when given) a window at a time. The windows stay small, so that the system's
+// copies into and out of them stay in the cache: with megabyte windows they ran several times
+// slower here. `unreadable` when the file yields fewer bytes than its size said (it shrank
+// meanwhile).
+stream_result decipher_stream(int fd, std::uint64_t size, output_file* out) {
+    const std::size_t len = static_cast<std::size_t>(size - 1);  // the body: file bytes 1 .. size-1
+    u8 last = 0;
+    if (!read_at(fd, &last, size - 1, 1)) return stream_result::unreadable;
+    jd::decrypt5_stream d(jd::best_path(), len, last);
+    constexpr std::size_t window_max = std::size_t{64} << 10;
+    const std::size_t window = len < window_max ? len : window_max;
+    byte_buffer body(window), text(out ? window : 0);
+    struct sink {
+        output_file* out;
+        byte_buffer* text;
+        static void emit(void* ctx, const u8* p, std::size_t n) {
+            auto* k = static_cast<sink*>(ctx);
+            if (!k->out) return;
+            byte_buffer& t = *k->text;
+            if (t.size() + n > t.capacity()) {
+                k->out->write(reinterpret_cast<const char*>(t.data()), t.size());
+                t.set_size(0);
+            }
+            std::memcpy(t.data() + t.size(), p, n);
+            t.set_size(t.size() + n);
+        }
+    } k{out, &text};
+    while (!d.done()) {
+        const std::size_t hi = d.needed_high(), lo = hi > window ? hi - window : 0;
+        if (!read_at(fd, body.data(), lo + 1, hi - lo)) return stream_result::unreadable;
+        if (lo > 0) will_read(fd, lo > window ? lo + 1 - window : 1, lo > window ? window : lo);
+        d.run(body.data(), lo, hi, nullptr, sink::emit, &k);
+    }
+    if (!d.ok()) return stream_result::bad;
+    if (out && text.size() > 0) out->write(reinterpret_cast<const char*>(text.data()), text.size());
+    return stream_result::ok;
+}
+
+// An open input file, closed when it goes.
+struct input_file {
+    int fd = -1;
+    ~input_file() { close(); }
+    void close() {
+        if (fd >= 0) close_fd(fd);
+        fd = -1;
+    }
+};
+
+enum class opened { unreadable, empty, not_envelope, other, envelope };
+
+// Opens a file for one of the streaming paths: `envelope` for a regular file that can be one
+// (size and first byte), `other` for a file that is not regular (read whole instead).
+opened open_envelope(const std::string& path, input_file& in, std::uint64_t& size) {
+    in.fd = open_read(path);
+    if (in.fd < 0) return opened::unreadable;
+    stat_t st{};
+    if (fstat_fd(in.fd, &st) != 0 || !is_regular(st)) return opened::other;
+    size = static_cast<std::uint64_t>(st.st_size);
+    if (size == 0) return opened::empty;
+    u8 first = 0;
+    if (!read_at(in.fd, &first, 0, 1)) return opened::other;
+    return size >= 7 && first == 5 ? opened::envelope : opened::not_envelope;
+}
+
+// decryptFile for inputs that are not regular files: everything in memory.
+bool decrypt_file_whole(const std::string& inputPath, const std::string& outputPath) {
+    byte_buffer content;
+    if (!read_input(inputPath, content)) return false;
+    byte_buffer plain;
+    bool ok = decipher_file(content, plain);
+    content.clear();
+    if (!ok) {
+        report(msg_not_envelope);
+        return false;
+    }
+    return write_result(outputPath, plain);
+}
+
+}  // namespace
+
 bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
     try {
-        byte_buffer content;
-        if (!read_input(inputPath, content)) return false;
-        byte_buffer plain;
-        bool ok = decipher_file(content, plain);
-        content.clear();
-        if (!ok) {
+        input_file in;
+        std::uint64_t size = 0;
+        switch (open_envelope(inputPath, in, size)) {
+            case opened::unreadable:
+                report(msg_open_input, inputPath);
+                return false;
+            case opened::empty:
+                report(msg_empty_input);
+                return false;
+            case opened::not_envelope:
+                report(msg_not_envelope);
+                return false;
+            case opened::other:
+                in.close();
+                return decrypt_file_whole(inputPath, outputPath);
+            case opened::envelope:
+                break;
+        }
+        // A device or pipe as the target is opened only for a text known to decipher, and then
+        // written as the whole-file path does; a regular target gets its text streamed into a
+        // temporary file that replaces it only when every checksum held.
+        stat_t target{};
+        if (stat_path(outputPath, &target) == 0 && !is_regular(target)) {
+            in.close();
+            return decrypt_file_whole(inputPath, outputPath);
+        }
+        output_file out;
+        const bool can_write = out.open(outputPath);
+        stream_result r = decipher_stream(in.fd, size, can_write ? &out : nullptr);
+        in.close();
+        if (r == stream_result::unreadable) {
+            out.abandon();
+            return decrypt_file_whole(inputPath, outputPath);
+        }
+        if (r == stream_result::bad) {
+            out.abandon();
             report(msg_not_envelope);
             return false;
         }
-        return write_result(outputPath, plain);
+        if (!can_write) {
+            report(msg_open_output, outputPath);
+            return false;
+        }
+        out.commit();
+        return true;
     } catch (const std::exception& e) {
         report(msg_decrypt_error, e.what());
         return false;
@@ -677,6 +856,20 @@ bool jami::decryptFile(const std::string& inputPath, const std::string& outputPa
 
 bool jami::isEncryptedFileValid(const std::string& path) {
     try {
+        input_file in;
+        std::uint64_t size = 0;
+        switch (open_envelope(path, in, size)) {
+            case opened::envelope: {
+                stream_result r = decipher_stream(in.fd, size, nullptr);
+                if (r != stream_result::unreadable) return r == stream_result::ok;
+                break;
+            }
+            case opened::other:
+                break;
+            default:
+                return false;
+        }
+        in.close();
         byte_buffer content;
         if (!read_whole(path, content) || content.size() == 0) return false;
         byte_buffer plain;
