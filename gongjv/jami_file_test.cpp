@@ -91,8 +91,10 @@ TEST_F(JamiFile, RoundTripKeepsEveryByte) {
     EXPECT_EQ(listing(), (std::set<std::string>{"plain.bin", "enc.bin", "back.bin"}));
 }
 
-// Files from a few MiB up are held in huge-page buffers: the round trip, the equality with the
-// in-memory envelope and the refusal of a damaged file must hold there too.
+// Files from a few MiB up are held in huge-page buffers (encryption) or read in many windows
+// from their end (decryption): the round trip, the equality with the in-memory envelope and the
+// refusal of a damaged file must hold there too; a damaged file is refused as such even when the
+// output could not be written either, and leaves no temporary file.
 TEST_F(JamiFile, LargeFileRoundTripAndDamage) {
     std::string data((std::size_t{4} << 20) + 3, '\0');
     std::mt19937 rng(11);
@@ -109,6 +111,10 @@ TEST_F(JamiFile, LargeFileRoundTripAndDamage) {
     std::string err = stderr_of([&] { EXPECT_FALSE(jami::decryptFile(path("big.bad"), path("big.out"))); });
     EXPECT_EQ(err, kNotEnvelope + "\n");
     EXPECT_TRUE(read("big.out") == data);
+    const std::string nowhere = path("no/such/folder/out");
+    err = stderr_of([&] { EXPECT_FALSE(jami::decryptFile(path("big.bad"), nowhere)); });
+    EXPECT_EQ(err, kNotEnvelope + "\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"big", "big.enc", "big.out", "big.bad"}));
 }
 
 TEST_F(JamiFile, OneByteFile) {
