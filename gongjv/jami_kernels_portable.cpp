@@ -238,28 +238,58 @@ constexpr u8 dec_d = rotr8(M3, 1);
 
 std::size_t first_steps(const u8* top, std::size_t avail, std::size_t i0, std::size_t cnt, std::size_t own, u8* out,
                         const u8* key, u8& acc_src, u8& acc) {
-    for (std::size_t i = i0; i < cnt; ++i) {
+    std::size_t i = i0;
+    // Values whose two source bytes both lie in the body, counted ones first.
+    const std::size_t inside = avail > 0 ? (avail - 1 < cnt ? avail - 1 : cnt) : 0;
+    u8 as = 0, av = 0;
+    for (const std::size_t k = own < inside ? own : inside; i < k; ++i) {
+        const u8 s = top[-1 - static_cast<std::ptrdiff_t>(i)], n = top[-2 - static_cast<std::ptrdiff_t>(i)];
+        const u8 r = static_cast<u8>(T.dec_act[static_cast<u8>(s ^ n)] ^ key[i & 255]);
+        as ^= s;
+        av ^= r;
+        out[i] = r;
+    }
+    for (; i < inside; ++i)
+        out[i] = static_cast<u8>(T.dec_act[static_cast<u8>(top[-1 - static_cast<std::ptrdiff_t>(i)] ^
+                                                         top[-2 - static_cast<std::ptrdiff_t>(i)])] ^
+                                 key[i & 255]);
+    // The body's first byte (its neighbour is 0), then the zeros past the body's start.
+    for (; i < cnt; ++i) {
         u8 r = 0;
-        if (i < avail) {  // past the body's start the values are 0
+        if (i < avail) {
             const u8 s = top[-1 - static_cast<std::ptrdiff_t>(i)];
-            const u8 n = i + 1 < avail ? top[-2 - static_cast<std::ptrdiff_t>(i)] : 0;
-            r = static_cast<u8>(T.dec_act[static_cast<u8>(s ^ n)] ^ key[i & 255]);
-            if (i < own) acc_src ^= s;
+            r = static_cast<u8>(T.dec_act[s] ^ key[i & 255]);
+            if (i < own) as ^= s;
         }
         out[i] = r;
-        if (i < own) acc ^= r;
+        if (i < own) av ^= r;
     }
+    acc_src ^= as;
+    acc ^= av;
     return cnt;
 }
 
+template <bool last>
+void next_steps_t(const u8* in, std::size_t i0, std::size_t cnt, std::size_t own, u8* out, const u8* key, u8& acc) {
+    std::size_t i = i0;
+    u8 av = 0;
+    for (const std::size_t k = own < cnt ? own : cnt; i < k; ++i) {
+        const u8 r = static_cast<u8>(T.dec_plain[static_cast<u8>(in[i] ^ in[i + 1])] ^ key[i & 255]);
+        av ^= r;
+        out[i] = last ? T.rol1[r] : r;
+    }
+    for (; i < cnt; ++i) {
+        const u8 r = static_cast<u8>(T.dec_plain[static_cast<u8>(in[i] ^ in[i + 1])] ^ key[i & 255]);
+        out[i] = last ? T.rol1[r] : r;
+    }
+    acc ^= av;
+}
 void next_steps(const u8* in, std::size_t i0, std::size_t cnt, std::size_t own, u8* out, const u8* key, bool last,
                 u8& acc) {
-    for (std::size_t i = i0; i < cnt; ++i) {
-        u8 r = static_cast<u8>(T.dec_plain[static_cast<u8>(in[i] ^ in[i + 1])] ^ key[i & 255]);
-        if (last) r = T.rol1[r];
-        if (i < own) acc ^= r;
-        out[i] = r;
-    }
+    if (last)
+        next_steps_t<true>(in, i0, cnt, 0, out, key, acc);
+    else
+        next_steps_t<false>(in, i0, cnt, own, out, key, acc);
 }
 
 u8 xor_bytes(const u8* p, std::size_t n) {
