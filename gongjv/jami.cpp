@@ -732,27 +732,28 @@ stream_result decipher_stream(int fd, std::uint64_t size, output_file* out) {
     jd::decrypt5_stream d(jd::best_path(), len, last);
     constexpr std::size_t window_max = std::size_t{64} << 10;
     const std::size_t window = len < window_max ? len : window_max;
-    byte_buffer body(window), text(out ? window : 0);
+    byte_buffer body(window), text(window > jd::decrypt5_stream::chunk ? window : jd::decrypt5_stream::chunk);
+    // The text collects in `text` and goes out whenever the next piece would not fit; without an
+    // output one chunk's room is used over and over.
     struct sink {
         output_file* out;
         byte_buffer* text;
-        static void emit(void* ctx, const u8* p, std::size_t n) {
+        static u8* room(void* ctx, std::size_t n) {
             auto* k = static_cast<sink*>(ctx);
-            if (!k->out) return;
             byte_buffer& t = *k->text;
             if (t.size() + n > t.capacity()) {
-                k->out->write(reinterpret_cast<const char*>(t.data()), t.size());
+                if (k->out) k->out->write(reinterpret_cast<const char*>(t.data()), t.size());
                 t.set_size(0);
             }
-            std::memcpy(t.data() + t.size(), p, n);
             t.set_size(t.size() + n);
+            return t.data() + t.size() - n;
         }
     } k{out, &text};
     while (!d.done()) {
         const std::size_t hi = d.needed_high(), lo = hi > window ? hi - window : 0;
         if (!read_at(fd, body.data(), lo + 1, hi - lo)) return stream_result::unreadable;
         if (lo > 0) will_read(fd, lo > window ? lo + 1 - window : 1, lo > window ? window : lo);
-        d.run(body.data(), lo, hi, nullptr, sink::emit, &k);
+        d.run(body.data(), lo, hi, sink::room, &k);
     }
     if (!d.ok()) return stream_result::bad;
     if (out && text.size() > 0) out->write(reinterpret_cast<const char*>(text.data()), text.size());

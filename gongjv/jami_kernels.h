@@ -138,8 +138,8 @@ extern const bulk_ops avx2_ops;
 // the whole body at once.
 class decrypt5_stream {
 public:
-    // Receives each next piece of the text.
-    using sink = void (*)(void* ctx, const std::uint8_t* text, std::size_t n);
+    // Gives room for the next n bytes of the text (written there before the next call).
+    using sink = std::uint8_t* (*)(void* ctx, std::size_t n);
     static constexpr std::size_t chunk = 2048;  // text bytes per chunk (a multiple of 256)
 
     // A body of len >= 6 bytes whose last byte is `last`.
@@ -149,15 +149,15 @@ public:
     // The body bytes [needed_low(), needed_high()) that the next chunk reads.
     std::size_t needed_low() const { return m1_ - b_ > W + 1 ? m1_ - b_ - W - 1 : 0; }
     std::size_t needed_high() const { return m1_ - b_; }
-    // Runs every next chunk whose bytes lie in body[lo, hi), held at window[0..hi-lo). The text
-    // goes to dst at its own offset when dst is given, else to emit.
-    void run(const std::uint8_t* window, std::size_t lo, std::size_t hi, std::uint8_t* dst, sink emit, void* ctx);
+    // Runs every next chunk whose bytes lie in body[lo, hi), held at window[0..hi-lo); the text
+    // goes where `room` says.
+    void run(const std::uint8_t* window, std::size_t lo, std::size_t hi, sink room, void* ctx);
     // True when every round's checksum held (once done).
     bool ok() const;
 
 private:
     static constexpr std::size_t W = chunk + 32;  // values a stage computes per chunk
-    void run_chunk(const std::uint8_t* top, std::size_t avail, std::uint8_t* dst, sink emit, void* ctx);
+    void run_chunk(const std::uint8_t* top, std::size_t avail, sink room, void* ctx);
 
     const bulk_ops* ops_;
     std::size_t m1_, m5_, b_ = 0;

@@ -311,8 +311,18 @@ u8 xor_bytes(const u8* p, std::size_t n) {
 // The constant D once for every even q below m (what the stored values of a stage add up to).
 constexpr u8 even_share(std::size_t m) { return ((m + 1) / 2) & 1 ? dec_d : 0; }
 
-void append_text(void* ctx, const u8* text, std::size_t n) {
-    static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(text), n);
+// Room in a reserved string: it grows by n bytes (zeroed, in the cache right before being written).
+u8* string_room(void* ctx, std::size_t n) {
+    auto& s = *static_cast<std::string*>(ctx);
+    s.resize(s.size() + n);
+    return reinterpret_cast<u8*>(s.data()) + s.size() - n;
+}
+// Room in a buffer large enough for the whole text.
+u8* buffer_room(void* ctx, std::size_t n) {
+    auto& at = *static_cast<u8**>(ctx);
+    u8* p = at;
+    at += n;
+    return p;
 }
 
 }  // namespace
@@ -329,15 +339,15 @@ decrypt5_stream::decrypt5_stream(path p, std::size_t len, std::uint8_t last)
     }
 }
 
-void decrypt5_stream::run(const u8* window, std::size_t lo, std::size_t hi, u8* dst, sink emit, void* ctx) {
+void decrypt5_stream::run(const u8* window, std::size_t lo, std::size_t hi, sink room, void* ctx) {
     while (!done() && needed_low() >= lo && needed_high() <= hi) {
         const std::size_t top = needed_high();
-        run_chunk(window + (top - lo), top - lo, dst, emit, ctx);
+        run_chunk(window + (top - lo), top - lo, room, ctx);
     }
 }
 
 // One chunk: text [b, b+C). Stage 1 reads the body below `top` (its byte m1-1-b is top[-1]).
-void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, u8* dst, sink emit, void* ctx) {
+void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, sink room, void* ctx) {
     constexpr std::size_t C = chunk;
     const std::size_t b = b_, m2 = m1_ - 1, m3 = m1_ - 2, m4 = m1_ - 3;
     const bool last = m5_ - b <= C;
@@ -364,16 +374,11 @@ void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, u8* dst, sink 
         g4_0_ = static_cast<u8>(T.dec_plain[b3_[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
     }
     stage(b3_, b4_, kg4_, 1, m4 - b - 1, a4_);
-    u8* out = last || !dst ? b5_ : dst + b;
+    // The last chunk's text ends inside the chunk: it goes through b5 to stay within its room.
+    u8* out = last ? b5_ : room(ctx, C);
     u8 unused = 0;
     next_steps(b4_, ops_ ? ops_->dec_last(b4_, C, out, k5_) : 0, C, 0, out, k5_, true, unused);
-    if (out == b5_) {
-        const std::size_t n = last ? m5_ - b : C;
-        if (dst)
-            std::memcpy(dst + b, b5_, n);
-        else
-            emit(ctx, b5_, n);
-    }
+    if (last) std::memcpy(room(ctx, m5_ - b), b5_, m5_ - b);
     b_ += C;
 }
 
@@ -386,13 +391,13 @@ bool decrypt5_stream::ok() const {
 // Decryption: one pass of 2 KiB chunks over the whole body (see decrypt5_stream).
 bool decrypt5(path p, const u8* src, std::size_t len, u8* dst) {
     decrypt5_stream d(p, len, src[len - 1]);
-    d.run(src, 0, len, dst, nullptr, nullptr);
+    d.run(src, 0, len, buffer_room, &dst);
     return d.ok();
 }
 
 bool decrypt5_append(path p, const u8* src, std::size_t len, std::string& out) {
     decrypt5_stream d(p, len, src[len - 1]);
-    d.run(src, 0, len, nullptr, append_text, &out);
+    d.run(src, 0, len, string_room, &out);
     return d.ok();
 }
 
