@@ -29,8 +29,8 @@ std::vector<std::size_t> test_lengths(std::mt19937& rng) {
     for (std::size_t n : {511u, 512u, 513u, 1023u, 4096u, 4099u, 65536u, 65541u}) lens.push_back(n);
     // Around the switch to the 32-lane layout (32 KiB), where the padding of its last lanes ends on
     // or crosses a 16-step tile, and long texts whose lanes get stretched.
-    for (std::size_t n : {8187u, 8192u, 8193u, 16380u, 16384u, 32763u, 32767u, 32768u, 32769u, 33275u, 33276u,
-                          33787u, 49152u, 100000u, 262139u, 524283u, 600001u, 1048576u})
+    for (std::size_t n : {8187u, 8192u, 8193u, 16380u, 16384u, 32763u, 32767u, 32768u, 32769u, 33274u, 33275u, 33276u,
+                          33786u, 33787u, 49152u, 100000u, 262139u, 524283u, 600001u, 1048576u})
         lens.push_back(n);
     // One-pass decryption works in 2 KiB chunks: texts ending on, just before and just after a
     // chunk, and within the 32 values each chunk shares with the next.

@@ -576,16 +576,16 @@ J256 inline u8 pad_xor(const u8* buf, std::size_t S, bool up, std::size_t a, std
     return lanes[j];
 }
 
-// Round 1 straight from the text: step i = v - 2 reads src[n-1-i] (rotated right by one; zero
-// outside the text). Lane j's steps t0..t0+15 are the bytes src[n+1-v0-15 .. n+1-v0]
+// Round 1 straight from the text: step i = v - 3 reads src[n-1-i] (rotated right by one; zero
+// outside the text). Lane j's steps t0..t0+15 are the bytes src[n+2-v0-15 .. n+2-v0]
 // (v0 = j*S + t0) read backwards, so after the transpose register e holds step t0+15-e.
 J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S, const u8* ktab, u8* acc_out) {
     const __m256i key = bc2(K3);
     __m256i carry = _mm256_setzero_si256(), acc = _mm256_setzero_si256();
     for (std::size_t t0 = 0; t0 < S; t0 += 16) {
         alignas(32) __m256i G[16];
-        if (t0 >= 2 && 31 * S + t0 + 15 <= n + 1) {  // every lane inside the text
-            const u8* a = src + (n + 1 - t0 - 15);
+        if (t0 >= 3 && 31 * S + t0 + 15 <= n + 2) {  // every lane inside the text
+            const u8* a = src + (n + 2 - t0 - 15);
             auto row = [a, S](int k) J256_LAMBDA {
                 return _mm256_inserti128_si256(_mm256_castsi128_si256(ld(a - static_cast<std::size_t>(k) * S)),
                                                ld(a - static_cast<std::size_t>(k + 16) * S), 1);
@@ -598,13 +598,13 @@ J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S,
             __m128i half[2];
             for (int h = 0; h < 2; ++h) {
                 const std::size_t v0 = static_cast<std::size_t>(k + 16 * h) * S + t0;
-                if (v0 >= 2 && v0 + 15 <= n + 1) {
-                    half[h] = ld(src + (n + 1 - v0 - 15));
+                if (v0 >= 3 && v0 + 15 <= n + 2) {
+                    half[h] = ld(src + (n + 2 - v0 - 15));
                 } else {  // the row leaves the text
                     alignas(16) u8 row[16];
                     for (int e = 0; e < 16; ++e) {
                         const std::size_t v = v0 + 15 - static_cast<std::size_t>(e);
-                        row[e] = (v >= 2 && v - 2 < n) ? src[n + 1 - v] : 0;
+                        row[e] = (v >= 3 && v - 3 < n) ? src[n + 2 - v] : 0;
                     }
                     half[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
                 }
@@ -633,12 +633,12 @@ J256 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S,
     st2(acc_out, acc);
 }
 
-// Steps per lane: enough for the n+5 elements of the last round, a multiple of 16, and for long
+// Steps per lane: enough for the n+6 elements of the last round, a multiple of 16, and for long
 // texts such that the 32 lanes' rows of the text fall into different cache sets (a stride near a
 // multiple of 4 KiB sends every lane to the same few sets of the L1 cache). The extra padding
 // costs a little in every round, so shorter texts keep the shortest length.
 inline std::size_t lane_length(std::size_t n) {
-    const std::size_t s0 = ((n + 5 + 31) / 32 + 15) / 16 * 16;
+    const std::size_t s0 = ((n + 6 + 31) / 32 + 15) / 16 * 16;
     if (s0 < 16384) return s0;
     std::size_t best = s0, best_load = 33;
     for (std::size_t s = s0; s < s0 + 256; s += 16) {
@@ -683,7 +683,9 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
     const std::size_t S = lane_length(n), PV = 32 * S;
     u8* buf = lane_buffer(PV);
     if (!buf) return false;  // the in-place rounds need no extra memory
-    const lane_round rounds[5] = {{2, n}, {PV - n - 3, n + 1}, {1, n + 2}, {PV - n - 4, n + 3}, {0, n + 4}};
+    // The last round starts at element 1, so its element v is envelope byte v and the rows of the
+    // final transpose are stored 16-byte aligned when the envelope is.
+    const lane_round rounds[5] = {{3, n}, {PV - n - 4, n + 1}, {2, n + 2}, {PV - n - 5, n + 3}, {1, n + 4}};
 
     int seg_in[32], seg_out[32], lane_of[32];
     for (int j = 0; j < 32; ++j) seg_in[j] = j;
@@ -746,7 +748,8 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
         }
     }
 
-    // Round 5 wrote the plain form forwards: element v is dst[1+v] for v < n+4, then the checksum.
+    // Round 5 wrote the plain form forwards: element v is dst[v] for 1 <= v <= n+4, then the
+    // checksum (element 0 is padding: dst[0] is the caller's).
     alignas(32) u8 cl[32];
     for (int j = 0; j < 32; ++j) cl[j] = C[seg_out[j]];
     const __m256i cv = ld2(cl);
@@ -758,7 +761,7 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
         };
 #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g) transpose_group(row(4 * g), row(4 * g + 1), row(4 * g + 2), row(4 * g + 3), G + 4 * g);
-        if (31 * S + t0 + 16 <= n + 4) {  // every lane inside the envelope
+        if (t0 > 0 && 31 * S + t0 + 15 <= n + 4) {  // every lane inside the envelope
 #pragma GCC unroll 4
             for (int p = 0; p < 4; ++p) {
                 __m256i o[4];
@@ -766,8 +769,8 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
 #pragma GCC unroll 4
                 for (int q = 0; q < 4; ++q) {
                     const int k = 4 * p + q;
-                    u8* lo = dst + 1 + static_cast<std::size_t>(seg_out[k]) * S + t0;
-                    u8* hi = dst + 1 + static_cast<std::size_t>(seg_out[k + 16]) * S + t0;
+                    u8* lo = dst + static_cast<std::size_t>(seg_out[k]) * S + t0;
+                    u8* hi = dst + static_cast<std::size_t>(seg_out[k + 16]) * S + t0;
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(o[q]));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(o[q], 1));
                 }
@@ -780,12 +783,13 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
             for (int h = 0; h < 2; ++h) {
                 const std::size_t v0 = static_cast<std::size_t>(seg_out[k + 16 * h]) * S + t0;
                 const __m128i row = h ? _mm256_extracti128_si256(x[k], 1) : _mm256_castsi256_si128(x[k]);
-                if (v0 + 16 <= n + 4) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 1 + v0), row);
+                if (v0 >= 1 && v0 + 15 <= n + 4) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + v0), row);
                 } else {  // the row leaves the envelope
                     alignas(16) u8 tmp[16];
                     _mm_store_si128(reinterpret_cast<__m128i*>(tmp), row);
-                    for (std::size_t e = 0; e < 16 && v0 + e < n + 4; ++e) dst[1 + v0 + e] = tmp[e];
+                    for (std::size_t e = 0; e < 16; ++e)
+                        if (v0 + e >= 1 && v0 + e <= n + 4) dst[v0 + e] = tmp[e];
                 }
             }
         }
