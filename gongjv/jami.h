@@ -40,7 +40,8 @@ public:
     static std::string encryptOnce(const std::string& data);
     // One decryption round (layers 5..1); throws std::runtime_error on a checksum mismatch.
     static std::string decryptOnce(const std::string& data);
-    // Builds the envelope: five rounds and a leading round-count byte 5.
+    // Builds the envelope: five rounds and a leading round-count byte 5. (Texts from 32 KiB to
+    // 16 MiB use a scratch buffer of their size that stays with the calling thread for reuse.)
     static std::string encryptFiveTimes(const std::string& data);
     // Reads an envelope back into the plain text; empty on any failure.
     static std::string decryptFiveTimes(const std::string& data);
@@ -79,8 +80,9 @@ public:
     // Writes the envelope of the input file to the output file; false (and one line on stderr) on refusal.
     static bool encryptFile(const std::string& inputPath, const std::string& outputPath);
     // Writes the plain text of an encrypted input file to the output file; false (and one line on stderr) on refusal.
+    // A regular input file is read in small windows, not held.
     static bool decryptFile(const std::string& inputPath, const std::string& outputPath);
-    // Tells, silently, whether the file is an envelope that deciphers to a non-empty text.
+    // Tells, silently, whether the file is an envelope that deciphers to a non-empty text (read as decryptFile does).
     static bool isEncryptedFileValid(const std::string& path);
 
 private:

@@ -9,8 +9,8 @@
 // Because of the reversal, each round reads its input from the other end; the
 // data therefore alternates between forward and backward storage, and the five
 // rounds run inside the result's own buffer, each shifting by at most one byte.
-// Decryption has no carried chain (each byte needs only its neighbour), so two
-// decryption rounds compose into one local, forward pass.
+// Decryption has no carried chain (each byte needs only its neighbour), so all
+// five decryption rounds compose into one local pass (decrypt5_stream below).
 #include <cstring>
 #include <string>
 
@@ -231,7 +231,8 @@ void encrypt5(path p, const u8* src, std::size_t n, u8* dst) {
 // exactly the ror2(M3) of f, and every middle round becomes in -> inverse_sbox[ror1(in[i] ^
 // in[i+1])] ^ key[i], the key being one AES round key. The text is done in chunks of C bytes
 // whose stages stay in the first-level cache; a chunk recomputes the 32 values of each stage
-// that the next chunk also needs.
+// that the next chunk also needs. A chunk reads the body only below its own top, so the body can
+// arrive in windows from its end (a file read block by block).
 namespace {
 
 constexpr u8 dec_d = rotr8(M3, 1);
