@@ -732,7 +732,14 @@ stream_result decipher_stream(int fd, std::uint64_t size, output_file* out) {
     jd::decrypt5_stream d(jd::best_path(), len, last);
     constexpr std::size_t window_max = std::size_t{64} << 10;
     const std::size_t window = len < window_max ? len : window_max;
-    byte_buffer body(window), text(window > jd::decrypt5_stream::chunk ? window : jd::decrypt5_stream::chunk);
+    byte_buffer body, text;
+    try {  // running out of memory while deciphering is a failure to decipher, as in decryptFiveTimes
+        byte_buffer b(window), t(window > jd::decrypt5_stream::chunk ? window : jd::decrypt5_stream::chunk);
+        body.swap(b);
+        text.swap(t);
+    } catch (const std::bad_alloc&) {
+        return stream_result::bad;
+    }
     // The text collects in `text` and goes out whenever the next piece would not fit; without an
     // output one chunk's room is used over and over.
     struct sink {

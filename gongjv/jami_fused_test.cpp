@@ -122,6 +122,38 @@ TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
     }
 }
 
+// The body handed over in windows from its end (as a file is read), each just large enough or
+// larger at random: the same text and verdict as in one piece.
+TEST_P(FusedPath, DecryptionStreamOverWindows) {
+    std::mt19937 rng(31 + GetParam());
+    constexpr std::size_t least = jd::decrypt5_stream::chunk + 33;  // one chunk's reach
+    for (std::size_t n : {1u, 2047u, 2049u, 5000u, 20000u, 100003u}) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        const std::string plain = random_bytes(rng, n);
+        std::string body = jami_layered::encrypt_five(plain).substr(1);
+        for (bool damaged : {false, true}) {
+            if (damaged) body[rng() % body.size()] ^= static_cast<char>(1 + rng() % 255);
+            std::string text;
+            auto room = [](void* ctx, std::size_t k) {
+                auto& t = *static_cast<std::string*>(ctx);
+                t.resize(t.size() + k);
+                return reinterpret_cast<std::uint8_t*>(t.data()) + t.size() - k;
+            };
+            jd::decrypt5_stream d(p_, body.size(), static_cast<std::uint8_t>(body.back()));
+            while (!d.done()) {
+                const std::size_t hi = d.needed_high(), size = least + rng() % 3 * (rng() % 4000);
+                const std::size_t lo = hi > size ? hi - size : 0;
+                ASSERT_LE(lo, d.needed_low());
+                d.run(u(body) + lo, lo, hi, room, &text);
+            }
+            EXPECT_EQ(d.ok(), !damaged);
+            if (!damaged) {
+                EXPECT_EQ(text, plain);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPaths, FusedPath, ::testing::Range(0, jd::path_count),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(jd::path_name(static_cast<jd::path>(info.param)));
