@@ -2,6 +2,7 @@
 // every instruction-set path this CPU can run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -141,10 +142,15 @@ TEST_P(FusedPath, DecryptionStreamOverWindows) {
             };
             jd::decrypt5_stream d(p_, body.size(), static_cast<std::uint8_t>(body.back()));
             while (!d.done()) {
-                const std::size_t hi = d.needed_high(), size = least + rng() % 3 * (rng() % 4000);
-                const std::size_t lo = hi > size ? hi - size : 0;
-                ASSERT_LE(lo, d.needed_low());
-                d.run(u(body) + lo, lo, hi, room, &text);
+                // From exactly what the next chunk says it reads to a few thousand bytes more.
+                const std::size_t hi = d.needed_high(), low = d.needed_low(), more = rng() % 3 * (rng() % 4000);
+                const std::size_t lo = low > more ? low - more : 0;
+                ASSERT_GE(hi - low, low > 0 ? least : 0);
+                // A copy of just the window, with poison around it: a read outside shows.
+                std::vector<std::uint8_t> window(hi - lo + 64, 0xA7);
+                std::copy(body.begin() + static_cast<std::ptrdiff_t>(lo), body.begin() + static_cast<std::ptrdiff_t>(hi),
+                          window.begin() + 32);
+                d.run(window.data() + 32, lo, hi, room, &text);
             }
             EXPECT_EQ(d.ok(), !damaged);
             if (!damaged) {
