@@ -9,7 +9,9 @@
 // inside the register (log-step shift-and-XOR on 16 bytes, a carry-less
 // multiply on 32) plus a carried byte. For longer texts the AVX2 path runs
 // all five encryption rounds over 32 lanes instead (see enc_five_256), where
-// the prefix XOR needs no work inside the register at all.
+// the prefix XOR needs no work inside the register at all. Decryption runs as
+// five stages over a cached chunk (see decrypt5_stream), the position masks
+// riding in AESDECLAST's round key.
 #include "gongjv/jami_kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -427,7 +429,7 @@ J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, bool final
 
 
 
-// ---- one-pass five-round decryption: the stages of decrypt5 ----------------------------------
+// ---- one-pass five-round decryption: the stages of decrypt5_stream, 32 values at a time -----
 // One first-round step: 32 values from the source bytes s[0..32) (read in reverse) and s[-1..31).
 template <bool count>
 J256 inline void dec_first_step(const u8* s, u8* out, const u8* key, __m256i shuf, __m256i m3, __m256i& as,
