@@ -495,16 +495,11 @@ private:
     std::size_t mapped_ = 0;  // length of the mapping, 0 when data_ is from new[]
 };
 
-// Reads the whole file into `out`; false when it cannot be opened. A regular file is read into one
-// buffer sized by its size, with one byte to spare so that reaching its end needs no second buffer;
-// a file that grows meanwhile, and an input of unknown size (a pipe, a device), grow the buffer.
-bool read_whole(const std::string& path, byte_buffer& out) {
-    int fd = open_read(path);
-    if (fd < 0) return false;
-    struct closer {
-        int fd;
-        ~closer() { close_fd(fd); }
-    } guard{fd};
+// Reads everything an open input yields, from where it stands, into `out`. A regular file is read
+// into one buffer sized by its size, with one byte to spare so that reaching its end needs no
+// second buffer; a file that grows meanwhile, and an input of unknown size (a pipe, a device),
+// grow the buffer.
+void read_all(int fd, byte_buffer& out) {
     stat_t st{};
     std::size_t expected = 0;
     if (fstat_fd(fd, &st) == 0 && is_regular(st) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
@@ -516,7 +511,6 @@ bool read_whole(const std::string& path, byte_buffer& out) {
         if (r <= 0) break;  // end of file; a read error ends the content too
         out.set_size(out.size() + static_cast<std::size_t>(r));
     }
-    return true;
 }
 
 #ifndef _WIN32
@@ -651,20 +645,6 @@ out_status write_output(const std::string& path, const char* data, std::size_t n
     return out_status::written;
 }
 
-// Reads the whole input of a writing file operation; reports the refusal
-// (cannot open, empty) and answers false.
-bool read_input(const std::string& path, byte_buffer& content) {
-    if (!read_whole(path, content)) {
-        report(msg_open_input, path);
-        return false;
-    }
-    if (content.size() == 0) {
-        report(msg_empty_input);
-        return false;
-    }
-    return true;
-}
-
 // Writes the result of a writing file operation; reports an output that
 // cannot be opened and answers false.
 bool write_result(const std::string& path, const byte_buffer& result) {
@@ -681,20 +661,6 @@ bool gongjv::jami_detail::replace_file(const std::string& path, const char* data
     return write_output(path, data, n) == out_status::written;
 }
 
-bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
-    try {
-        byte_buffer content;
-        if (!read_input(inputPath, content)) return false;
-        byte_buffer envelope(content.size() + 6);
-        encipher(content.data(), content.size(), envelope.data());
-        envelope.set_size(content.size() + 6);
-        content.clear();  // release the plain text before writing
-        return write_result(outputPath, envelope);
-    } catch (const std::exception& e) {
-        report(msg_encrypt_error, e.what());
-        return false;
-    }
-}
 
 namespace {
 
@@ -793,10 +759,16 @@ opened open_envelope(const std::string& path, input_file& in, std::uint64_t& siz
     return size >= 7 && first == 5 ? opened::envelope : opened::not_envelope;
 }
 
-// decryptFile for inputs that are not regular files: everything in memory.
-bool decrypt_file_whole(const std::string& inputPath, const std::string& outputPath) {
+// decryptFile with everything in memory (for inputs that are not regular files, targets that are
+// not either, and files that changed while being read): reads what the open input yields.
+bool decrypt_file_whole(input_file& in, const std::string& outputPath) {
     byte_buffer content;
-    if (!read_input(inputPath, content)) return false;
+    read_all(in.fd, content);
+    in.close();
+    if (content.size() == 0) {
+        report(msg_empty_input);
+        return false;
+    }
     byte_buffer plain;
     bool ok = decipher_file(content, plain);
     content.clear();
@@ -807,7 +779,69 @@ bool decrypt_file_whole(const std::string& inputPath, const std::string& outputP
     return write_result(outputPath, plain);
 }
 
+// Texts above this size leave the 32-lane rounds for the in-place ones, whose first round can read
+// the file a window at a time instead of holding it.
+constexpr std::uint64_t windowed_from = std::uint64_t{16} << 20;
+
+// A regular input file read through pread-style windows.
+struct file_source {
+    int fd;
+    static bool read(void* ctx, std::size_t lo, std::size_t hi, u8* buf) {
+        return read_at(static_cast<file_source*>(ctx)->fd, buf, lo, hi - lo);
+    }
+};
+
+// encryptFile for a large regular file: the envelope is built while the file is read from its end
+// in windows, so only the envelope is held. False when the file yields fewer bytes than its size
+// said (it shrank meanwhile).
+bool encipher_windowed(int fd, std::uint64_t size, byte_buffer& envelope) {
+    constexpr std::size_t window = std::size_t{64} << 10;  // a multiple of 256, kept in the cache
+    const std::size_t n = static_cast<std::size_t>(size);
+    byte_buffer buf(window), env(n + 6);
+    env.data()[0] = 5;
+    file_source src{fd};
+    if (!jd::encrypt5_windowed(jd::best_path(), n, env.data(), window, file_source::read, &src, buf.data()))
+        return false;
+    env.set_size(n + 6);
+    envelope.swap(env);
+    return true;
+}
+
 }  // namespace
+
+bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
+    try {
+        input_file in;  // opened once: a pipe must not be closed and opened again
+        in.fd = open_read(inputPath);
+        if (in.fd < 0) {
+            report(msg_open_input, inputPath);
+            return false;
+        }
+        byte_buffer envelope;
+        stat_t st{};
+        if (fstat_fd(in.fd, &st) == 0 && is_regular(st) && static_cast<std::uint64_t>(st.st_size) > windowed_from &&
+            static_cast<std::uint64_t>(st.st_size) <= SIZE_MAX - 6)
+            encipher_windowed(in.fd, static_cast<std::uint64_t>(st.st_size), envelope);
+        if (envelope.size() == 0) {  // not a large regular file (or it changed): read it whole
+            byte_buffer content;
+            read_all(in.fd, content);  // the windows were read in place, so this starts at the start
+            in.close();
+            if (content.size() == 0) {
+                report(msg_empty_input);
+                return false;
+            }
+            byte_buffer env(content.size() + 6);
+            encipher(content.data(), content.size(), env.data());
+            env.set_size(content.size() + 6);
+            envelope.swap(env);
+        }
+        in.close();
+        return write_result(outputPath, envelope);
+    } catch (const std::exception& e) {
+        report(msg_encrypt_error, e.what());
+        return false;
+    }
+}
 
 bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
     try {
@@ -824,8 +858,7 @@ bool jami::decryptFile(const std::string& inputPath, const std::string& outputPa
                 report(msg_not_envelope);
                 return false;
             case opened::other:
-                in.close();
-                return decrypt_file_whole(inputPath, outputPath);
+                return decrypt_file_whole(in, outputPath);
             case opened::envelope:
                 break;
         }
@@ -833,18 +866,15 @@ bool jami::decryptFile(const std::string& inputPath, const std::string& outputPa
         // written as the whole-file path does; a regular target gets its text streamed into a
         // temporary file that replaces it only when every checksum held.
         stat_t target{};
-        if (stat_path(outputPath, &target) == 0 && !is_regular(target)) {
-            in.close();
-            return decrypt_file_whole(inputPath, outputPath);
-        }
+        if (stat_path(outputPath, &target) == 0 && !is_regular(target)) return decrypt_file_whole(in, outputPath);
         output_file out;
         const bool can_write = out.open(outputPath);
         stream_result r = decipher_stream(in.fd, size, can_write ? &out : nullptr);
-        in.close();
-        if (r == stream_result::unreadable) {
+        if (r == stream_result::unreadable) {  // the windows were read in place: read it whole from the start
             out.abandon();
-            return decrypt_file_whole(inputPath, outputPath);
+            return decrypt_file_whole(in, outputPath);
         }
+        in.close();
         if (r == stream_result::bad) {
             out.abandon();
             report(msg_not_envelope);
@@ -877,9 +907,10 @@ bool jami::isEncryptedFileValid(const std::string& path) {
             default:
                 return false;
         }
-        in.close();
         byte_buffer content;
-        if (!read_whole(path, content) || content.size() == 0) return false;
+        read_all(in.fd, content);
+        in.close();
+        if (content.size() == 0) return false;
         byte_buffer plain;
         return decipher_file(content, plain);
     } catch (...) {

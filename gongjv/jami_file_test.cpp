@@ -117,6 +117,19 @@ TEST_F(JamiFile, LargeFileRoundTripAndDamage) {
     EXPECT_EQ(listing(), (std::set<std::string>{"big", "big.enc", "big.out", "big.bad"}));
 }
 
+// Above 16 MiB encryption reads the file in windows from its end instead of holding it.
+TEST_F(JamiFile, FileAbove16MiBIsEncipheredWhileRead) {
+    std::string data((std::size_t{17} << 20) + 5, '\0');
+    std::mt19937 rng(13);
+    for (char& c : data) c = static_cast<char>(rng());
+    write("huge", data);
+    ASSERT_TRUE(jami::encryptFile(path("huge"), path("huge.enc")));
+    EXPECT_TRUE(read("huge.enc") == jami::encryptFiveTimes(data));
+    ASSERT_TRUE(jami::decryptFile(path("huge.enc"), path("huge.out")));
+    EXPECT_TRUE(read("huge.out") == data);
+    EXPECT_EQ(listing(), (std::set<std::string>{"huge", "huge.enc", "huge.out"}));
+}
+
 TEST_F(JamiFile, OneByteFile) {
     write("one", "Q");
     ASSERT_TRUE(jami::encryptFile(path("one"), path("one.enc")));
@@ -255,33 +268,43 @@ TEST_F(JamiFile, WriteFailureIsReportedAndKeepsThePreviousFile) {
     EXPECT_EQ(listing(), (std::set<std::string>{"in", "in.enc", "out", "err1", "err2"}));
 }
 
-// An input of unknown size (a pipe) is read to its end, however much it delivers.
+// An input of unknown size (a pipe) is read to its end, however much it delivers, and opened only
+// once (a writer whose reader closes early would get SIGPIPE).
 TEST_F(JamiFile, PipeInputIsReadToTheEnd) {
     const std::string fifo = path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Feeds bytes into the pipe once a reader has it open (waiting a few seconds at most).
+    auto feed = [&](const std::string& bytes) {
+        return std::thread([&fifo, bytes] {
+            int fd = -1;
+            for (int i = 0; i < 500 && fd < 0; ++i) {
+                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (fd < 0) return;
+            ::fcntl(fd, F_SETFL, 0);
+            for (std::size_t done = 0; done < bytes.size();) {
+                ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (r <= 0) break;
+                done += static_cast<std::size_t>(r);
+            }
+            ::close(fd);
+        });
+    };
     std::string data(300001, '\0');
     std::mt19937 rng(5);
     for (char& c : data) c = static_cast<char>(rng());
-    std::thread writer([&] {
-        // Waits (a few seconds at most) for the reader to open the pipe, then writes and closes it.
-        int fd = -1;
-        for (int i = 0; i < 500 && fd < 0; ++i) {
-            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (fd < 0) return;
-        ::fcntl(fd, F_SETFL, 0);
-        for (std::size_t done = 0; done < data.size();) {
-            ssize_t r = ::write(fd, data.data() + done, data.size() - done);
-            if (r <= 0) break;
-            done += static_cast<std::size_t>(r);
-        }
-        ::close(fd);
-    });
+    std::thread writer = feed(data);
     bool ok = jami::encryptFile(fifo, path("enc"));
     writer.join();
     ASSERT_TRUE(ok);
     EXPECT_TRUE(read("enc") == jami::encryptFiveTimes(data));
+
+    writer = feed(read("enc"));
+    ok = jami::decryptFile(fifo, path("back"));
+    writer.join();
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(read("back") == data);
 }
 
 TEST_F(JamiFile, WritingToAFullDeviceIsReported) {

@@ -123,6 +123,34 @@ TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
     }
 }
 
+// The text handed over in windows from its end (as a large file is read): the same envelope.
+TEST_P(FusedPath, WindowedEncryptionMatches) {
+    std::mt19937 rng(57 + GetParam());
+    for (std::size_t n : {1u, 255u, 256u, 257u, 5000u, 70001u}) {
+        for (std::size_t window : {256u, 768u, 65536u}) {
+            SCOPED_TRACE("length " + std::to_string(n) + ", window " + std::to_string(window));
+            std::string plain = random_bytes(rng, n);
+            struct source {
+                const std::string* text;
+                std::size_t next_hi;  // windows must come from the end down, without gaps
+                static bool read(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf) {
+                    auto* s = static_cast<source*>(ctx);
+                    if (hi != s->next_hi || lo >= hi) return false;
+                    std::copy(s->text->begin() + static_cast<std::ptrdiff_t>(lo),
+                              s->text->begin() + static_cast<std::ptrdiff_t>(hi), buf);
+                    s->next_hi = lo;
+                    return true;
+                }
+            } src{&plain, n};
+            std::vector<std::uint8_t> buf(window);
+            std::string env(n + 6, '\x05');
+            ASSERT_TRUE(jd::encrypt5_windowed(p_, n, u(env), window, source::read, &src, buf.data()));
+            EXPECT_EQ(src.next_hi, 0u);
+            EXPECT_EQ(env, jami_layered::encrypt_five(plain));
+        }
+    }
+}
+
 // The body handed over in windows from its end (as a file is read), each just large enough or
 // larger at random: the same text and verdict as in one piece.
 TEST_P(FusedPath, DecryptionStreamOverWindows) {

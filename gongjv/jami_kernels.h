@@ -78,6 +78,13 @@ path best_path();
 
 // Five encryption rounds of src[0..n) (n >= 1) into dst[1..n+6); dst has n+6 bytes, dst[0] is not touched.
 void encrypt5(path p, const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
+// Reads text bytes [lo, hi) into buf; false when they cannot be read.
+using source_reader = bool (*)(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf);
+// encrypt5 by the round-by-round steps with the text read through `read` a window at a time from
+// its end (a file, block by block); window is a multiple of 256 and buf holds that many bytes.
+// False when a read failed (dst is then incomplete).
+bool encrypt5_windowed(path p, std::size_t n, std::uint8_t* dst, std::size_t window, source_reader read, void* ctx,
+                       std::uint8_t* buf);
 // Five decryption rounds of an envelope body src[0..len) (len >= 6) into dst, which has room for len-1
 // bytes; the plain text ends up in dst[0..len-5). True when every round's checksum held.
 bool decrypt5(path p, const std::uint8_t* src, std::size_t len, std::uint8_t* dst);

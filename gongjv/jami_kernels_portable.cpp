@@ -216,6 +216,34 @@ void encrypt5(path p, const u8* src, std::size_t n, u8* dst) {
     enc_asc(ops, dst, 2, n + 4, true);
 }
 
+// Round 1 reads the text from its end down, so it can take the text window by window (each
+// starting at a multiple of 256, where the position masks repeat); the later rounds run in place.
+bool encrypt5_windowed(path p, std::size_t n, u8* dst, std::size_t window, source_reader read, void* ctx,
+                       u8* buf) {
+    const bulk_ops* ops = path_ops(p);
+    u8* out = dst + 3;
+    u8 carry = 0, acc = 0;
+    for (std::size_t hi = n; hi > 0;) {
+        const std::size_t lo = (hi - 1) / window * window, w = hi - lo;
+        if (!read(ctx, lo, hi, buf)) return false;
+        u8* o = out + (n - hi);
+        std::size_t i = ops ? ops->enc_src(buf, w, o, false, carry, acc) : 0;
+        for (; i < w; ++i) {
+            const std::size_t q = w - 1 - i;
+            carry ^= T.enc_mid[static_cast<u8>(T.ror1[buf[q]] ^ M1 ^ static_cast<u8>(q))];
+            o[i] = carry;
+            acc ^= carry;
+        }
+        hi = lo;
+    }
+    out[n] = acc;
+    enc_desc(ops, dst, 3, n + 1, false);
+    enc_asc(ops, dst, 3, n + 2, false);
+    enc_desc(ops, dst, 2, n + 3, false);
+    enc_asc(ops, dst, 2, n + 4, true);
+    return true;
+}
+
 // ---- five decryption rounds in one pass --------------------------------------
 // Decryption is local: every output byte depends on six neighbouring input bytes. Indexed so
 // that no round moves data (the first round reads the envelope backwards, and each later pair
