@@ -596,6 +596,16 @@ public:
         return true;
     }
 
+    // Tells the size the output will have, so that the file system can allocate it at once (only
+    // advice: nothing happens where that is not supported; devices and pipes are left alone).
+    void expect(std::uint64_t n) {
+#ifdef __linux__
+        if (fd_ >= 0 && !tmp_.empty() && n > 0) ::fallocate(fd_, 0, 0, static_cast<off_t>(n));
+#else
+        (void)n;
+#endif
+    }
+
     // Appends bytes; throws write_error when the system refuses them.
     void write(const char* data, std::size_t n) {
         while (n > 0) {
@@ -640,6 +650,7 @@ private:
 out_status write_output(const std::string& path, const char* data, std::size_t n) {
     output_file out;
     if (!out.open(path)) return out_status::cannot_open;
+    out.expect(n);
     out.write(data, n);
     out.commit();
     return out_status::written;
@@ -869,6 +880,7 @@ bool jami::decryptFile(const std::string& inputPath, const std::string& outputPa
         if (stat_path(outputPath, &target) == 0 && !is_regular(target)) return decrypt_file_whole(in, outputPath);
         output_file out;
         const bool can_write = out.open(outputPath);
+        if (can_write) out.expect(size - 6);
         stream_result r = decipher_stream(in.fd, size, can_write ? &out : nullptr);
         if (r == stream_result::unreadable) {  // the windows were read in place: read it whole from the start
             out.abandon();
