@@ -132,6 +132,11 @@ struct bulk_ops {
                            const std::uint8_t* key, std::uint8_t& acc);
     // Last round, plain form: out[i] = rol1(inverse_sbox[ror1(in[i] ^ in[i+1])] ^ key[i]).
     std::size_t (*dec_last)(const std::uint8_t* in, std::size_t cnt, std::uint8_t* out, const std::uint8_t* key);
+    // All five stages of a chunk that is neither the last nor reaches the body's start (nullptr when
+    // the path has no such step): b are the four stage buffers, keys the five key tables, acc the
+    // checksum lanes (5 x 32 bytes: source, then the four middle stages) carried between chunks.
+    void (*dec_chunk)(const std::uint8_t* top, std::uint8_t* const* b, std::uint8_t* out,
+                      const std::uint8_t* const* keys, std::uint8_t* acc);
 };
 
 // The SIMD bulk steps of a path (nullptr for the portable path or a build without them).
@@ -169,6 +174,7 @@ private:
     const bulk_ops* ops_;
     std::size_t m1_, m5_, b_ = 0;
     std::uint8_t acc_src_, a1_ = 0, a2_ = 0, a3_ = 0, a4_ = 0, g2_0_ = 0, g4_0_ = 0;
+    alignas(32) std::uint8_t lanes_[5][32] = {};  // checksum lanes of the whole-chunk step
     alignas(64) std::uint8_t kr_[256], kg2_[256], kg4_[256], k5_[256];
     alignas(64) std::uint8_t b1_[W + 32] = {}, b2_[W + 32] = {}, b3_[W + 32] = {}, b4_[W + 32] = {}, b5_[chunk];
 };

@@ -380,6 +380,17 @@ void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, sink room, voi
     constexpr std::size_t C = chunk;
     const std::size_t b = b_, m2 = m1_ - 1, m3 = m1_ - 2, m4 = m1_ - 3;
     const bool last = m5_ - b <= C;
+    if (!last && avail >= W + 1 && ops_ && ops_->dec_chunk) {
+        u8* const bufs[4] = {b1_, b2_, b3_, b4_};
+        const u8* const keys[5] = {kr_, kg2_, kr_, kg4_, k5_};
+        ops_->dec_chunk(top, bufs, room(ctx, C), keys, &lanes_[0][0]);
+        if (b == 0) {
+            g2_0_ = static_cast<u8>(T.dec_plain[b1_[0]] ^ M1 ^ ((m2 - 1) & 255) ^ dec_d);
+            g4_0_ = static_cast<u8>(T.dec_plain[b3_[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
+        }
+        b_ += C;
+        return;
+    }
     const std::size_t own = last ? 0 : C, own1 = last ? W : C;
     // Past the body's start (the last chunk) the first round's values are 0, so it counts whole.
     if (avail > W + 1) avail = W + 1;
@@ -413,8 +424,11 @@ void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, sink room, voi
 
 bool decrypt5_stream::ok() const {
     const std::size_t m2 = m1_ - 1, m3 = m1_ - 2, m4 = m1_ - 3;
-    return done() && acc_src_ == 0 && a1_ == even_share(m1_) && static_cast<u8>(a2_ ^ g2_0_) == even_share(m2) &&
-           a3_ == even_share(m3) && static_cast<u8>(a4_ ^ g4_0_) == even_share(m4);
+    const u8 src = static_cast<u8>(acc_src_ ^ xor_bytes(lanes_[0], 32)), a1 = static_cast<u8>(a1_ ^ xor_bytes(lanes_[1], 32)),
+             a2 = static_cast<u8>(a2_ ^ xor_bytes(lanes_[2], 32)), a3 = static_cast<u8>(a3_ ^ xor_bytes(lanes_[3], 32)),
+             a4 = static_cast<u8>(a4_ ^ xor_bytes(lanes_[4], 32));
+    return done() && src == 0 && a1 == even_share(m1_) && static_cast<u8>(a2 ^ g2_0_) == even_share(m2) &&
+           a3 == even_share(m3) && static_cast<u8>(a4 ^ g4_0_) == even_share(m4);
 }
 
 // Decryption: one pass of 2 KiB chunks over the whole body (see decrypt5_stream).

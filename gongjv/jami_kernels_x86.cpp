@@ -503,6 +503,39 @@ J256 std::size_t dec_last_256(const u8* in, std::size_t cnt, u8* out, const u8* 
     return dec_next_256<true>(in, cnt, 0, out, key, unused);
 }
 
+// A whole chunk away from the body's start: the five stages in one call, the checksum lanes kept
+// in acc (5 x 32 bytes: the source, then the four middle stages) from chunk to chunk.
+template <bool last>
+J256 inline void dec_chunk_next(const u8* in, u8* out, const u8* key, __m256i shuf, __m256i& av) {
+    constexpr std::size_t C = decrypt5_stream::chunk;
+    for (std::size_t i = 0; i < C; i += 256) {
+#pragma GCC unroll 8
+        for (std::size_t u = 0; u < 256; u += 32) dec_next_step<last, !last>(in + i + u, out + i + u, key + u, shuf, av);
+    }
+    if (!last) dec_next_step<false, false>(in + C, out + C, key + (C & 255), shuf, av);
+}
+J256 void dec_chunk_256(const u8* top, u8* const* b, u8* out, const u8* const* keys, u8* acc) {
+    constexpr std::size_t C = decrypt5_stream::chunk;
+    const __m256i sr_rev = shuf16(P.sr_rev), sr = shuf16(P.sr), m3 = bc2(M3);
+    __m256i as = ld2(acc), a1 = ld2(acc + 32), a2 = ld2(acc + 64), a3 = ld2(acc + 96), a4 = ld2(acc + 128);
+    for (std::size_t i = 0; i < C; i += 256) {
+#pragma GCC unroll 8
+        for (std::size_t u = 0; u < 256; u += 32)
+            dec_first_step<true>(top - 32 - i - u, b[0] + i + u, keys[0] + u, sr_rev, m3, as, a1);
+    }
+    dec_first_step<false>(top - 32 - C, b[0] + C, keys[0] + (C & 255), sr_rev, m3, as, a1);
+    dec_chunk_next<false>(b[0], b[1], keys[1], sr, a2);
+    dec_chunk_next<false>(b[1], b[2], keys[2], sr, a3);
+    dec_chunk_next<false>(b[2], b[3], keys[3], sr, a4);
+    __m256i unused = _mm256_setzero_si256();
+    dec_chunk_next<true>(b[3], out, keys[4], sr, unused);
+    st2(acc, as);
+    st2(acc + 32, a1);
+    st2(acc + 64, a2);
+    st2(acc + 96, a3);
+    st2(acc + 128, a4);
+}
+
 // ---- five encryption rounds over 32 lanes ----------------------------------------------------
 // The text is spread over 32 lanes: lane segment s holds S consecutive steps of a round, and
 // register t (32 bytes) holds step s*S + t of every segment. The prefix XOR then runs down the
@@ -803,9 +836,9 @@ J256 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
 }  // namespace
 
 const bulk_ops aesni_ops = {enc_src_128,   enc_desc_128, enc_asc_128, dec_src_128, nullptr,
-                            dec_first_128, dec_mid_128,  dec_last_128};
+                            dec_first_128, dec_mid_128,  dec_last_128, nullptr};
 const bulk_ops avx2_ops = {enc_src_256,   enc_desc_256, enc_asc_256, dec_src_256, enc_five_256,
-                           dec_first_256, dec_mid_256,  dec_last_256};
+                           dec_first_256, dec_mid_256,  dec_last_256, dec_chunk_256};
 
 }  // namespace gongjv::jami_detail
 
