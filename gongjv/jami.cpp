@@ -672,7 +672,6 @@ bool gongjv::jami_detail::replace_file(const std::string& path, const char* data
     return write_output(path, data, n) == out_status::written;
 }
 
-
 namespace {
 
 // Deciphers a whole envelope into `plain`; false on every failure, running out of memory included
@@ -689,10 +688,6 @@ bool decipher_file(const byte_buffer& envelope, byte_buffer& plain) {
         return false;
     }
 }
-
-}  // namespace
-
-namespace {
 
 enum class stream_result { ok, bad, unreadable };
 
@@ -770,16 +765,23 @@ opened open_envelope(const std::string& path, input_file& in, std::uint64_t& siz
     return size >= 7 && first == 5 ? opened::envelope : opened::not_envelope;
 }
 
-// decryptFile with everything in memory (for inputs that are not regular files, targets that are
-// not either, and files that changed while being read): reads what the open input yields.
-bool decrypt_file_whole(input_file& in, const std::string& outputPath) {
-    byte_buffer content;
+// Reads the rest of an open input and closes it; reports an empty one (the writing operations'
+// refusal) and answers false then.
+bool read_input(input_file& in, byte_buffer& content) {
     read_all(in.fd, content);
     in.close();
     if (content.size() == 0) {
         report(msg_empty_input);
         return false;
     }
+    return true;
+}
+
+// decryptFile with everything in memory (for inputs that are not regular files, targets that are
+// not either, and files that changed while being read): reads what the open input yields.
+bool decrypt_file_whole(input_file& in, const std::string& outputPath) {
+    byte_buffer content;
+    if (!read_input(in, content)) return false;
     byte_buffer plain;
     bool ok = decipher_file(content, plain);
     content.clear();
@@ -834,13 +836,8 @@ bool jami::encryptFile(const std::string& inputPath, const std::string& outputPa
             static_cast<std::uint64_t>(st.st_size) <= SIZE_MAX - 6)
             encipher_windowed(in.fd, static_cast<std::uint64_t>(st.st_size), envelope);
         if (envelope.size() == 0) {  // not a large regular file (or it changed): read it whole
-            byte_buffer content;
-            read_all(in.fd, content);  // the windows were read in place, so this starts at the start
-            in.close();
-            if (content.size() == 0) {
-                report(msg_empty_input);
-                return false;
-            }
+            byte_buffer content;  // the windows were read in place, so this reads from the start
+            if (!read_input(in, content)) return false;
             byte_buffer env(content.size() + 6);
             encipher(content.data(), content.size(), env.data());
             env.set_size(content.size() + 6);

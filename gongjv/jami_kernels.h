@@ -112,9 +112,8 @@ struct bulk_ops {
     // Encrypt round in place: input backwards at b[lo..lo+m), output forwards at b[lo-1..lo+m-1).
     std::size_t (*enc_asc)(std::uint8_t* b, std::size_t lo, std::size_t m, bool final, std::uint8_t& carry,
                            std::uint8_t& acc);
-    // Decrypt round reading plain src[0..len), writing out[0..len-1) forwards.
-    std::size_t (*dec_src)(const std::uint8_t* src, std::size_t len, std::uint8_t* out, bool final,
-                           std::uint8_t& acc);
+    // One decrypt round reading src[0..len), writing its plain result out[0..len-1) forwards.
+    std::size_t (*dec_src)(const std::uint8_t* src, std::size_t len, std::uint8_t* out, std::uint8_t& acc);
     // All five encryption rounds at once, as encrypt5 (nullptr, or false returned, when the path
     // leaves this length to the round-by-round steps).
     bool (*enc_five)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
@@ -170,13 +169,15 @@ public:
 private:
     static constexpr std::size_t W = chunk + 32;  // values a stage computes per chunk
     void run_chunk(const std::uint8_t* top, std::size_t avail, sink room, void* ctx);
+    void take_position_zero();
 
     const bulk_ops* ops_;
     std::size_t m1_, m5_, b_ = 0;
     std::uint8_t acc_src_, a1_ = 0, a2_ = 0, a3_ = 0, a4_ = 0, g2_0_ = 0, g4_0_ = 0;
     alignas(32) std::uint8_t lanes_[5][32] = {};  // checksum lanes of the whole-chunk step
     alignas(64) std::uint8_t kr_[256], kg2_[256], kg4_[256], k5_[256];
-    alignas(64) std::uint8_t b1_[W + 32] = {}, b2_[W + 32] = {}, b3_[W + 32] = {}, b4_[W + 32] = {}, b5_[chunk];
+    // Stage buffers: a stage writes values 0..W-1 and the next reads up to value W (set to 0 once).
+    alignas(64) std::uint8_t b1_[W + 32], b2_[W + 32], b3_[W + 32], b4_[W + 32], b5_[chunk];
 };
 
 // Writes 2n upper-case hex digits of src[0..n) to dst.

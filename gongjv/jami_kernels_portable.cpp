@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-
 #include "gongjv/jami_kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -33,7 +32,6 @@ constexpr u8 M3 = jami::layer3_mask;
 struct tables {
     u8 enc_mid[256];  // rotated in  -> rotated out: rol1(sbox[z]) ^ ror1(M3)
     u8 enc_fin[256];  // rotated in  -> plain out:   rol2(sbox[z]) ^ M3
-    u8 dec_rot[256];  // rotated difference -> inverse S-box value
     u8 dec_act[256];  // plain difference   -> inverse S-box value
     u8 dec_plain[256];  // difference with the layer-3 mask already in -> inverse S-box value
     u8 ror1[256];
@@ -46,7 +44,6 @@ constexpr tables make_tables() {
         u8 x = static_cast<u8>(i);
         t.enc_mid[i] = static_cast<u8>(rotl8(sbox[x], 1) ^ rotr8(M3, 1));
         t.enc_fin[i] = static_cast<u8>(rotl8(sbox[x], 2) ^ M3);
-        t.dec_rot[i] = inverse_sbox[static_cast<u8>(rotr8(x, 1) ^ rotr8(M3, 2))];
         t.dec_act[i] = inverse_sbox[rotr8(static_cast<u8>(x ^ M3), 2)];
         t.dec_plain[i] = inverse_sbox[rotr8(x, 1)];
         t.ror1[i] = rotr8(x, 1);
@@ -58,7 +55,9 @@ constexpr tables T = make_tables();
 
 // ---- plain steps (each continues a round from step `start`) ---------------
 
-void enc_src_steps(const u8* src, std::size_t m, u8* out, bool final, std::size_t start, u8 carry, u8 acc) {
+// Continues carry and checksum over steps [start, m); the caller places the checksum byte (a round
+// read in windows takes several calls).
+void enc_src_steps(const u8* src, std::size_t m, u8* out, bool final, std::size_t start, u8& carry, u8& acc) {
     const u8* tab = final ? T.enc_fin : T.enc_mid;
     for (std::size_t i = start; i < m; ++i) {
         std::size_t p = m - 1 - i;
@@ -66,7 +65,6 @@ void enc_src_steps(const u8* src, std::size_t m, u8* out, bool final, std::size_
         out[i] = carry;
         acc ^= carry;
     }
-    out[m] = acc;
 }
 
 void enc_desc_steps(u8* b, std::size_t lo, std::size_t m, bool final, std::size_t start, u8 carry, u8 acc) {
@@ -91,18 +89,13 @@ void enc_asc_steps(u8* b, std::size_t lo, std::size_t m, bool final, std::size_t
     b[lo + m - 1] = acc;
 }
 
-inline u8 dec_out(u8 t, std::size_t p, bool final) {
-    u8 y = static_cast<u8>(t ^ M1 ^ static_cast<u8>(p));
-    return final ? T.rol1[y] : y;
-}
-
-u8 dec_src_steps(const u8* src, std::size_t len, u8* out, bool final, std::size_t start, u8 acc) {
+u8 dec_src_steps(const u8* src, std::size_t len, u8* out, std::size_t start, u8 acc) {
     std::size_t m = len - 1;
     for (std::size_t p = start; p < m; ++p) {
         std::size_t j = m - 1 - p;
         u8 d = static_cast<u8>(src[j] ^ (j ? src[j - 1] : 0));
         acc ^= src[j];
-        out[p] = dec_out(T.dec_act[d], p, final);
+        out[p] = T.rol1[static_cast<u8>(T.dec_act[d] ^ M1 ^ static_cast<u8>(p))];
     }
     return acc;
 }
@@ -113,6 +106,7 @@ void enc_src(const bulk_ops* ops, const u8* src, std::size_t m, u8* out, bool fi
     u8 carry = 0, acc = 0;
     std::size_t k = ops ? ops->enc_src(src, m, out, final, carry, acc) : 0;
     enc_src_steps(src, m, out, final, k, carry, acc);
+    out[m] = acc;
 }
 void enc_desc(const bulk_ops* ops, u8* b, std::size_t lo, std::size_t m, bool final) {
     u8 carry = 0, acc = 0;
@@ -124,10 +118,19 @@ void enc_asc(const bulk_ops* ops, u8* b, std::size_t lo, std::size_t m, bool fin
     std::size_t k = ops ? ops->enc_asc(b, lo, m, final, carry, acc) : 0;
     enc_asc_steps(b, lo, m, final, k, carry, acc);
 }
-bool dec_src(const bulk_ops* ops, const u8* src, std::size_t len, u8* out, bool final) {
+// One decryption round with its plain result.
+bool dec_src(const bulk_ops* ops, const u8* src, std::size_t len, u8* out) {
     u8 acc = src[len - 1];
-    std::size_t k = ops ? ops->dec_src(src, len, out, final, acc) : 0;
-    return dec_src_steps(src, len, out, final, k, acc) == 0;
+    std::size_t k = ops ? ops->dec_src(src, len, out, acc) : 0;
+    return dec_src_steps(src, len, out, k, acc) == 0;
+}
+
+// Rounds 2 to 5 of encryption, in place (round 1 left its output at dst[3..n+4)).
+void enc_rounds_2_to_5(const bulk_ops* ops, u8* dst, std::size_t n) {
+    enc_desc(ops, dst, 3, n + 1, false);
+    enc_asc(ops, dst, 3, n + 2, false);
+    enc_desc(ops, dst, 2, n + 3, false);
+    enc_asc(ops, dst, 2, n + 4, true);
 }
 #ifdef GONGJV_JAMI_X86
 struct cpu_features {
@@ -210,10 +213,7 @@ void encrypt5(path p, const u8* src, std::size_t n, u8* dst) {
     const bulk_ops* ops = path_ops(p);
     if (ops && ops->enc_five && ops->enc_five(src, n, dst)) return;
     enc_src(ops, src, n, dst + 3, false);
-    enc_desc(ops, dst, 3, n + 1, false);
-    enc_asc(ops, dst, 3, n + 2, false);
-    enc_desc(ops, dst, 2, n + 3, false);
-    enc_asc(ops, dst, 2, n + 4, true);
+    enc_rounds_2_to_5(ops, dst, n);
 }
 
 // Round 1 reads the text from its end down, so it can take the text window by window (each
@@ -228,19 +228,11 @@ bool encrypt5_windowed(path p, std::size_t n, u8* dst, std::size_t window, sourc
         if (!read(ctx, lo, hi, buf)) return false;
         u8* o = out + (n - hi);
         std::size_t i = ops ? ops->enc_src(buf, w, o, false, carry, acc) : 0;
-        for (; i < w; ++i) {
-            const std::size_t q = w - 1 - i;
-            carry ^= T.enc_mid[static_cast<u8>(T.ror1[buf[q]] ^ M1 ^ static_cast<u8>(q))];
-            o[i] = carry;
-            acc ^= carry;
-        }
+        enc_src_steps(buf, w, o, false, i, carry, acc);
         hi = lo;
     }
     out[n] = acc;
-    enc_desc(ops, dst, 3, n + 1, false);
-    enc_asc(ops, dst, 3, n + 2, false);
-    enc_desc(ops, dst, 2, n + 3, false);
-    enc_asc(ops, dst, 2, n + 4, true);
+    enc_rounds_2_to_5(ops, dst, n);
     return true;
 }
 
@@ -358,6 +350,7 @@ u8* buffer_room(void* ctx, std::size_t n) {
 
 decrypt5_stream::decrypt5_stream(path p, std::size_t len, std::uint8_t last)
     : ops_(path_ops(p)), m1_(len - 1), m5_(len - 5), acc_src_(last) {
+    b1_[W] = b2_[W] = b3_[W] = b4_[W] = 0;
     const std::size_t m2 = len - 2, m4 = len - 4;
     for (std::size_t i = 0; i < 256; ++i) {
         const u8 odd = (i & 1) ? dec_d : 0, even = (i & 1) ? 0 : dec_d;
@@ -375,6 +368,14 @@ void decrypt5_stream::run(const u8* window, std::size_t lo, std::size_t hi, sink
     }
 }
 
+// G2(0) and G4(0), which no chunk computes (no later value needs them), count towards the
+// checksums; the first chunk's R1(0) and R3(0) give them.
+void decrypt5_stream::take_position_zero() {
+    const std::size_t m2 = m1_ - 1, m4 = m1_ - 3;
+    g2_0_ = static_cast<u8>(T.dec_plain[b1_[0]] ^ M1 ^ ((m2 - 1) & 255) ^ dec_d);
+    g4_0_ = static_cast<u8>(T.dec_plain[b3_[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
+}
+
 // One chunk: text [b, b+C). Stage 1 reads the body below `top` (its byte m1-1-b is top[-1]).
 void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, sink room, void* ctx) {
     constexpr std::size_t C = chunk;
@@ -384,10 +385,7 @@ void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, sink room, voi
         u8* const bufs[4] = {b1_, b2_, b3_, b4_};
         const u8* const keys[5] = {kr_, kg2_, kr_, kg4_, k5_};
         ops_->dec_chunk(top, bufs, room(ctx, C), keys, &lanes_[0][0]);
-        if (b == 0) {
-            g2_0_ = static_cast<u8>(T.dec_plain[b1_[0]] ^ M1 ^ ((m2 - 1) & 255) ^ dec_d);
-            g4_0_ = static_cast<u8>(T.dec_plain[b3_[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
-        }
+        if (b == 0) take_position_zero();
         b_ += C;
         return;
     }
@@ -409,10 +407,7 @@ void decrypt5_stream::run_chunk(const u8* top, std::size_t avail, sink room, voi
     };
     stage(b1_, b2_, kg2_, 1, m2 - b - 1, a2_);
     stage(b2_, b3_, kr_, 0, m3 - b, a3_);
-    if (b == 0) {  // G2(0) and G4(0) count only towards the checksums
-        g2_0_ = static_cast<u8>(T.dec_plain[b1_[0]] ^ M1 ^ ((m2 - 1) & 255) ^ dec_d);
-        g4_0_ = static_cast<u8>(T.dec_plain[b3_[0]] ^ M1 ^ ((m4 - 1) & 255) ^ dec_d);
-    }
+    if (b == 0) take_position_zero();
     stage(b3_, b4_, kg4_, 1, m4 - b - 1, a4_);
     // The last chunk's text ends inside the chunk: it goes through b5 to stay within its room.
     u8* out = last ? b5_ : room(ctx, C);
@@ -447,7 +442,7 @@ bool decrypt5_append(path p, const u8* src, std::size_t len, std::string& out) {
 void encrypt1(path p, const u8* src, std::size_t m, u8* dst) { enc_src(path_ops(p), src, m, dst, true); }
 
 bool decrypt1(path p, const u8* src, std::size_t len, u8* dst) {
-    return dec_src(path_ops(p), src, len, dst, true);
+    return dec_src(path_ops(p), src, len, dst);
 }
 
 // ---- hex ----------------------------------------------------------------------

@@ -121,9 +121,9 @@ J128 inline __m128i enc_sbox(__m128i z, __m128i shuf, bool final) {
     __m128i s = _mm_aesenclast_si128(_mm_shuffle_epi8(z, shuf), bc(K3));
     return final ? rol2(s) : rol1(s);
 }
-J128 inline __m128i dec_sbox(__m128i z, __m128i shuf, __m128i k, bool final) {
-    __m128i y = _mm_aesdeclast_si128(_mm_shuffle_epi8(z, shuf), k);
-    return final ? rol1(y) : y;
+// The inverse S-box of z (pre-shuffled by shuf), XOR k, rotated left by one: a plain decrypt value.
+J128 inline __m128i dec_sbox(__m128i z, __m128i shuf, __m128i k) {
+    return rol1(_mm_aesdeclast_si128(_mm_shuffle_epi8(z, shuf), k));
 }
 
 template <bool final>
@@ -186,8 +186,7 @@ J128 std::size_t enc_asc_128(u8* b, std::size_t lo, std::size_t m, bool final, u
     return final ? enc_asc_128_t<true>(b, lo, m, carry, acc) : enc_asc_128_t<false>(b, lo, m, carry, acc);
 }
 
-template <bool final>
-J128 std::size_t dec_src_128_t(const u8* src, std::size_t len, u8* out, u8& acc) {
+J128 std::size_t dec_src_128(const u8* src, std::size_t len, u8* out, u8& acc) {
     const std::size_t m = len - 1;
     const __m128i shuf = ld(P.sr_rev), m3 = bc(M3);
     __m128i av = _mm_setzero_si128();
@@ -196,13 +195,10 @@ J128 std::size_t dec_src_128_t(const u8* src, std::size_t len, u8* out, u8& acc)
         __m128i a = ld(src + m - 16 - p), n = ld(src + m - 17 - p);
         av = _mm_xor_si128(av, a);
         __m128i z = ror2(_mm_xor_si128(_mm_xor_si128(a, n), m3));
-        st(out + p, dec_sbox(z, shuf, ld(P.kasc + (p & 255)), final));
+        st(out + p, dec_sbox(z, shuf, ld(P.kasc + (p & 255))));
     }
     acc ^= xor_all(av);
     return k;
-}
-J128 std::size_t dec_src_128(const u8* src, std::size_t len, u8* out, bool final, u8& acc) {
-    return final ? dec_src_128_t<true>(src, len, out, acc) : dec_src_128_t<false>(src, len, out, acc);
 }
 
 // ---- one-pass five-round decryption: the stages of decrypt5_stream, 16 values at a time ----
@@ -341,9 +337,8 @@ J256 inline __m256i enc_sbox(__m256i z, __m256i shuf, bool final) {
     __m256i s = _mm256_aesenclast_epi128(_mm256_shuffle_epi8(z, shuf), bc2(K3));
     return final ? rol2(s) : rol1(s);
 }
-J256 inline __m256i dec_sbox(__m256i z, __m256i shuf, __m256i k, bool final) {
-    __m256i y = _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(z, shuf), k);
-    return final ? rol1(y) : y;
+J256 inline __m256i dec_sbox(__m256i z, __m256i shuf, __m256i k) {
+    return rol1(_mm256_aesdeclast_epi128(_mm256_shuffle_epi8(z, shuf), k));
 }
 J256 inline __m256i swap_halves(__m256i x) { return _mm256_permute4x64_epi64(x, 0x4E); }
 
@@ -408,8 +403,7 @@ J256 std::size_t enc_asc_256(u8* b, std::size_t lo, std::size_t m, bool final, u
     return final ? enc_asc_256_t<true>(b, lo, m, carry, acc) : enc_asc_256_t<false>(b, lo, m, carry, acc);
 }
 
-template <bool final>
-J256 std::size_t dec_src_256_t(const u8* src, std::size_t len, u8* out, u8& acc) {
+J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, u8& acc) {
     const std::size_t m = len - 1;
     const __m256i shuf = shuf16(P.sr_rev), m3 = bc2(M3);
     __m256i av = _mm256_setzero_si256();
@@ -418,13 +412,10 @@ J256 std::size_t dec_src_256_t(const u8* src, std::size_t len, u8* out, u8& acc)
         __m256i a = ld2(src + m - 32 - p), n = ld2(src + m - 33 - p);
         av = _mm256_xor_si256(av, a);
         __m256i z = ror2(_mm256_xor_si256(_mm256_xor_si256(a, n), m3));
-        st2(out + p, dec_sbox(swap_halves(z), shuf, ld2(P.kasc + (p & 255)), final));
+        st2(out + p, dec_sbox(swap_halves(z), shuf, ld2(P.kasc + (p & 255))));
     }
     acc ^= xor_all(av);
     return k;
-}
-J256 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, bool final, u8& acc) {
-    return final ? dec_src_256_t<true>(src, len, out, acc) : dec_src_256_t<false>(src, len, out, acc);
 }
 
 
