@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "gongjv/jami_layered.h"
+#include "jami_layered.h"
 #include "gongjv/jami.h"
-#include "gongjv/jami_kernels.h"
+#include "jami_kernels.h"
 
 namespace jd = gongjv::jami_detail;
 

@@ -7,7 +7,7 @@
 // with the same envelope, the same checks and the same messages as the file
 // operations. Exit status: 0 success, 1 refused, 2 wrong usage.
 #include "gongjv/jami.h"
-#include "gongjv/jami_files.h"
+#include "jami_files.h"
 #include "gongjv/textout.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gongjv/jami.h"
-#include "gongjv/jami_layered.h"
+#include "jami_layered.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string env(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "gongjv/jami.h"
-#include "gongjv/jami_kernels.h"
-#include "gongjv/jami_layered.h"
+#include "jami_kernels.h"
+#include "jami_layered.h"
 
 namespace jd = gongjv::jami_detail;
 

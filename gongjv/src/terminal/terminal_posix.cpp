@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "gongjv/input_parser.h"
+#include "input_parser.h"
 
 namespace gongjv::term {
 namespace {

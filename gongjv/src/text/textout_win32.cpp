@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "gongjv/textout.h"
-#include "gongjv/textout_platform.h"
+#include "textout_platform.h"
 
 namespace gongjv {
 

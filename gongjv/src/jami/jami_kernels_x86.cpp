@@ -12,7 +12,7 @@
 // the prefix XOR needs no work inside the register at all. Decryption runs as
 // five stages over a cached chunk (see decrypt5_stream), the position masks
 // riding in AESDECLAST's round key.
-#include "gongjv/jami_kernels.h"
+#include "jami_kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "gongjv/jami_kernels.h"
+#include "jami_kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define GONGJV_JAMI_X86 1

@@ -1,5 +1,5 @@
 // Terminal input bytes -> key, reply, focus and mouse events.
-#include "gongjv/input_parser.h"
+#include "input_parser.h"
 
 #include "gongjv/terminal.h"
 

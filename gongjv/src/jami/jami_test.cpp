@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "gongjv/jami_kernels.h"
+#include "jami_kernels.h"
 
 namespace jd = gongjv::jami_detail;
 

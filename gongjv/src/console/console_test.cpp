@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gongjv/layout.h"
-#include "gongjv/toolkit_io.h"
+#include "layout.h"
+#include "toolkit_io.h"
 
 namespace {
 

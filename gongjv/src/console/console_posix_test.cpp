@@ -12,7 +12,7 @@
 
 #include "gongjv/console.h"
 #include "gongjv/textout.h"
-#include "gongjv/textout_stream.h"
+#include "textout_stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
-#include "gongjv/textout_stream.h"
+#include "textout_stream.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void cd(int ms) {
 
 #include <utility>
 
-#include "gongjv/layout.h"
+#include "layout.h"
 
 // Attributes become SGR sequences written through std::cout, in order with the
 // text. Key, button and pointer state come from the terminal layer's reader;

@@ -27,7 +27,7 @@
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
-#include "gongjv/textout_platform.h"
+#include "textout_platform.h"
 
 namespace {
 

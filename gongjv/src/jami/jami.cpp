@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "gongjv/jami_files.h"
-#include "gongjv/jami_kernels.h"
+#include "jami_files.h"
+#include "jami_kernels.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

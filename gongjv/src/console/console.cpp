@@ -8,8 +8,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "gongjv/layout.h"
-#include "gongjv/toolkit_io.h"
+#include "layout.h"
+#include "toolkit_io.h"
 
 std::string in_str(long long n) {
   static const char* const digits[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};

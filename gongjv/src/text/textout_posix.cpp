@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gongjv/textout.h"
-#include "gongjv/textout_platform.h"
+#include "textout_platform.h"
 
 namespace gongjv {
 namespace {

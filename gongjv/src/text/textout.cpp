@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "gongjv/textout_platform.h"
-#include "gongjv/textout_stream.h"
+#include "textout_platform.h"
+#include "textout_stream.h"
 
 namespace gongjv::detail {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "gongjv/textout_stream.h"
+#include "textout_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gongjv/input_parser.h"
+#include "input_parser.h"
 
 #include "gongjv/terminal.h"
 
