@@ -7,8 +7,8 @@
 // with the same envelope, the same checks and the same messages as the file
 // operations. Exit status: 0 success, 1 refused, 2 wrong usage.
 #include "gongjv/jami.h"
-#include "jami_files.h"
 #include "gongjv/textout.h"
+#include "jami_files.h"
 
 #include <cstdio>
 #include <exception>
@@ -49,7 +49,8 @@ constexpr int kRefused = 1;
 constexpr int kUsage = 2;
 
 constexpr std::string_view kHelp =
-    "jami " JAMI_VERSION " - the jichuan text cipher on the command line\n"
+    "jami " JAMI_VERSION
+    " - the jichuan text cipher on the command line\n"
     "\n"
     "Usage:\n"
     "  jami encrypt IN OUT   write the cipher envelope of IN to OUT\n"

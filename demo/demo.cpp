@@ -24,14 +24,14 @@ namespace {
 const std::string kTitle = "gongjv \xB9\xA4\xBE\xDF\xCF\xE4\xD1\xDD\xCA\xBE";  // 工具箱演示
 const std::string kPaletteEight = "djde ";
 const std::string kPaletteFive = "pzde ";
-const std::string kHello = "Hello \xC4\xE3\xBA\xC3";                    // 你好
+const std::string kHello = "Hello \xC4\xE3\xBA\xC3";  // 你好
 const std::string kBracketLeft = "at column 4: ";
 const std::string kBracketLabel = "Colour";
 const std::string kBracketRight = " (bracketed)";
 const std::string kSave = "Save note \xB1\xA3\xB4\xE6\xB1\xCA\xBC\xC7";  // 保存笔记
 const std::string kSaveLeft = "centred: ";
-const std::string kQuit = "Quit \xCD\xCB\xB3\xF6";                      // 退出
-const std::string kHint = "Esc / q: \xCD\xCB\xB3\xF6";                   // 退出
+const std::string kQuit = "Quit \xCD\xCB\xB3\xF6";      // 退出
+const std::string kHint = "Esc / q: \xCD\xCB\xB3\xF6";  // 退出
 const std::string kClicked = "clicked: ";
 const std::string kSaved = "saved: ";  // followed by the path
 const std::string kNotSaved = "could not write: ";

@@ -39,9 +39,7 @@ char* put_border(char* out) {
   return out;
 }
 
-char* put_number(char* out, std::int64_t n) {
-  return std::to_chars(out, out + 20, n).ptr;
-}
+char* put_number(char* out, std::int64_t n) { return std::to_chars(out, out + 20, n).ptr; }
 
 // True when the player may step onto the cell.
 bool is_floor(std::int64_t row, std::int64_t col) { return a[row][col] == '.'; }

@@ -28,7 +28,7 @@ inline constexpr std::int32_t kCounterWrap = 10000;
 inline constexpr int kEndWaitMs = 100;
 
 // GBK texts of the game.
-inline constexpr std::string_view kStatusPrefix = "\xD7\xF8\xB1\xEA:(";  // 坐标:(
+inline constexpr std::string_view kStatusPrefix = "\xD7\xF8\xB1\xEA:(";   // 坐标:(
 inline constexpr std::string_view kWinText = "\xC4\xE3\xD3\xAE\xC1\xCB";  // 你赢了
 inline constexpr std::string_view kTitle =
     "\xF6\xAB\xB4\xA8\xC8\xBA\xD3\xEC\xB4\xF3\xB5\xD8\xCD\xBC\xCC\xBD\xCB\xF7"

@@ -24,15 +24,15 @@ using game::kKeyW;
 class FakeConsole : public game::Platform {
  public:
   std::function<std::set<int>(int poll)> held = [](int) { return std::set<int>{}; };
-  int pass = 1;             // the pass in progress (1-based)
-  int polls = 0;            // key polls seen so far
+  int pass = 1;   // the pass in progress (1-based)
+  int polls = 0;  // key polls seen so far
   std::vector<int> poll_passes;
   std::vector<int> key_order;  // every key asked for, in order
   struct Frame {
     int pass;
     std::string text;
   };
-  std::vector<Frame> frames;   // every frame, or only the last one without keep_frames
+  std::vector<Frame> frames;  // every frame, or only the last one without keep_frames
   bool keep_frames = true;
   int frame_count = 0;
   std::vector<std::string> statuses;  // the end of every frame's text
@@ -143,7 +143,8 @@ Screen decode(const std::string& frame) {
 
 // The screen line (0-based in the box) and column of map cell (r, c).
 char shown_at(const Screen& screen, const game::LoopState& s, std::int64_t r, std::int64_t c) {
-  return screen.box[static_cast<std::size_t>(r - s.top + 1)][static_cast<std::size_t>(c - s.left + 1)];
+  return screen
+      .box[static_cast<std::size_t>(r - s.top + 1)][static_cast<std::size_t>(c - s.left + 1)];
 }
 
 // First cell scanning from the top left for which `pred(row, col)` holds.
@@ -252,9 +253,8 @@ TEST(Loop, AMoveIsDrawnInThePassAfterThePoll) {
 
 TEST(Loop, OppositeKeysHeldTogether) {
   // In a vertical corridor: up, then straight back down; the frame is drawn again.
-  const auto [r, c] = find_cell([](int r, int c) {
-    return floor_at(r, c) && floor_at(r - 1, c) && floor_at(r + 1, c);
-  });
+  const auto [r, c] = find_cell(
+      [](int r, int c) { return floor_at(r, c) && floor_at(r - 1, c) && floor_at(r + 1, c); });
   game::LoopState s = at(r, c);
   s.redraw = false;
   s.counter = 10;
@@ -266,9 +266,8 @@ TEST(Loop, OppositeKeysHeldTogether) {
   EXPECT_EQ(console.frames.size(), 1u);
 
   // Wall above, floor below: the player moves down.
-  const auto [r2, c2] = find_cell([](int r, int c) {
-    return floor_at(r, c) && !floor_at(r - 1, c) && floor_at(r + 1, c);
-  });
+  const auto [r2, c2] = find_cell(
+      [](int r, int c) { return floor_at(r, c) && !floor_at(r - 1, c) && floor_at(r + 1, c); });
   game::LoopState t = at(r2, c2);
   t.counter = 10;
   FakeConsole console2;
@@ -277,9 +276,8 @@ TEST(Loop, OppositeKeysHeldTogether) {
   EXPECT_EQ(t.row, r2 + 1);
 
   // A and D together in a horizontal corridor: left, then back right.
-  const auto [r3, c3] = find_cell([](int r, int c) {
-    return floor_at(r, c) && floor_at(r, c - 1) && floor_at(r, c + 1);
-  });
+  const auto [r3, c3] = find_cell(
+      [](int r, int c) { return floor_at(r, c) && floor_at(r, c - 1) && floor_at(r, c + 1); });
   game::LoopState u = at(r3, c3);
   u.counter = 10;
   FakeConsole console3;
@@ -308,9 +306,12 @@ TEST(View, FollowsThePlayerAndStopsAtTheBorder) {
     std::int64_t row, col, top, bottom, left, right;
   };
   const Case cases[] = {
-      {1, 1, 0, 24, 0, 50},          {12, 25, 0, 24, 0, 50},
-      {13, 26, 1, 25, 1, 51},        {500, 500, 488, 512, 475, 525},
-      {987, 974, 975, 999, 949, 999}, {988, 975, 976, 1000, 950, 1000},
+      {1, 1, 0, 24, 0, 50},
+      {12, 25, 0, 24, 0, 50},
+      {13, 26, 1, 25, 1, 51},
+      {500, 500, 488, 512, 475, 525},
+      {987, 974, 975, 999, 949, 999},
+      {988, 975, 976, 1000, 950, 1000},
       {997, 997, 976, 1000, 950, 1000},
   };
   for (const Case& k : cases) {
@@ -323,7 +324,8 @@ TEST(View, FollowsThePlayerAndStopsAtTheBorder) {
 }
 
 TEST(View, TheStatusLineShrinksWhenACoordinateLosesADigit) {
-  const auto [r, c] = find_cell([](int r, int c) { return c == 100 && floor_at(r, c) && floor_at(r, 99); });
+  const auto [r, c] =
+      find_cell([](int r, int c) { return c == 100 && floor_at(r, c) && floor_at(r, 99); });
   game::LoopState s = at(r, c);
   s.counter = 10;
   FakeConsole console;

@@ -16,8 +16,8 @@ std::string in_str(long long n) {
   if (n == 0) return "0";
   // Callers pass n >= 0; a negative number gets its sign rather than reading
   // outside the digit table.
-  unsigned long long magnitude = n < 0 ? 0ull - static_cast<unsigned long long>(n)
-                                       : static_cast<unsigned long long>(n);
+  unsigned long long magnitude =
+      n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
   std::string text;
   while (magnitude != 0) {
     text += digits[magnitude % 10];

@@ -134,7 +134,8 @@ std::pair<long long, long long> wz(bool client, bool cells) {
 
 std::pair<long long, long long> GetActiveWindowSize() {
   const gongjv::term::Size s = gongjv::term::size();
-  if (s.xpixels > 0 && s.ypixels > 0) return gongjv::layout::cells_from_pixels(s.xpixels, s.ypixels);
+  if (s.xpixels > 0 && s.ypixels > 0)
+    return gongjv::layout::cells_from_pixels(s.xpixels, s.ypixels);
   return {s.rows, s.cols};
 }
 

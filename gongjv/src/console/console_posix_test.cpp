@@ -65,7 +65,7 @@ class ConsolePosix : public ::testing::Test {
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
 };
 
-const std::string kTitleGbk = "\xd7\xf8\xb1\xea(1)";          // 坐标(1)
+const std::string kTitleGbk = "\xd7\xf8\xb1\xea(1)";           // 坐标(1)
 const std::string kTitleUtf8 = "\xe5\x9d\x90\xe6\xa0\x87(1)";  // 坐标(1)
 
 TEST_F(ConsolePosix, SetUpCallsWithNothingToDoWriteNothing) {
@@ -88,12 +88,12 @@ TEST_F(ConsolePosix, MoveCursorUsesTheSixteenBitCutAndDoesNotFlush) {
       {1, 1, "\x1b[1;1H"},
       {3, 10, "\x1b[3;10H"},
       {27, 80, "\x1b[27;80H"},
-      {32768, 1, "\x1b[32768;1H"},  // Y 32767: the largest that fits
-      {1, 65537, "\x1b[1;1H"},      // X 65536 cuts to 0
+      {32768, 1, "\x1b[32768;1H"},     // Y 32767: the largest that fits
+      {1, 65537, "\x1b[1;1H"},         // X 65536 cuts to 0
       {65538, 70000, "\x1b[2;4464H"},  // Y 65537 -> 1, X 69999 -> 4463
-      {32769, 1, ""},               // Y 32768 cuts to -32768: refused
-      {1, 0, ""},                   // X -1: refused
-      {0, 5, ""},                   // Y -1: refused
+      {32769, 1, ""},                  // Y 32768 cuts to -32768: refused
+      {1, 0, ""},                      // X -1: refused
+      {0, 5, ""},                      // Y -1: refused
       {-5, 5, ""},
   };
   for (const auto& c : table) {
@@ -140,7 +140,10 @@ TEST_F(ConsolePosix, TitleThroughAConvertingStreamIsConvertedOnce) {
 
 TEST_F(ConsolePosix, TitleDropsControlBytesThatWouldEndTheString) {
   use_locale("C.UTF-8");
-  biaoti(80, 27, std::string("a\x07" "b\x1b\\c\n\x7f" "d"));
+  biaoti(80, 27,
+         std::string("a\x07"
+                     "b\x1b\\c\n\x7f"
+                     "d"));
   EXPECT_EQ(take(), "\x1b[8;27;80t\x1b]2;ab\\cd\x07");
 }
 

@@ -104,19 +104,22 @@ TEST_F(ToolkitTest, PalettesAndTheirSetters) {
   const std::vector<std::pair<int, int>> eight = {
       {INT_MIN, 7}, {-3, 7}, {0, 7}, {1, 7},  {2, 15}, {3, 2},  {4, 10},
       {5, 3},       {6, 11}, {7, 9}, {8, 14}, {9, 12}, {10, 7}, {INT_MAX, 7}};
-  const std::vector<std::pair<int, int>> five = {{INT_MIN, 7}, {-1, 7}, {0, 7},  {1, 15}, {2, 10},
-                                                 {3, 11},      {4, 14}, {5, 4},  {6, 7},  {INT_MAX, 7}};
+  const std::vector<std::pair<int, int>> five = {{INT_MIN, 7}, {-1, 7},     {0, 7},  {1, 15},
+                                                 {2, 10},      {3, 11},     {4, 14}, {5, 4},
+                                                 {6, 7},       {INT_MAX, 7}};
   for (const auto& [index, attribute] : eight) {
     EXPECT_EQ(djde1(index), attribute) << "djde1(" << index << ")";
     CoutCapture set;
     djde2(index);
-    EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}")) << "djde2(" << index << ")";
+    EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}"))
+        << "djde2(" << index << ")";
   }
   for (const auto& [index, attribute] : five) {
     EXPECT_EQ(pzde1(index), attribute) << "pzde1(" << index << ")";
     CoutCapture set;
     pzde2(index);
-    EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}")) << "pzde2(" << index << ")";
+    EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}"))
+        << "pzde2(" << index << ")";
   }
 }
 
@@ -254,13 +257,13 @@ TEST_F(ToolkitTest, LabelHoverRangeAndButton) {
   };
   // pdbj(4, 20, 20, 24, 3, "hello"): normal colour 3, highlight 48.
   const Case cases[] = {
-      {{4, 20}, true, true, "@4,20{48}hello{15}"},     // on `from`
-      {{4, 24}, true, true, "@4,20{48}hello{15}"},     // on `to`
-      {{4, 22}, false, false, "@4,20{48}hello{15}"},   // over, button up
-      {{4, 19}, true, false, "@4,20{3}hello{15}"},     // one left of the range
-      {{4, 25}, true, false, "@4,20{3}hello{15}"},     // one right of the range
-      {{3, 20}, true, false, "@4,20{3}hello{15}"},     // a row higher
-      {{5, 24}, true, false, "@4,20{3}hello{15}"},     // a row lower
+      {{4, 20}, true, true, "@4,20{48}hello{15}"},    // on `from`
+      {{4, 24}, true, true, "@4,20{48}hello{15}"},    // on `to`
+      {{4, 22}, false, false, "@4,20{48}hello{15}"},  // over, button up
+      {{4, 19}, true, false, "@4,20{3}hello{15}"},    // one left of the range
+      {{4, 25}, true, false, "@4,20{3}hello{15}"},    // one right of the range
+      {{3, 20}, true, false, "@4,20{3}hello{15}"},    // a row higher
+      {{5, 24}, true, false, "@4,20{3}hello{15}"},    // a row lower
   };
   for (const Case& c : cases) {
     fake.pointer = c.pointer;
@@ -313,7 +316,7 @@ TEST_F(ToolkitTest, EmptyCentredLabelReportsTheButtonOnTheCentre) {
 struct BracketCase {
   std::string name;
   std::string label;
-  std::string trace;    // drawing with the pointer away from the label
+  std::string trace;  // drawing with the pointer away from the label
   long long hover_from;
   long long hover_to;
 };
@@ -357,8 +360,8 @@ TEST(BracketLayout, PiecesOfBothForms) {
   using gongjv::layout::bracket_at;
   using gongjv::layout::bracket_centred;
   const auto at = bracket_at(10, 1, 3);
-  EXPECT_EQ((std::array<long long, 7>{at.left, at.open, at.label, at.close, at.right,
-                                      at.hover_from, at.hover_to}),
+  EXPECT_EQ((std::array<long long, 7>{at.left, at.open, at.label, at.close, at.right, at.hover_from,
+                                      at.hover_to}),
             (std::array<long long, 7>{10, 11, 12, 15, 16, 12, 14}));
   // Longer side texts: left "ab", label of 4, at column 3.
   const auto at2 = bracket_at(3, 2, 4);
@@ -384,8 +387,8 @@ class WjccTest : public ::testing::Test {
   void SetUp() override {
     old_ = fs::current_path();
     dir_ = fs::temp_directory_path() /
-           ("gongjv_wjcc_" + std::to_string(std::random_device{}()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("gongjv_wjcc_" + std::to_string(std::random_device{}()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);  // the folder texts below are relative

@@ -44,7 +44,7 @@ const std::string kGbkTitle =
 const std::wstring kWideTitle =
     L"\x9701\x5DDD\x7FA4\x5C7F\x5927\x5730\x56FE\x63A2\x7D22(\x6D4B\x8BD5)";
 // 你赢了 in GBK and in UTF-8.
-const std::string kGbkWin = "\xC4\xE3\xD3\xAE\xC1\xCB";  // 你赢了
+const std::string kGbkWin = "\xC4\xE3\xD3\xAE\xC1\xCB";               // 你赢了
 const std::string kUtf8Win = "\xE4\xBD\xA0\xE8\xB5\xA2\xE4\xBA\x86";  // 你赢了
 
 // Holds what std::cout gets until it is flushed, then writes it to the
@@ -266,8 +266,8 @@ TEST_F(ConsoleTest, YdgbMovesTheCursorToTheZeroBasedCell) {
       {1, 1, 0, 0},
       {3, 10, 9, 2},
       {kConsoleRows, kConsoleCols, kConsoleCols - 1, kConsoleRows - 1},
-      {1, 65536 + 5, 4, 0},   // only the low 16 bits of col - 1 count
-      {65536 + 3, 1, 0, 2},   // and of row - 1
+      {1, 65536 + 5, 4, 0},  // only the low 16 bits of col - 1 count
+      {65536 + 3, 1, 0, 2},  // and of row - 1
   };
   for (const Case& c : cases) {
     SetConsoleCursorPosition(out_, COORD{40, 12});
@@ -578,8 +578,8 @@ void check_pointer_forms() {
   POINT origin{0, 0};
   HWND front = GetForegroundWindow();
   if (front != nullptr && ClientToScreen(front, &origin) != 0) {
-    EXPECT_EQ(wz(true, false), (std::pair<long long, long long>{target.y - origin.y + 1,
-                                                                target.x - origin.x + 1}));
+    EXPECT_EQ(wz(true, false),
+              (std::pair<long long, long long>{target.y - origin.y + 1, target.x - origin.x + 1}));
   }
 
   CONSOLE_FONT_INFO font{};
@@ -623,8 +623,14 @@ TEST(TextOutTest, GbkToUtf8) {
        "\xE6\x8E\xA2\xE7\xB4\xA2(\xE6\xB5\x8B\xE8\xAF\x95)"},  // 霁川群屿大地图探索(测试)
       // Not GBK: a lead byte at the end, a lead byte before ASCII, 0xFF.
       {"a\xC4", "a\xEF\xBF\xBD"},
-      {"\xC4" "1\xC4\xE3", "\xEF\xBF\xBD" "1\xE4\xBD\xA0"},
-      {"\xFF" "c", "\xEF\xBF\xBD" "c"},
+      {"\xC4"
+       "1\xC4\xE3",
+       "\xEF\xBF\xBD"
+       "1\xE4\xBD\xA0"},
+      {"\xFF"
+       "c",
+       "\xEF\xBF\xBD"
+       "c"},
   };
   for (const auto& [gbk, utf8] : cases) {
     EXPECT_EQ(gongjv::gbk_to_utf8(gbk), utf8) << "input of " << gbk.size() << " bytes";
@@ -689,9 +695,9 @@ TEST(PseudoConsole, RunsTheConsoleTestsInside) {
   ASSERT_NE(CreatePipe(&console_in_read, &console_in_write, nullptr, 0), 0);
   ASSERT_NE(CreatePipe(&console_out_read, &console_out_write, nullptr, 0), 0);
   void* console = nullptr;
-  ASSERT_EQ(create(COORD{kConsoleCols, kConsoleRows}, console_in_read, console_out_write, 0,
-                   &console),
-            S_OK);
+  ASSERT_EQ(
+      create(COORD{kConsoleCols, kConsoleRows}, console_in_read, console_out_write, 0, &console),
+      S_OK);
   CloseHandle(console_in_read);
   CloseHandle(console_out_write);
   // The console's rendering of its screen must be read away, or it stalls.
@@ -703,8 +709,8 @@ TEST(PseudoConsole, RunsTheConsoleTestsInside) {
   wchar_t log_path[MAX_PATH];
   ASSERT_NE(GetTempPathW(MAX_PATH, dir), 0u);
   ASSERT_NE(GetTempFileNameW(dir, L"jcl", 0, log_path), 0u);
-  HANDLE log = CreateFileW(log_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherited, CREATE_ALWAYS,
+  HANDLE log = CreateFileW(log_path, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(log, INVALID_HANDLE_VALUE);
 

@@ -8,13 +8,13 @@
 namespace gongjv {
 
 struct ToolkitIO {
-  void (*hide_cursor)();                                     // ycgb
-  void (*mouse_on)();                                        // ycbj
-  std::pair<long long, long long> (*pointer)(bool, bool);    // wz
-  std::pair<long long, long long> (*window_size)();          // GetActiveWindowSize
-  void (*move)(long long, long long);                        // ydgb
-  void (*attribute)(int);                                    // de
-  bool (*key_down)(long long);                               // axj
+  void (*hide_cursor)();                                   // ycgb
+  void (*mouse_on)();                                      // ycbj
+  std::pair<long long, long long> (*pointer)(bool, bool);  // wz
+  std::pair<long long, long long> (*window_size)();        // GetActiveWindowSize
+  void (*move)(long long, long long);                      // ydgb
+  void (*attribute)(int);                                  // de
+  bool (*key_down)(long long);                             // axj
 };
 
 // The table in use; starts out holding the real console functions.

@@ -17,192 +17,197 @@ namespace jd = gongjv::jami_detail;
 namespace {
 
 std::string random_bytes(std::mt19937& rng, std::size_t n) {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng() & 0xFF);
-    return s;
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
 }
 
 std::uint8_t* u(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
 
 std::vector<std::size_t> test_lengths(std::mt19937& rng) {
-    std::vector<std::size_t> lens;
-    for (std::size_t n = 1; n <= 300; ++n) lens.push_back(n);
-    for (std::size_t n : {511u, 512u, 513u, 1023u, 4096u, 4099u, 65536u, 65541u}) lens.push_back(n);
-    // Around the switch to the 32-lane layout (32 KiB), where the padding of its last lanes ends on
-    // or crosses a 16-step tile, and long texts whose lanes get stretched.
-    for (std::size_t n : {8187u, 8192u, 8193u, 16380u, 16384u, 32763u, 32767u, 32768u, 32769u, 33274u, 33275u, 33276u,
-                          33786u, 33787u, 49152u, 100000u, 262139u, 524283u, 600001u, 1048576u})
-        lens.push_back(n);
-    // One-pass decryption works in 2 KiB chunks: texts ending on, just before and just after a
-    // chunk, and within the 32 values each chunk shares with the next.
-    for (std::size_t n : {2047u, 2048u, 2049u, 2050u, 2051u, 2052u, 2079u, 2080u, 2081u, 4095u, 4097u, 6144u})
-        lens.push_back(n);
-    for (int i = 0; i < 12; ++i) lens.push_back(300 + rng() % 200000);
-    return lens;
+  std::vector<std::size_t> lens;
+  for (std::size_t n = 1; n <= 300; ++n) lens.push_back(n);
+  for (std::size_t n : {511u, 512u, 513u, 1023u, 4096u, 4099u, 65536u, 65541u}) lens.push_back(n);
+  // Around the switch to the 32-lane layout (32 KiB), where the padding of its last lanes ends on
+  // or crosses a 16-step tile, and long texts whose lanes get stretched.
+  for (std::size_t n :
+       {8187u,  8192u,  8193u,  16380u, 16384u, 32763u,  32767u,  32768u,  32769u,  33274u,
+        33275u, 33276u, 33786u, 33787u, 49152u, 100000u, 262139u, 524283u, 600001u, 1048576u})
+    lens.push_back(n);
+  // One-pass decryption works in 2 KiB chunks: texts ending on, just before and just after a
+  // chunk, and within the 32 values each chunk shares with the next.
+  for (std::size_t n :
+       {2047u, 2048u, 2049u, 2050u, 2051u, 2052u, 2079u, 2080u, 2081u, 4095u, 4097u, 6144u})
+    lens.push_back(n);
+  for (int i = 0; i < 12; ++i) lens.push_back(300 + rng() % 200000);
+  return lens;
 }
 
 class FusedPath : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override {
-        p_ = static_cast<jd::path>(GetParam());
-        if (!jd::path_supported(p_)) GTEST_SKIP() << jd::path_name(p_) << " is not supported on this CPU";
-    }
-    jd::path p_{};
+ protected:
+  void SetUp() override {
+    p_ = static_cast<jd::path>(GetParam());
+    if (!jd::path_supported(p_))
+      GTEST_SKIP() << jd::path_name(p_) << " is not supported on this CPU";
+  }
+  jd::path p_{};
 };
 
 TEST_P(FusedPath, FiveRoundsMatchTheLayersBothWays) {
-    std::mt19937 rng(1234 + GetParam());
-    for (std::size_t n : test_lengths(rng)) {
-        SCOPED_TRACE("length " + std::to_string(n));
-        std::string plain = random_bytes(rng, n);
-        std::string expected = jami_layered::encrypt_five(plain);
+  std::mt19937 rng(1234 + GetParam());
+  for (std::size_t n : test_lengths(rng)) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    std::string plain = random_bytes(rng, n);
+    std::string expected = jami_layered::encrypt_five(plain);
 
-        std::string env(n + 6, '\0');
-        env[0] = 5;
-        jd::encrypt5(p_, u(plain), n, u(env));
-        ASSERT_EQ(env, expected);
+    std::string env(n + 6, '\0');
+    env[0] = 5;
+    jd::encrypt5(p_, u(plain), n, u(env));
+    ASSERT_EQ(env, expected);
 
-        std::string body = expected.substr(1);
-        std::string out(body.size() - 1, '\0');
-        ASSERT_TRUE(jd::decrypt5(p_, u(body), body.size(), u(out)));
-        ASSERT_EQ(out.substr(0, n), plain);
-    }
+    std::string body = expected.substr(1);
+    std::string out(body.size() - 1, '\0');
+    ASSERT_TRUE(jd::decrypt5(p_, u(body), body.size(), u(out)));
+    ASSERT_EQ(out.substr(0, n), plain);
+  }
 }
 
 TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
-    std::mt19937 rng(99 + GetParam());
-    for (std::size_t n : test_lengths(rng)) {
-        SCOPED_TRACE("length " + std::to_string(n));
-        std::string plain = random_bytes(rng, n);
-        std::string expected = jami_layered::encrypt_round(plain);
-        std::string got(n + 1, '\0');
-        jd::encrypt1(p_, u(plain), n, u(got));
-        ASSERT_EQ(got, expected);
+  std::mt19937 rng(99 + GetParam());
+  for (std::size_t n : test_lengths(rng)) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    std::string plain = random_bytes(rng, n);
+    std::string expected = jami_layered::encrypt_round(plain);
+    std::string got(n + 1, '\0');
+    jd::encrypt1(p_, u(plain), n, u(got));
+    ASSERT_EQ(got, expected);
 
-        std::string back(n, '\0');
-        ASSERT_TRUE(jd::decrypt1(p_, u(expected), expected.size(), u(back)));
-        ASSERT_EQ(back, plain);
+    std::string back(n, '\0');
+    ASSERT_TRUE(jd::decrypt1(p_, u(expected), expected.size(), u(back)));
+    ASSERT_EQ(back, plain);
 
-        // Decrypting arbitrary bytes: same verdict as layer 5, same bytes when it holds.
-        std::string noise = random_bytes(rng, n);
-        std::string want;
-        bool ref_ok = true;
-        try {
-            want = jami_layered::decrypt_round(noise);
-        } catch (const std::runtime_error&) {
-            ref_ok = false;
-        }
-        std::string fused(n - 1, '\0');
-        bool ok = jd::decrypt1(p_, u(noise), n, u(fused));
-        ASSERT_EQ(ok, ref_ok);
-        if (ok) {
-            ASSERT_EQ(fused, want);
-        }
+    // Decrypting arbitrary bytes: same verdict as layer 5, same bytes when it holds.
+    std::string noise = random_bytes(rng, n);
+    std::string want;
+    bool ref_ok = true;
+    try {
+      want = jami_layered::decrypt_round(noise);
+    } catch (const std::runtime_error&) {
+      ref_ok = false;
     }
+    std::string fused(n - 1, '\0');
+    bool ok = jd::decrypt1(p_, u(noise), n, u(fused));
+    ASSERT_EQ(ok, ref_ok);
+    if (ok) {
+      ASSERT_EQ(fused, want);
+    }
+  }
 }
 
 // Bodies that pass k rounds and then meet a bad checksum (or none): the fused verdict agrees.
 TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
-    std::mt19937 rng(7 + GetParam());
-    for (std::size_t n : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 1000u, 2048u, 2051u, 5000u}) {
-        for (int rounds = 0; rounds <= 5; ++rounds) {
-            for (int variant = 0; variant < 4; ++variant) {
-                std::string t = random_bytes(rng, n + 5 - rounds);
-                for (int k = 0; k < rounds; ++k) t = jami_layered::encrypt_round(t);
-                if (variant == 3 && rounds == 5) t[rng() % t.size()] ^= static_cast<char>(1 + rng() % 255);
-                std::string want;
-                bool ref_ok = jami_layered::open_body(t, want);
-                std::string out(t.size() - 1, '\0');
-                bool ok = jd::decrypt5(p_, u(t), t.size(), u(out));
-                ASSERT_EQ(ok, ref_ok) << "n=" << n << " rounds=" << rounds << " variant=" << variant;
-                if (ok) {
-                    ASSERT_EQ(out.substr(0, t.size() - 5), want);
-                }
-            }
+  std::mt19937 rng(7 + GetParam());
+  for (std::size_t n :
+       {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 1000u, 2048u, 2051u, 5000u}) {
+    for (int rounds = 0; rounds <= 5; ++rounds) {
+      for (int variant = 0; variant < 4; ++variant) {
+        std::string t = random_bytes(rng, n + 5 - rounds);
+        for (int k = 0; k < rounds; ++k) t = jami_layered::encrypt_round(t);
+        if (variant == 3 && rounds == 5) t[rng() % t.size()] ^= static_cast<char>(1 + rng() % 255);
+        std::string want;
+        bool ref_ok = jami_layered::open_body(t, want);
+        std::string out(t.size() - 1, '\0');
+        bool ok = jd::decrypt5(p_, u(t), t.size(), u(out));
+        ASSERT_EQ(ok, ref_ok) << "n=" << n << " rounds=" << rounds << " variant=" << variant;
+        if (ok) {
+          ASSERT_EQ(out.substr(0, t.size() - 5), want);
         }
+      }
     }
+  }
 }
 
 // The text handed over in windows from its end (as a large file is read): the same envelope.
 TEST_P(FusedPath, WindowedEncryptionMatches) {
-    std::mt19937 rng(57 + GetParam());
-    for (std::size_t n : {1u, 255u, 256u, 257u, 5000u, 70001u}) {
-        for (std::size_t window : {256u, 768u, 65536u}) {
-            SCOPED_TRACE("length " + std::to_string(n) + ", window " + std::to_string(window));
-            std::string plain = random_bytes(rng, n);
-            struct source {
-                const std::string* text;
-                std::size_t next_hi;  // windows must come from the end down, without gaps
-                static bool read(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf) {
-                    auto* s = static_cast<source*>(ctx);
-                    if (hi != s->next_hi || lo >= hi) return false;
-                    std::copy(s->text->begin() + static_cast<std::ptrdiff_t>(lo),
-                              s->text->begin() + static_cast<std::ptrdiff_t>(hi), buf);
-                    s->next_hi = lo;
-                    return true;
-                }
-            } src{&plain, n};
-            std::vector<std::uint8_t> buf(window);
-            std::string env(n + 6, '\x05');
-            ASSERT_TRUE(jd::encrypt5_windowed(p_, n, u(env), window, source::read, &src, buf.data()));
-            EXPECT_EQ(src.next_hi, 0u);
-            EXPECT_EQ(env, jami_layered::encrypt_five(plain));
+  std::mt19937 rng(57 + GetParam());
+  for (std::size_t n : {1u, 255u, 256u, 257u, 5000u, 70001u}) {
+    for (std::size_t window : {256u, 768u, 65536u}) {
+      SCOPED_TRACE("length " + std::to_string(n) + ", window " + std::to_string(window));
+      std::string plain = random_bytes(rng, n);
+      struct source {
+        const std::string* text;
+        std::size_t next_hi;  // windows must come from the end down, without gaps
+        static bool read(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf) {
+          auto* s = static_cast<source*>(ctx);
+          if (hi != s->next_hi || lo >= hi) return false;
+          std::copy(s->text->begin() + static_cast<std::ptrdiff_t>(lo),
+                    s->text->begin() + static_cast<std::ptrdiff_t>(hi), buf);
+          s->next_hi = lo;
+          return true;
         }
+      } src{&plain, n};
+      std::vector<std::uint8_t> buf(window);
+      std::string env(n + 6, '\x05');
+      ASSERT_TRUE(jd::encrypt5_windowed(p_, n, u(env), window, source::read, &src, buf.data()));
+      EXPECT_EQ(src.next_hi, 0u);
+      EXPECT_EQ(env, jami_layered::encrypt_five(plain));
     }
+  }
 }
 
 // The body handed over in windows from its end (as a file is read), each just large enough or
 // larger at random: the same text and verdict as in one piece.
 TEST_P(FusedPath, DecryptionStreamOverWindows) {
-    std::mt19937 rng(31 + GetParam());
-    constexpr std::size_t least = jd::decrypt5_stream::chunk + 33;  // one chunk's reach
-    for (std::size_t n : {1u, 2047u, 2049u, 5000u, 20000u, 100003u}) {
-        SCOPED_TRACE("length " + std::to_string(n));
-        const std::string plain = random_bytes(rng, n);
-        std::string body = jami_layered::encrypt_five(plain).substr(1);
-        for (bool damaged : {false, true}) {
-            if (damaged) body[rng() % body.size()] ^= static_cast<char>(1 + rng() % 255);
-            std::string text;
-            auto room = [](void* ctx, std::size_t k) {
-                auto& t = *static_cast<std::string*>(ctx);
-                t.resize(t.size() + k);
-                return reinterpret_cast<std::uint8_t*>(t.data()) + t.size() - k;
-            };
-            jd::decrypt5_stream d(p_, body.size(), static_cast<std::uint8_t>(body.back()));
-            while (!d.done()) {
-                // From exactly what the next chunk says it reads to a few thousand bytes more.
-                const std::size_t hi = d.needed_high(), low = d.needed_low(), more = rng() % 3 * (rng() % 4000);
-                const std::size_t lo = low > more ? low - more : 0;
-                ASSERT_GE(hi - low, low > 0 ? least : 0);
-                // A copy of just the window, with poison around it: a read outside shows.
-                std::vector<std::uint8_t> window(hi - lo + 64, 0xA7);
-                std::copy(body.begin() + static_cast<std::ptrdiff_t>(lo), body.begin() + static_cast<std::ptrdiff_t>(hi),
-                          window.begin() + 32);
-                d.run(window.data() + 32, lo, hi, room, &text);
-            }
-            EXPECT_EQ(d.ok(), !damaged);
-            if (!damaged) {
-                EXPECT_EQ(text, plain);
-            }
-        }
+  std::mt19937 rng(31 + GetParam());
+  constexpr std::size_t least = jd::decrypt5_stream::chunk + 33;  // one chunk's reach
+  for (std::size_t n : {1u, 2047u, 2049u, 5000u, 20000u, 100003u}) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    const std::string plain = random_bytes(rng, n);
+    std::string body = jami_layered::encrypt_five(plain).substr(1);
+    for (bool damaged : {false, true}) {
+      if (damaged) body[rng() % body.size()] ^= static_cast<char>(1 + rng() % 255);
+      std::string text;
+      auto room = [](void* ctx, std::size_t k) {
+        auto& t = *static_cast<std::string*>(ctx);
+        t.resize(t.size() + k);
+        return reinterpret_cast<std::uint8_t*>(t.data()) + t.size() - k;
+      };
+      jd::decrypt5_stream d(p_, body.size(), static_cast<std::uint8_t>(body.back()));
+      while (!d.done()) {
+        // From exactly what the next chunk says it reads to a few thousand bytes more.
+        const std::size_t hi = d.needed_high(), low = d.needed_low(),
+                          more = rng() % 3 * (rng() % 4000);
+        const std::size_t lo = low > more ? low - more : 0;
+        ASSERT_GE(hi - low, low > 0 ? least : 0);
+        // A copy of just the window, with poison around it: a read outside shows.
+        std::vector<std::uint8_t> window(hi - lo + 64, 0xA7);
+        std::copy(body.begin() + static_cast<std::ptrdiff_t>(lo),
+                  body.begin() + static_cast<std::ptrdiff_t>(hi), window.begin() + 32);
+        d.run(window.data() + 32, lo, hi, room, &text);
+      }
+      EXPECT_EQ(d.ok(), !damaged);
+      if (!damaged) {
+        EXPECT_EQ(text, plain);
+      }
     }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, FusedPath, ::testing::Range(0, jd::path_count),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(jd::path_name(static_cast<jd::path>(info.param)));
+                           return std::string(jd::path_name(static_cast<jd::path>(info.param)));
                          });
 
 // The public operations run the best path; they must agree with the layers as well.
 TEST(FusedPublic, EnvelopeAndRoundsMatchTheLayers) {
-    std::mt19937 rng(42);
-    for (std::size_t n : {0u, 1u, 5u, 64u, 1000u, 70000u}) {
-        std::string plain = random_bytes(rng, n);
-        EXPECT_EQ(jami::encryptOnce(plain), jami_layered::encrypt_round(plain));
-        std::string env = jami::encryptFiveTimes(plain);
-        EXPECT_EQ(env, n ? jami_layered::encrypt_five(plain) : std::string("\x05"));
-        EXPECT_EQ(jami::decryptFiveTimes(env), plain);
-    }
+  std::mt19937 rng(42);
+  for (std::size_t n : {0u, 1u, 5u, 64u, 1000u, 70000u}) {
+    std::string plain = random_bytes(rng, n);
+    EXPECT_EQ(jami::encryptOnce(plain), jami_layered::encrypt_round(plain));
+    std::string env = jami::encryptFiveTimes(plain);
+    EXPECT_EQ(env, n ? jami_layered::encrypt_five(plain) : std::string("\x05"));
+    EXPECT_EQ(jami::decryptFiveTimes(env), plain);
+  }
 }
 
 }  // namespace

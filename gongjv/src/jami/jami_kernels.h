@@ -54,18 +54,18 @@ inline constexpr std::array<std::uint8_t, 256> inverse_sbox = {
 
 // Rotates a byte left by k bits (0 < k < 8).
 constexpr std::uint8_t rotl8(std::uint8_t x, int k) {
-    return static_cast<std::uint8_t>((x << k) | (x >> (8 - k)));
+  return static_cast<std::uint8_t>((x << k) | (x >> (8 - k)));
 }
 // Rotates a byte right by k bits (0 < k < 8).
 constexpr std::uint8_t rotr8(std::uint8_t x, int k) {
-    return static_cast<std::uint8_t>((x >> k) | (x << (8 - k)));
+  return static_cast<std::uint8_t>((x >> k) | (x << (8 - k)));
 }
 
 // The instruction-set paths of the round kernels.
 enum class path : int {
-    portable = 0,  // plain C++ with lookup tables, any CPU
-    aesni = 1,     // SSSE3 + SSE4.1 + AES-NI, 16 bytes per step
-    avx2 = 2,      // AVX2 + VAES + VPCLMULQDQ, 32 bytes per step
+  portable = 0,  // plain C++ with lookup tables, any CPU
+  aesni = 1,     // SSSE3 + SSE4.1 + AES-NI, 16 bytes per step
+  avx2 = 2,      // AVX2 + VAES + VPCLMULQDQ, 32 bytes per step
 };
 inline constexpr int path_count = 3;
 
@@ -76,17 +76,18 @@ bool path_supported(path p);
 // Returns the fastest path this CPU can run (chosen once).
 path best_path();
 
-// Five encryption rounds of src[0..n) (n >= 1) into dst[1..n+6); dst has n+6 bytes, dst[0] is not touched.
+// Five encryption rounds of src[0..n) (n >= 1) into dst[1..n+6); dst has n+6 bytes, dst[0] is not
+// touched.
 void encrypt5(path p, const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
 // Reads text bytes [lo, hi) into buf; false when they cannot be read.
 using source_reader = bool (*)(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf);
 // encrypt5 by the round-by-round steps with the text read through `read` a window at a time from
 // its end (a file, block by block); window is a multiple of 256 and buf holds that many bytes.
 // False when a read failed (dst is then incomplete).
-bool encrypt5_windowed(path p, std::size_t n, std::uint8_t* dst, std::size_t window, source_reader read, void* ctx,
-                       std::uint8_t* buf);
-// Five decryption rounds of an envelope body src[0..len) (len >= 6) into dst, which has room for len-1
-// bytes; the plain text ends up in dst[0..len-5). True when every round's checksum held.
+bool encrypt5_windowed(path p, std::size_t n, std::uint8_t* dst, std::size_t window,
+                       source_reader read, void* ctx, std::uint8_t* buf);
+// Five decryption rounds of an envelope body src[0..len) (len >= 6) into dst, which has room for
+// len-1 bytes; the plain text ends up in dst[0..len-5). True when every round's checksum held.
 bool decrypt5(path p, const std::uint8_t* src, std::size_t len, std::uint8_t* dst);
 // Five decryption rounds as decrypt5, the plain text (len-5 bytes) appended to out, without a
 // zero-filled buffer first. True when every round's checksum held.
@@ -103,39 +104,42 @@ bool decrypt1(path p, const std::uint8_t* src, std::size_t len, std::uint8_t* ds
 // the portable path does the remaining steps. Between rounds the data is kept rotated right by one
 // bit; `final` asks for the plain form on output.
 struct bulk_ops {
-    // Encrypt round reading plain src[0..m) backwards, writing out[0..m) forwards.
-    std::size_t (*enc_src)(const std::uint8_t* src, std::size_t m, std::uint8_t* out, bool final,
-                           std::uint8_t& carry, std::uint8_t& acc);
-    // Encrypt round in place: input forwards at b[lo..lo+m), output backwards at b[lo+1..lo+m+1).
-    std::size_t (*enc_desc)(std::uint8_t* b, std::size_t lo, std::size_t m, bool final, std::uint8_t& carry,
-                            std::uint8_t& acc);
-    // Encrypt round in place: input backwards at b[lo..lo+m), output forwards at b[lo-1..lo+m-1).
-    std::size_t (*enc_asc)(std::uint8_t* b, std::size_t lo, std::size_t m, bool final, std::uint8_t& carry,
-                           std::uint8_t& acc);
-    // One decrypt round reading src[0..len), writing its plain result out[0..len-1) forwards.
-    std::size_t (*dec_src)(const std::uint8_t* src, std::size_t len, std::uint8_t* out, std::uint8_t& acc);
-    // All five encryption rounds at once, as encrypt5 (nullptr, or false returned, when the path
-    // leaves this length to the round-by-round steps).
-    bool (*enc_five)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
+  // Encrypt round reading plain src[0..m) backwards, writing out[0..m) forwards.
+  std::size_t (*enc_src)(const std::uint8_t* src, std::size_t m, std::uint8_t* out, bool final,
+                         std::uint8_t& carry, std::uint8_t& acc);
+  // Encrypt round in place: input forwards at b[lo..lo+m), output backwards at b[lo+1..lo+m+1).
+  std::size_t (*enc_desc)(std::uint8_t* b, std::size_t lo, std::size_t m, bool final,
+                          std::uint8_t& carry, std::uint8_t& acc);
+  // Encrypt round in place: input backwards at b[lo..lo+m), output forwards at b[lo-1..lo+m-1).
+  std::size_t (*enc_asc)(std::uint8_t* b, std::size_t lo, std::size_t m, bool final,
+                         std::uint8_t& carry, std::uint8_t& acc);
+  // One decrypt round reading src[0..len), writing its plain result out[0..len-1) forwards.
+  std::size_t (*dec_src)(const std::uint8_t* src, std::size_t len, std::uint8_t* out,
+                         std::uint8_t& acc);
+  // All five encryption rounds at once, as encrypt5 (nullptr, or false returned, when the path
+  // leaves this length to the round-by-round steps).
+  bool (*enc_five)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
 
-    // Stages of the one-pass five-round decryption (see decrypt5_stream). Each fills out[0..k) for
-    // the first k of cnt values (k a multiple of its vector width), XORs the first `own` outputs
-    // into acc (own a multiple of 32) and returns k. key is a 256-byte table read at i & 255.
-    // First round: value i reads the body bytes s = top[-1-i] and n = top[-2-i] and gives
-    // inverse_sbox[ror2(s ^ n ^ M3)] ^ key[i]; `avail` bytes below top are readable. The bytes s of
-    // the first `own` values go into acc_src.
-    std::size_t (*dec_first)(const std::uint8_t* top, std::size_t avail, std::size_t cnt, std::size_t own,
-                             std::uint8_t* out, const std::uint8_t* key, std::uint8_t& acc_src, std::uint8_t& acc);
-    // Middle rounds: out[i] = inverse_sbox[ror1(in[i] ^ in[i+1])] ^ key[i].
-    std::size_t (*dec_mid)(const std::uint8_t* in, std::size_t cnt, std::size_t own, std::uint8_t* out,
-                           const std::uint8_t* key, std::uint8_t& acc);
-    // Last round, plain form: out[i] = rol1(inverse_sbox[ror1(in[i] ^ in[i+1])] ^ key[i]).
-    std::size_t (*dec_last)(const std::uint8_t* in, std::size_t cnt, std::uint8_t* out, const std::uint8_t* key);
-    // All five stages of a chunk that is neither the last nor reaches the body's start (nullptr when
-    // the path has no such step): b are the four stage buffers, keys the five key tables, acc the
-    // checksum lanes (5 x 32 bytes: source, then the four middle stages) carried between chunks.
-    void (*dec_chunk)(const std::uint8_t* top, std::uint8_t* const* b, std::uint8_t* out,
-                      const std::uint8_t* const* keys, std::uint8_t* acc);
+  // Stages of the one-pass five-round decryption (see decrypt5_stream). Each fills out[0..k) for
+  // the first k of cnt values (k a multiple of its vector width), XORs the first `own` outputs
+  // into acc (own a multiple of 32) and returns k. key is a 256-byte table read at i & 255.
+  // First round: value i reads the body bytes s = top[-1-i] and n = top[-2-i] and gives
+  // inverse_sbox[ror2(s ^ n ^ M3)] ^ key[i]; `avail` bytes below top are readable. The bytes s of
+  // the first `own` values go into acc_src.
+  std::size_t (*dec_first)(const std::uint8_t* top, std::size_t avail, std::size_t cnt,
+                           std::size_t own, std::uint8_t* out, const std::uint8_t* key,
+                           std::uint8_t& acc_src, std::uint8_t& acc);
+  // Middle rounds: out[i] = inverse_sbox[ror1(in[i] ^ in[i+1])] ^ key[i].
+  std::size_t (*dec_mid)(const std::uint8_t* in, std::size_t cnt, std::size_t own,
+                         std::uint8_t* out, const std::uint8_t* key, std::uint8_t& acc);
+  // Last round, plain form: out[i] = rol1(inverse_sbox[ror1(in[i] ^ in[i+1])] ^ key[i]).
+  std::size_t (*dec_last)(const std::uint8_t* in, std::size_t cnt, std::uint8_t* out,
+                          const std::uint8_t* key);
+  // All five stages of a chunk that is neither the last nor reaches the body's start (nullptr when
+  // the path has no such step): b are the four stage buffers, keys the five key tables, acc the
+  // checksum lanes (5 x 32 bytes: source, then the four middle stages) carried between chunks.
+  void (*dec_chunk)(const std::uint8_t* top, std::uint8_t* const* b, std::uint8_t* out,
+                    const std::uint8_t* const* keys, std::uint8_t* acc);
 };
 
 // The SIMD bulk steps of a path (nullptr for the portable path or a build without them).
@@ -148,36 +152,36 @@ extern const bulk_ops avx2_ops;
 // file, block by block); the text comes out forwards, a chunk at a time. decrypt5 runs it over
 // the whole body at once.
 class decrypt5_stream {
-public:
-    // Gives room for the next n bytes of the text (written there before the next call).
-    using sink = std::uint8_t* (*)(void* ctx, std::size_t n);
-    static constexpr std::size_t chunk = 2048;  // text bytes per chunk (a multiple of 256)
+ public:
+  // Gives room for the next n bytes of the text (written there before the next call).
+  using sink = std::uint8_t* (*)(void* ctx, std::size_t n);
+  static constexpr std::size_t chunk = 2048;  // text bytes per chunk (a multiple of 256)
 
-    // A body of len >= 6 bytes whose last byte is `last`.
-    decrypt5_stream(path p, std::size_t len, std::uint8_t last);
-    // True once the whole text has come out.
-    bool done() const { return b_ >= m5_; }
-    // The body bytes [needed_low(), needed_high()) that the next chunk reads.
-    std::size_t needed_low() const { return m1_ - b_ > W + 1 ? m1_ - b_ - W - 1 : 0; }
-    std::size_t needed_high() const { return m1_ - b_; }
-    // Runs every next chunk whose bytes lie in body[lo, hi), held at window[0..hi-lo); the text
-    // goes where `room` says.
-    void run(const std::uint8_t* window, std::size_t lo, std::size_t hi, sink room, void* ctx);
-    // True when every round's checksum held (once done).
-    bool ok() const;
+  // A body of len >= 6 bytes whose last byte is `last`.
+  decrypt5_stream(path p, std::size_t len, std::uint8_t last);
+  // True once the whole text has come out.
+  bool done() const { return b_ >= m5_; }
+  // The body bytes [needed_low(), needed_high()) that the next chunk reads.
+  std::size_t needed_low() const { return m1_ - b_ > W + 1 ? m1_ - b_ - W - 1 : 0; }
+  std::size_t needed_high() const { return m1_ - b_; }
+  // Runs every next chunk whose bytes lie in body[lo, hi), held at window[0..hi-lo); the text
+  // goes where `room` says.
+  void run(const std::uint8_t* window, std::size_t lo, std::size_t hi, sink room, void* ctx);
+  // True when every round's checksum held (once done).
+  bool ok() const;
 
-private:
-    static constexpr std::size_t W = chunk + 32;  // values a stage computes per chunk
-    void run_chunk(const std::uint8_t* top, std::size_t avail, sink room, void* ctx);
-    void take_position_zero();
+ private:
+  static constexpr std::size_t W = chunk + 32;  // values a stage computes per chunk
+  void run_chunk(const std::uint8_t* top, std::size_t avail, sink room, void* ctx);
+  void take_position_zero();
 
-    const bulk_ops* ops_;
-    std::size_t m1_, m5_, b_ = 0;
-    std::uint8_t acc_src_, a1_ = 0, a2_ = 0, a3_ = 0, a4_ = 0, g2_0_ = 0, g4_0_ = 0;
-    alignas(32) std::uint8_t lanes_[5][32] = {};  // checksum lanes of the whole-chunk step
-    alignas(64) std::uint8_t kr_[256], kg2_[256], kg4_[256], k5_[256];
-    // Stage buffers: a stage writes values 0..W-1 and the next reads up to value W (set to 0 once).
-    alignas(64) std::uint8_t b1_[W + 32], b2_[W + 32], b3_[W + 32], b4_[W + 32], b5_[chunk];
+  const bulk_ops* ops_;
+  std::size_t m1_, m5_, b_ = 0;
+  std::uint8_t acc_src_, a1_ = 0, a2_ = 0, a3_ = 0, a4_ = 0, g2_0_ = 0, g4_0_ = 0;
+  alignas(32) std::uint8_t lanes_[5][32] = {};  // checksum lanes of the whole-chunk step
+  alignas(64) std::uint8_t kr_[256], kg2_[256], kg4_[256], k5_[256];
+  // Stage buffers: a stage writes values 0..W-1 and the next reads up to value W (set to 0 once).
+  alignas(64) std::uint8_t b1_[W + 32], b2_[W + 32], b3_[W + 32], b4_[W + 32], b5_[chunk];
 };
 
 // Writes 2n upper-case hex digits of src[0..n) to dst.

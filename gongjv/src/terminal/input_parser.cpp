@@ -129,9 +129,7 @@ std::string to_string(const InputEvent& e) {
     case Kind::kKeyRelease:
       s += " vk=" + std::to_string(e.vk) + " mods=" + std::to_string(e.mods);
       break;
-    case Kind::kKittyFlags:
-      s += " flags=" + std::to_string(e.value);
-      break;
+    case Kind::kKittyFlags: s += " flags=" + std::to_string(e.value); break;
     case Kind::kModeReport:
       s += " mode=" + std::to_string(e.value) + " state=" + std::to_string(e.state);
       break;
@@ -139,8 +137,7 @@ std::string to_string(const InputEvent& e) {
       s += " b=" + std::to_string(e.button) + " x=" + std::to_string(e.x) +
            " y=" + std::to_string(e.y) + (e.release ? " up" : " down");
       break;
-    default:
-      break;
+    default: break;
   }
   return s;
 }
@@ -196,9 +193,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
           seq_.clear();
           csi_overflow_ = false;
           return;
-        case 'O':
-          state_ = State::kSs3;
-          return;
+        case 'O': state_ = State::kSs3; return;
         case ']':
         case 'P':
         case '_':

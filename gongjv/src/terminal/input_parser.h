@@ -36,17 +36,17 @@ struct InputEvent {
     kDeviceAttributes,  // primary device attributes reply
     kFocusIn,
     kFocusOut,
-    kMouse,             // button, x, y, release
-    kModeReport,        // DEC private mode report: value = mode, state = Ps
+    kMouse,       // button, x, y, release
+    kModeReport,  // DEC private mode report: value = mode, state = Ps
   };
   Kind kind = Kind::kKeyPress;
-  int vk = 0;      // virtual-key code (see terminal.h)
-  int mods = 0;    // kMod* bits
-  int value = 0;   // kKittyFlags: flags; kModeReport: mode number
-  int state = 0;   // kModeReport: 0 unknown, 1 set, 2 reset, 3/4 permanent
-  int button = 0;  // kMouse: SGR button code (low bits button, 32 motion, 64 wheel)
-  int x = 0;       // kMouse: column (or pixel x), as the terminal sent it
-  int y = 0;       // kMouse: row (or pixel y), as the terminal sent it
+  int vk = 0;            // virtual-key code (see terminal.h)
+  int mods = 0;          // kMod* bits
+  int value = 0;         // kKittyFlags: flags; kModeReport: mode number
+  int state = 0;         // kModeReport: 0 unknown, 1 set, 2 reset, 3/4 permanent
+  int button = 0;        // kMouse: SGR button code (low bits button, 32 motion, 64 wheel)
+  int x = 0;             // kMouse: column (or pixel x), as the terminal sent it
+  int y = 0;             // kMouse: row (or pixel y), as the terminal sent it
   bool release = false;  // kMouse: the report ended in 'm'
 
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
@@ -75,7 +75,7 @@ class InputParser {
   void ss3_done(unsigned char final, std::vector<InputEvent>& out);
 
   State state_ = State::kGround;
-  std::string seq_;  // parameter and intermediate bytes of the current CSI
+  std::string seq_;            // parameter and intermediate bytes of the current CSI
   bool csi_overflow_ = false;  // the current CSI outgrew any report we know
   std::size_t string_len_ = 0;
   int x10_left_ = 0;  // raw bytes still to skip of a legacy mouse report

@@ -71,31 +71,38 @@ const std::vector<Case>& cases() {
       {"lower letters", "wasd", {press('W'), press('A'), press('S'), press('D')}},
       {"upper letter is the same key", "W", {press('W', kModShift)}},
       {"digits", "09", {press('0'), press('9')}},
-      {"enter tab backspace space", "\r\n\t\x7f\x08 ",
+      {"enter tab backspace space",
+       "\r\n\t\x7f\x08 ",
        {press(kReturn), press(kReturn), press(kTab), press(kBack), press(kBack), press(kSpace)}},
       {"ctrl letter", "\x17", {press('W', kModCtrl)}},
       {"punctuation and utf-8 text dropped", ",.;\xe4\xbd\xa0w", {press('W')}},
       {"alt+key legacy form", "\x1bw", {press('W', kModAlt)}},
       {"esc esc then a sequence", "\x1b\x1b[A", {press(kEscape), press(kUp)}},
       // Legacy arrows, normal and application cursor mode.
-      {"csi arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
+      {"csi arrows",
+       "\x1b[A\x1b[B\x1b[C\x1b[D",
        {press(kUp), press(kDown), press(kRight), press(kLeft)}},
       {"ss3 arrows", "\x1bOA\x1bOD", {press(kUp), press(kLeft)}},
       {"ss3 function key dropped", "\x1bOPw", {press('W')}},
       // Kitty keyboard protocol.
       {"kitty press default event", "\x1b[119u", {press('W')}},
-      {"kitty press repeat release", "\x1b[119;1:1u\x1b[119;1:2u\x1b[119;1:3u",
+      {"kitty press repeat release",
+       "\x1b[119;1:1u\x1b[119;1:2u\x1b[119;1:3u",
        {press('W'), repeat('W'), release('W')}},
       {"kitty shifted alternates and text", "\x1b[119:87;2:1;87u", {press('W', kModShift)}},
       {"kitty lock modifiers ignored", "\x1b[115;65:3u", {release('S')}},
-      {"kitty enter tab backspace esc", "\x1b[13u\x1b[9u\x1b[127u\x1b[27u",
+      {"kitty enter tab backspace esc",
+       "\x1b[13u\x1b[9u\x1b[127u\x1b[27u",
        {press(kReturn), press(kTab), press(kBack), press(kEscape)}},
       {"kitty modifier key dropped", "\x1b[57441;2u\x1b[100u", {press('D')}},
-      {"kitty arrow with event type", "\x1b[1;1:3A\x1b[1;5:2B",
+      {"kitty arrow with event type",
+       "\x1b[1;1:3A\x1b[1;5:2B",
        {release(kUp), repeat(kDown, kModCtrl)}},
-      {"kitty ctrl+c is the interrupt key", "\x1b[99;5u",
+      {"kitty ctrl+c is the interrupt key",
+       "\x1b[99;5u",
        {signal_key(Kind::kInterrupt, 'C', kModCtrl)}},
-      {"kitty ctrl+z is the suspend key", "\x1b[122;5:1u",
+      {"kitty ctrl+z is the suspend key",
+       "\x1b[122;5:1u",
        {signal_key(Kind::kSuspend, 'Z', kModCtrl)}},
       {"kitty ctrl+c release is only a key", "\x1b[99;5:3u", {release('C', kModCtrl)}},
       {"kitty ctrl+alt+c is not the interrupt", "\x1b[99;7u", {press('C', kModCtrl | kModAlt)}},
@@ -110,7 +117,8 @@ const std::vector<Case>& cases() {
       // Focus.
       {"focus in and out", "\x1b[I\x1b[O", {simple(Kind::kFocusIn), simple(Kind::kFocusOut)}},
       // SGR mouse.
-      {"mouse press motion release", "\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<0;11;5m",
+      {"mouse press motion release",
+       "\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<0;11;5m",
        {mouse(0, 10, 5, false), mouse(32, 11, 5, false), mouse(0, 11, 5, true)}},
       {"mouse large pixel coordinates", "\x1b[<35;1234;567M", {mouse(35, 1234, 567, false)}},
       {"mouse report missing a field dropped", "\x1b[<0;10Mw", {press('W')}},
@@ -123,8 +131,7 @@ const std::vector<Case>& cases() {
       {"function key dropped", "\x1b[15~\x1b[2;5~w", {press('W')}},
       {"esc cancels an open sequence", "\x1b[12\x1b[A", {press(kUp)}},
       {"can cancels an open sequence", "\x1b[12\x18w", {press('W')}},
-      {"runaway csi dropped",
-       "\x1b[1;" + std::string(200, '1') + "As", {press('S')}},
+      {"runaway csi dropped", "\x1b[1;" + std::string(200, '1') + "As", {press('S')}},
   };
   return table;
 }
@@ -203,9 +210,9 @@ TEST(InputParser, KittyKeyNumbers) {
   struct {
     int code;
     int vk;
-  } table[] = {{'a', 'A'}, {'z', 'Z'}, {'W', 'W'}, {'0', '0'}, {13, kReturn},   {9, kTab},
-               {127, kBack}, {27, kEscape}, {32, kSpace}, {57414, kReturn}, {57441, 0},
-               {'-', 0},     {0x4F60, 0}};
+  } table[] = {{'a', 'A'}, {'z', 'Z'},   {'W', 'W'},    {'0', '0'},   {13, kReturn},
+               {9, kTab},  {127, kBack}, {27, kEscape}, {32, kSpace}, {57414, kReturn},
+               {57441, 0}, {'-', 0},     {0x4F60, 0}};
   for (auto [code, vk] : table) EXPECT_EQ(vk_from_kitty(code), vk) << "code " << code;
 }
 

@@ -25,13 +25,13 @@ namespace {
 
 // ---- Sequences ---------------------------------------------------------------
 
-constexpr char kQueryKitty[] = "\x1b[?u\x1b[c";           // flags query, then DA1
-constexpr char kQueryPixels[] = "\x1b[?1016$p\x1b[c";     // DECRQM 1016, then DA1
-constexpr char kKittyPush[] = "\x1b[>11u";                // disambiguate|events|all keys
+constexpr char kQueryKitty[] = "\x1b[?u\x1b[c";        // flags query, then DA1
+constexpr char kQueryPixels[] = "\x1b[?1016$p\x1b[c";  // DECRQM 1016, then DA1
+constexpr char kKittyPush[] = "\x1b[>11u";             // disambiguate|events|all keys
 constexpr char kKittyPop[] = "\x1b[<u";
 constexpr char kFocusOn[] = "\x1b[?1004h";
 constexpr char kFocusOff[] = "\x1b[?1004l";
-constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";    // any motion, SGR format
+constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";  // any motion, SGR format
 constexpr char kMousePixelsOn[] = "\x1b[?1016h";
 constexpr char kMouseOff[] = "\x1b[?1016l\x1b[?1006l\x1b[?1003l";
 constexpr char kCursorShow[] = "\x1b[?25h";
@@ -276,26 +276,15 @@ void apply_event(const InputEvent& e) {
     case Kind::kKeyRelease:
       if (key) g_held[e.vk] = false;
       break;
-    case Kind::kInterrupt:
-      raise(SIGINT);
-      break;
-    case Kind::kSuspend:
-      raise(SIGTSTP);
-      break;
-    case Kind::kFocusOut:
-      release_everything();
-      break;
-    case Kind::kFocusIn:
-      break;
-    case Kind::kMouse:
-      pointer_from_report(e);
-      break;
+    case Kind::kInterrupt: raise(SIGINT); break;
+    case Kind::kSuspend: raise(SIGTSTP); break;
+    case Kind::kFocusOut: release_everything(); break;
+    case Kind::kFocusIn: break;
+    case Kind::kMouse: pointer_from_report(e); break;
     case Kind::kKittyFlags:
       if (!g_query.da_seen) g_query.kitty_seen = true;
       break;
-    case Kind::kDeviceAttributes:
-      g_query.da_seen = true;
-      break;
+    case Kind::kDeviceAttributes: g_query.da_seen = true; break;
     case Kind::kModeReport:
       if (e.value == 1016) g_query.pixel_mode_state = e.state;
       break;
@@ -406,7 +395,8 @@ bool open(std::string* why) {
   g_size_checked = false;
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (why) *why = std::string("no terminal to read keys from (/dev/tty: ") + std::strerror(errno) + ")";
+    if (why)
+      *why = std::string("no terminal to read keys from (/dev/tty: ") + std::strerror(errno) + ")";
     return false;
   }
   if (tcgetattr(fd, &g_saved) != 0) {

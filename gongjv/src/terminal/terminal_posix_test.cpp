@@ -27,8 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct TerminalKind {
-  bool kitty = false;         // answers the keyboard protocol query
-  bool pixel_mouse = false;   // reports mode 1016 as supported
+  bool kitty = false;        // answers the keyboard protocol query
+  bool pixel_mouse = false;  // reports mode 1016 as supported
   unsigned short rows = 27, cols = 80, xpixels = 0, ypixels = 0;
 };
 
@@ -360,7 +360,7 @@ TEST(TerminalPosix, KittySuspendKeyRestoresThenSetsUpAgain) {
     if (!open_for_test(c)) return 1;
     c.report(term::take_redraw(52, 27) ? "redraw at start" : "quiet");
     c.report(Child::eventually([] { return term::take_redraw(52, 27); }) ? "redraw after resume"
-                                                                          : "no redraw");
+                                                                         : "no redraw");
     c.report(Child::eventually([] { return term::key_held('W'); }) ? "W down" : "W never");
     term::close();
     return 0;
@@ -445,9 +445,22 @@ TEST(TerminalPosix, MouseReportsInCellsAndPixels) {
       {"cells", {.rows = 27, .cols = 80}, "\x1b[<0;10;5M", 5, 10, 72, 64, false, false},
       {"pixels known but not supported",
        {.pixel_mouse = false, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
-       "\x1b[<0;10;5M", 5, 10, 90, 64, false, false},
-      {"pixels", {.pixel_mouse = true, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
-       "\x1b[<0;105;40M", 3, 11, 104, 39, true, true},
+       "\x1b[<0;10;5M",
+       5,
+       10,
+       90,
+       64,
+       false,
+       false},
+      {"pixels",
+       {.pixel_mouse = true, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
+       "\x1b[<0;105;40M",
+       3,
+       11,
+       104,
+       39,
+       true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,7 +47,8 @@ std::string gbk_to_utf8(std::string_view gbk) {
   std::string out;
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // No GBK converter installed: keep ASCII, mark everything else.
-    for (char ch : gbk) out += static_cast<unsigned char>(ch) < 0x80 ? std::string(1, ch) : "\xEF\xBF\xBD";
+    for (char ch : gbk)
+      out += static_cast<unsigned char>(ch) < 0x80 ? std::string(1, ch) : "\xEF\xBF\xBD";
     return out;
   }
   std::lock_guard<std::mutex> guard(lock);

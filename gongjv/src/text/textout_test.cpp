@@ -13,9 +13,9 @@ namespace {
 using gongjv::detail::ConsoleTextBuf;
 using gongjv::detail::gbk_complete_prefix;
 
-const std::string kWinGbk = "\xC4\xE3\xD3\xAE\xC1\xCB";          // 你赢了
+const std::string kWinGbk = "\xC4\xE3\xD3\xAE\xC1\xCB";               // 你赢了
 const std::string kWinUtf8 = "\xE4\xBD\xA0\xE8\xB5\xA2\xE4\xBA\x86";  // 你赢了
-const std::string kStatusGbk = "\xD7\xF8\xB1\xEA:(";                // 坐标:(
+const std::string kStatusGbk = "\xD7\xF8\xB1\xEA:(";                  // 坐标:(
 const std::string kStatusUtf8 = "\xE5\x9D\x90\xE6\xA0\x87:(";
 
 TEST(GbkToUtf8, ConvertsChineseAndKeepsAscii) {
@@ -28,7 +28,9 @@ TEST(GbkToUtf8, ConvertsChineseAndKeepsAscii) {
 
 TEST(GbkToUtf8, InvalidBytesBecomeReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
-  EXPECT_EQ(gongjv::gbk_to_utf8("a\xFF" "b"), "a" + fffd + "b");
+  EXPECT_EQ(gongjv::gbk_to_utf8("a\xFF"
+                                "b"),
+            "a" + fffd + "b");
   EXPECT_EQ(gongjv::gbk_to_utf8("\xC4"), fffd);  // a lead byte with nothing after it
   EXPECT_EQ(gongjv::gbk_to_utf8(std::string("\0x", 2)), std::string("\0x", 2));
 }
@@ -44,8 +46,10 @@ TEST(GbkCompletePrefix, HoldsBackALeadByteAtTheEnd) {
       {kWinGbk, 6},
       {kWinGbk.substr(0, 5), 4},
       {"a\xC4", 1},
-      {"\xC4" "A", 2},  // a second byte may lie in the ASCII range
-      {"\x80", 1},       // not a lead byte
+      {"\xC4"
+       "A",
+       2},          // a second byte may lie in the ASCII range
+      {"\x80", 1},  // not a lead byte
   };
   for (const Case& c : cases) EXPECT_EQ(gbk_complete_prefix(c.bytes), c.whole) << c.bytes;
 }
@@ -77,7 +81,9 @@ TEST(ConsoleTextBuf, OnlyNonAsciiRunsGoToTheConverter) {
   std::stringbuf sink;
   ConsoleTextBuf buf(&sink, &to_upper);
   std::ostream out(&buf);
-  out << "ab\xC4\xE3" "cd\xC1\xCB" << std::flush;
+  out << "ab\xC4\xE3"
+         "cd\xC1\xCB"
+      << std::flush;
   EXPECT_EQ(sink.str(), std::string("ab<\xE4\xC3>cd<\xE1\xEB>"));
 }
 
