@@ -8,7 +8,7 @@
 // operations. Exit status: 0 success, 1 refused, 2 wrong usage.
 #include "gongjv/jami.h"
 #include "gongjv/textout.h"
-#include "jami_files.h"
+#include "files.h"
 
 #include <cstdio>
 #include <exception>

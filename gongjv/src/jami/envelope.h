@@ -1,0 +1,30 @@
+// The envelope of a non-empty text, built and opened on the fastest kernel path: the pieces that
+// the in-memory operations (cipher.cpp) and the file operations (files.cpp) share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jami_kernels.h"
+
+namespace gongjv::jami_detail {
+
+// Writes the envelope of src[0..n) (n >= 1) to dst[0..n+6).
+inline void encipher(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+  dst[0] = 5;
+  encrypt5(best_path(), src, n, dst);
+}
+
+// Whether data[0..len) can be the envelope of a non-empty text: a body of fewer than six bytes
+// can only decipher to the empty text (or fail), and the round-count byte must be 5.
+inline bool has_envelope_shape(const std::uint8_t* data, std::size_t len) {
+  return len >= 7 && data[0] == 5;
+}
+
+// Deciphers an envelope of that shape into dst, which has room for len - 2 bytes; true when every
+// round's checksum held, the text being dst[0..len-6).
+inline bool decipher(const std::uint8_t* data, std::size_t len, std::uint8_t* dst) {
+  return decrypt5(best_path(), data + 1, len - 1, dst);
+}
+
+}  // namespace gongjv::jami_detail
