@@ -223,8 +223,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=
 for s in "$@"; do trap '' "$s"; done
 stty -g >before
 sh -c 'echo $$ >pid.tmp && mv pid.tmp pid && exec "$0" 2>game.err' "$game"
-echo $? >rc.tmp && mv rc.tmp rc
+status=$?
 stty -g >after
+echo $status >rc.tmp && mv rc.tmp rc
 exec sleep 600
 EOF
 
@@ -254,8 +255,9 @@ ended_as() {
   [[ "$(cat "$dir/rc")" == "$want" ]] || problems+=" exit status $(cat "$dir/rc"), not $want;"
   cmp -s "$dir/before" "$dir/after" ||
     problems+=" settings $(cat "$dir/before") became $(cat "$dir/after");"
-  [[ "$(pane_of "$name" '#{cursor_flag}')" == 1 ]] || problems+=" cursor hidden;"
-  [[ "$(pane_of "$name" '#{mouse_any_flag}#{mouse_sgr_flag}')" == 00 ]] ||
+  # tmux may still be reading the game's last output.
+  wait_for "[[ \"\$(pane_of '$name' '#{cursor_flag}')\" == 1 ]]" 2 || problems+=" cursor hidden;"
+  wait_for "[[ \"\$(pane_of '$name' '#{mouse_any_flag}#{mouse_sgr_flag}')\" == 00 ]]" 2 ||
     problems+=" mouse reporting on;"
   [[ -s "$dir/game.err" ]] && problems+=" stderr: $(cat "$dir/game.err");"
   if [[ -z "$problems" ]]; then
@@ -306,7 +308,7 @@ for how in file pipe; do
     run='{ "$0" 2>err; echo $? >rc.tmp; } | cat >out'
   fi
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s "out-$how" \
-    "cd '$dir' && stty -g >before && sh -c '$run; mv rc.tmp rc; stty -g >after; exec sleep 600' '$GAME'"
+    "cd '$dir' && stty -g >before && sh -c '$run; stty -g >after; mv rc.tmp rc; exec sleep 600' '$GAME'"
   if wait_for "[[ -s '$dir/rc' ]]" 5; then
     if [[ "$(cat "$dir/rc")" == 1 && $(wc -l <"$dir/err") -eq 1 && ! -s "$dir/out" ]] &&
       cmp -s "$dir/before" "$dir/after" && [[ "$(pane_of "out-$how" '#{cursor_flag}')" == 1 ]]; then
