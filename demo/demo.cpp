@@ -8,6 +8,10 @@
 // or q ends the program.
 //
 // Usage: gongjv-demo [folder]
+//
+// It needs a terminal (a console) to draw on and to read the pointer from:
+// without one, or with standard output sent elsewhere, it says so in one line
+// on standard error and exits 1.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -16,6 +20,7 @@
 #include <utility>
 
 #include "gongjv/console.h"
+#include "gongjv/terminal.h"
 #include "gongjv/textout.h"
 
 namespace {
@@ -86,6 +91,15 @@ void draw_static() {
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "gongjv-demo-notes";
   gongjv::install_console_text();
+  if (!gongjv::term::output_is_terminal()) {
+    std::cerr << "gongjv-demo: standard output is not a terminal\n";
+    return 1;
+  }
+  std::string why;
+  if (!gongjv::term::open(&why)) {
+    std::cerr << "gongjv-demo: " << why << '\n';
+    return 1;
+  }
   EnableAnsi();
   ycgb();
   ycbj();

@@ -2,6 +2,8 @@
 # Drives gongjv-demo in a detached tmux session: moves the pointer onto a
 # label with SGR mouse reports, checks that the label is highlighted, clicks
 # it and checks that the click is reported; then saves a note and quits.
+# Without a terminal, or with its output in a file, the demo must refuse to
+# run: one line on stderr, exit 1.
 #
 # Usage: demo_tmux_test.sh path/to/gongjv-demo
 # Exit 0 pass, 1 fail, 77 skipped (tmux missing; a failure when CI=true).
@@ -130,4 +132,32 @@ status=$(cat "$work/exit-status")
 [ "$status" = 0 ] || fail "the demo exited with status $status"
 # Mouse reporting off and the cursor back once the program has gone.
 [ "$(flags)" = "any=0 sgr=0 cursor=1" ] || fail "the terminal was not restored: $(flags)"
+
+# Without a terminal: one line on stderr and exit 1 at once, nothing written
+# to the output (a demo that kept running would be ended by the time-out).
+setsid -w timeout 5 "$demo" notes </dev/null >"$work/none.out" 2>"$work/none.err"
+status=$?
+[ "$status" = 1 ] && [ "$(wc -l <"$work/none.err")" -eq 1 ] && [ ! -s "$work/none.out" ] ||
+  fail "no terminal: exit $status, $(wc -c <"$work/none.out") bytes out, stderr: $(cat "$work/none.err")"
+echo "no terminal: $(cat "$work/none.err")"
+
+# In a terminal, with standard output in a file: the same, and the terminal
+# is left as it was (settings, cursor, mouse reporting).
+t new-session -d -x 80 -y 24 -s redirected -c "$work" \
+  sh -c 'stty -g >before; "$0" notes >redir.out 2>redir.err; echo $? >redir.tmp; stty -g >after
+         mv redir.tmp redir.status; sleep 60' "$demo" ||
+  fail "tmux could not start the redirected demo"
+i=0
+until [ -s "$work/redir.status" ]; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || fail "the demo with its output in a file did not end"
+  sleep 0.05
+done
+status=$(cat "$work/redir.status")
+[ "$status" = 1 ] && [ "$(wc -l <"$work/redir.err")" -eq 1 ] && [ ! -s "$work/redir.out" ] ||
+  fail "output in a file: exit $status, $(wc -c <"$work/redir.out") bytes out, stderr: $(cat "$work/redir.err")"
+cmp -s "$work/before" "$work/after" || fail "output in a file: the terminal settings changed"
+rflags=$(t display-message -t redirected -p 'any=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}')
+[ "$rflags" = "any=0 sgr=0 cursor=1" ] || fail "output in a file: the terminal was changed: $rflags"
+echo "output in a file: $(cat "$work/redir.err")"
 echo "PASS"

@@ -2,8 +2,10 @@
 # The built game in a real terminal: tmux runs it in an 80x27 pane, the test
 # reads the screen with capture-pane, moves the player one cell, suspends and
 # resumes it with Ctrl+Z / fg, ends it with Ctrl+C and checks the terminal
-# settings are as they were before the game. Also: with no terminal at all the
-# game says so in one line on stderr and exits non-zero.
+# settings are as they were before the game. Then a table of signals, each
+# sent to a game of its own, must leave the terminal as found too. Also: with
+# its output in a file or a pipe, or with no terminal at all, the game says so
+# in one line on stderr and exits non-zero.
 #   game_tmux_test.sh PATH_TO_GAME
 # Exit 0 pass, 1 fail, 77 skipped (no tmux, outside CI).
 set -uo pipefail
@@ -201,6 +203,124 @@ else
   fail "Ctrl+C did not end the game"
 fi
 [[ -s "$WORK/game.err" ]] && fail "the game wrote to stderr: $(cat "$WORK/game.err")"
+
+# ---- Signals -------------------------------------------------------------------
+# Every signal whose default action ends the process, sent to the running game
+# in a pane of its own: the game ends by that very signal (the shell sees
+# 128 + its number), the settings (stty -g) are those from before the game and
+# the cursor shows again. No interactive shell runs in between to repair
+# anything. A signal ignored when the game starts stays ignored.
+
+# sig.sh GAME DIR [SIGNAL...]: runs the game in DIR with the SIGNALs ignored,
+# recording its pid, its exit status and the settings before and after.
+cat >"$WORK/sig.sh" <<'EOF'
+game=$1
+cd "$2" || exit 1
+shift 2
+ulimit -c 0
+# A sanitizer build would catch these faults itself; leave them to the game.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
+for s in "$@"; do trap '' "$s"; done
+stty -g >before
+sh -c 'echo $$ >pid.tmp && mv pid.tmp pid && exec "$0" 2>game.err' "$game"
+status=$?
+stty -g >after
+echo $status >rc.tmp && mv rc.tmp rc
+exec sleep 600
+EOF
+
+pane_of() { "${TMUX_CMD[@]}" display -p -t "$1" "$2"; }
+line_of() { "${TMUX_CMD[@]}" capture-pane -p -t "$1" | sed -n "${2}p"; }
+
+# start_pane NAME [IGNORED...]: a fresh 80x27 session running the game, with
+# its files in $WORK/NAME; waits for the first frame.
+start_pane() {
+  local name=$1
+  shift
+  mkdir -p "$WORK/$name"
+  "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s "$name" \
+    sh "$WORK/sig.sh" "$GAME" "$WORK/$name" "$@" || return 1
+  wait_for "[[ -s '$WORK/$name/pid' && \"\$(line_of '$name' 27)\" == '坐标:(1,1)'* ]]" 10
+}
+
+# ended_as NAME STATUS WHAT: the game in NAME ended with STATUS and left the
+# terminal as found.
+ended_as() {
+  local name=$1 want=$2 what=$3 dir="$WORK/$1"
+  if ! wait_for "[[ -s '$dir/rc' ]]" 5; then
+    fail "$what: the game did not end"
+    return
+  fi
+  local problems=""
+  [[ "$(cat "$dir/rc")" == "$want" ]] || problems+=" exit status $(cat "$dir/rc"), not $want;"
+  cmp -s "$dir/before" "$dir/after" ||
+    problems+=" settings $(cat "$dir/before") became $(cat "$dir/after");"
+  # tmux may still be reading the game's last output.
+  wait_for "[[ \"\$(pane_of '$name' '#{cursor_flag}')\" == 1 ]]" 2 || problems+=" cursor hidden;"
+  wait_for "[[ \"\$(pane_of '$name' '#{mouse_any_flag}#{mouse_sgr_flag}')\" == 00 ]]" 2 ||
+    problems+=" mouse reporting on;"
+  [[ -s "$dir/game.err" ]] && problems+=" stderr: $(cat "$dir/game.err");"
+  if [[ -z "$problems" ]]; then
+    pass "$what: ended with status $want, terminal as found"
+  else
+    fail "$what:$problems"
+  fi
+  "${TMUX_CMD[@]}" kill-session -t "$name"
+}
+
+for sig in PIPE USR1 USR2 ALRM VTALRM PROF XCPU XFSZ SYS TRAP SEGV BUS FPE ILL ABRT TERM HUP QUIT; do
+  name="sig-$sig"
+  if ! start_pane "$name"; then
+    fail "SIG$sig: the game did not start"
+    continue
+  fi
+  [[ "$(pane_of "$name" '#{cursor_flag}')" == 0 ]] || fail "SIG$sig: cursor visible while playing"
+  kill -s "$sig" "$(cat "$WORK/$name/pid")"
+  ended_as "$name" $((128 + $(kill -l "$sig"))) "SIG$sig"
+done
+
+# Ignored on purpose: the game plays on through them.
+if start_pane sig-ignored USR1 PIPE; then
+  pid=$(cat "$WORK/sig-ignored/pid")
+  kill -s USR1 "$pid"
+  kill -s PIPE "$pid"
+  "${TMUX_CMD[@]}" send-keys -t sig-ignored "$key"
+  if wait_for "[[ \"\$(line_of sig-ignored 27)\" == '坐标:$want'* ]]" 5; then
+    pass "ignored SIGUSR1 and SIGPIPE: the game plays on"
+  else
+    fail "ignored SIGUSR1 and SIGPIPE: the game no longer plays"
+  fi
+  kill -s TERM "$pid"
+  ended_as sig-ignored $((128 + $(kill -l TERM))) "SIGTERM after ignored signals"
+else
+  fail "the game with ignored signals did not start"
+fi
+
+# ---- Standard output not a terminal --------------------------------------------
+# In a terminal, but with the frames going to a file or a pipe: one line on
+# stderr, exit 1, nothing in the output and the terminal untouched.
+for how in file pipe; do
+  dir="$WORK/out-$how"
+  mkdir -p "$dir"
+  if [[ $how == file ]]; then
+    run='"$0" >out 2>err; echo $? >rc.tmp'
+  else
+    run='{ "$0" 2>err; echo $? >rc.tmp; } | cat >out'
+  fi
+  "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s "out-$how" \
+    "cd '$dir' && stty -g >before && sh -c '$run; stty -g >after; mv rc.tmp rc; exec sleep 600' '$GAME'"
+  if wait_for "[[ -s '$dir/rc' ]]" 5; then
+    if [[ "$(cat "$dir/rc")" == 1 && $(wc -l <"$dir/err") -eq 1 && ! -s "$dir/out" ]] &&
+      cmp -s "$dir/before" "$dir/after" && [[ "$(pane_of "out-$how" '#{cursor_flag}')" == 1 ]]; then
+      pass "output to a $how: exit 1, stderr: $(cat "$dir/err")"
+    else
+      fail "output to a $how: exit $(cat "$dir/rc"), $(wc -c <"$dir/out") bytes out," \
+        "stderr: $(cat "$dir/err")"
+    fi
+  else
+    fail "output to a $how: the game did not end"
+  fi
+done
 
 # ---- No terminal ----------------------------------------------------------------
 

@@ -33,6 +33,11 @@ class ConsolePlatform final : public game::Platform {
 
 int main() {
   gongjv::install_console_text();
+  // The frames need a screen: into a file or a pipe the game would run blind.
+  if (!gongjv::term::output_is_terminal()) {
+    std::cerr << "game: standard output is not a terminal\n";
+    return 1;
+  }
   std::string why;
   if (!gongjv::term::open(&why)) {
     std::cerr << "game: " << why << '\n';

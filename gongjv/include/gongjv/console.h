@@ -71,9 +71,9 @@ bool ax(long long code);
 // pixel position plus 1). On a terminal, where the client area is the whole
 // terminal and its place on the screen is unknown, `client` changes nothing.
 std::pair<long long, long long> wz(bool client, bool cells);
-// Size in 8x16-pixel cells (rows, columns) of the foreground window, (0, 0)
-// when it cannot be read. A terminal that reports no pixel size gives its rows
-// and columns.
+// Size in cells (rows, columns) of the foreground window, (0, 0) when it
+// cannot be read: on Windows in 8x16-pixel cells of its client area, on a
+// terminal its own rows and columns.
 std::pair<long long, long long> GetActiveWindowSize();
 // Moves a window into (topmost) or out of the topmost band; false when the
 // handle names no window or the change was refused. Always false on a

@@ -8,8 +8,12 @@
 // speaks the kitty keyboard protocol, key state is exact (pressed until
 // released), otherwise a key counts as held at a poll when the terminal
 // delivered it (press or auto-repeat) since the previous poll of that key.
-// Every way out (normal exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT) restores the
-// terminal as it was found; Ctrl+Z suspends cleanly and resumes with a redraw.
+// The protocol's reply counts whenever it comes, however slow the link.
+// Every way out (normal exit, and every signal whose default action ends the
+// process, from SIGINT and SIGPIPE to SIGSEGV) restores the terminal as it was
+// found and then ends the process as the signal would have; signals the
+// program ignores or handles itself keep that disposition. Ctrl+Z suspends
+// cleanly and resumes with a redraw.
 #pragma once
 
 #include <string>
@@ -39,6 +43,9 @@ bool open(std::string* why = nullptr);
 bool is_open();
 // Puts the terminal back exactly as it was found. Idempotent; runs at exit.
 void close();
+// True when standard output is the console or terminal itself, not a file or
+// a pipe: a full-screen program has a screen to draw on.
+bool output_is_terminal();
 
 // Reads whatever input is pending, without blocking.
 void pump();

@@ -123,7 +123,9 @@ bool pdbj(int row, int column, int from, int to, int colour, std::string text) {
   const bool over = pointer_row == row && from <= pointer_col && pointer_col <= to;
 
   move_to(row, column);
-  set_attribute(over ? colour * 16 : colour);
+  // colour x 16 in unsigned arithmetic, defined for every colour; only the
+  // low 16 bits reach the console.
+  set_attribute(over ? static_cast<int>(static_cast<unsigned>(colour) << 4) : colour);
   write(text);
   bool pressed = false;
   if (over) {

@@ -1,5 +1,10 @@
 // Console set-up and cursor on POSIX terminals: escape sequences written to
 // std::cout, in order with the text written there. No shell is ever run.
+//
+// The calls that drive the console act only while standard output is a
+// terminal, as their Windows counterparts act only on a console handle: into
+// a file or a pipe they write nothing (text, SetColor256 and ResetColor are
+// plain writes and still go there).
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -17,12 +22,17 @@ bool cout_converts() {
   return dynamic_cast<gongjv::detail::ConsoleTextBuf*>(std::cout.rdbuf()) != nullptr;
 }
 
+// Whether standard output is a terminal that the console calls can drive;
+// asked afresh on every call, as the Windows calls take the handle afresh.
+bool drives_terminal() { return gongjv::term::output_is_terminal(); }
+
 }  // namespace
 
 // Terminals interpret escape sequences already.
 void EnableAnsi() {}
 
 void biaoti(int cols, int lines, std::string title) {
+  if (!drives_terminal()) return;
   // The xterm window operation "resize to lines x cols characters"; terminals
   // that do not allow it ignore it.
   std::string out = "\x1b[8;" + in_str(static_cast<long long>(lines)) + ";" +
@@ -41,6 +51,7 @@ void biaoti(int cols, int lines, std::string title) {
 }
 
 void ycgb() {
+  if (!drives_terminal()) return;
   std::cout << "\x1b[?25l";
   std::cout.flush();
   gongjv::term::note_cursor_hidden(true);
@@ -50,11 +61,15 @@ void ycgb() {
 void ggb() {}
 
 void ydgb(long long row, long long col) {
+  if (!drives_terminal()) return;
   // The same cut as a console coordinate: two signed 16-bit values.
   auto x = static_cast<std::int16_t>(static_cast<std::uint16_t>(col - 1));
   auto y = static_cast<std::int16_t>(static_cast<std::uint16_t>(row - 1));
-  // A position before the first row or column is refused; the cursor stays.
+  // A position outside the screen is refused and the cursor stays, where a
+  // terminal would move it to the nearest edge. An unknown size refuses none.
   if (x < 0 || y < 0) return;
+  const gongjv::term::Size screen = gongjv::term::size();
+  if (screen.rows > 0 && screen.cols > 0 && (y >= screen.rows || x >= screen.cols)) return;
   // Not flushed: the frame written next goes out together with the move.
   std::cout << "\x1b[" << (y + 1) << ';' << (x + 1) << 'H';
 }
@@ -62,6 +77,7 @@ void ydgb(long long row, long long col) {
 void cd(int ms) {
   // Input keeps being read while waiting, when the terminal layer is open.
   gongjv::term::sleep_ms(ms > 0 ? ms : 0);
+  if (!drives_terminal()) return;
   std::cout << "\x1b[H\x1b[2J";
   std::cout.flush();
 }
@@ -86,8 +102,10 @@ namespace {
 gongjv_window terminal_window_object;
 
 // Opens the terminal session (when there is a terminal) and turns on mouse
-// reporting, so pointer motion and buttons reach the reader.
+// reporting, so pointer motion and buttons reach the reader. Only for a
+// screen the program draws on: with standard output elsewhere it does nothing.
 void pointer_session() {
+  if (!drives_terminal()) return;
   if (!gongjv::term::is_open() && !gongjv::term::open()) return;
   gongjv::term::enable_mouse();
 }
@@ -96,7 +114,10 @@ void pointer_session() {
 
 HWND gongjv_terminal_window() { return &terminal_window_object; }
 
-void de(int attribute) { std::cout << gongjv::layout::attribute_sgr(attribute & 0xFFFF); }
+void de(int attribute) {
+  if (!drives_terminal()) return;
+  std::cout << gongjv::layout::attribute_sgr(attribute & 0xFFFF);
+}
 
 bool axj(long long code) {
   if (!gongjv::term::is_open() && !gongjv::term::open()) return false;
@@ -132,10 +153,10 @@ std::pair<long long, long long> wz(bool client, bool cells) {
           (p.cell_col - 1) * (cell_w > 0 ? cell_w : 1) + 1};
 }
 
+// The terminal's own rows and columns: its cells are the unit that text and
+// cursor positions use, whatever their size in pixels.
 std::pair<long long, long long> GetActiveWindowSize() {
   const gongjv::term::Size s = gongjv::term::size();
-  if (s.xpixels > 0 && s.ypixels > 0)
-    return gongjv::layout::cells_from_pixels(s.xpixels, s.ypixels);
   return {s.rows, s.cols};
 }
 

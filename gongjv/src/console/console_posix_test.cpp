@@ -1,7 +1,14 @@
-// The POSIX console set-up functions write exactly these bytes to std::cout.
+// The POSIX console calls write exactly these bytes to std::cout while
+// standard output is a terminal, and nothing into a file or a pipe.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -11,7 +18,9 @@
 #include <vector>
 
 #include "gongjv/console.h"
+#include "gongjv/terminal.h"
 #include "gongjv/textout.h"
+#include "layout.h"
 #include "textout_stream.h"
 
 namespace {
@@ -28,8 +37,11 @@ class CaptureBuf : public std::stringbuf {
   }
 };
 
-// Points std::cout at a capture buffer and sets the locale variables the
-// console encoding is read from; puts both back afterwards.
+// Points std::cout at a capture buffer, makes standard output (file
+// descriptor 1) a pseudo-terminal of 27 x 80 cells, and sets the locale
+// variables the console encoding is read from; puts all of it back
+// afterwards. Whatever reached the pseudo-terminal (test failure messages)
+// is passed on to the real standard output.
 class ConsolePosix : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,10 +49,26 @@ class ConsolePosix : public ::testing::Test {
       const char* v = std::getenv(name);
       saved_env_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
+    winsize ws{27, 80, 720, 540};  // 9 x 20-pixel cells
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    std::fflush(stdout);
+    saved_stdout_ = dup(STDOUT_FILENO);
+    ASSERT_GE(saved_stdout_, 0);
+    ASSERT_EQ(dup2(slave_, STDOUT_FILENO), STDOUT_FILENO);
     saved_ = std::cout.rdbuf(&capture_);
   }
   void TearDown() override {
     std::cout.rdbuf(saved_);
+    std::fflush(stdout);
+    dup2(saved_stdout_, STDOUT_FILENO);
+    ::close(saved_stdout_);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) {
+      if (::write(STDOUT_FILENO, buf, static_cast<std::size_t>(n)) < 0) break;
+    }
+    ::close(master_);
+    ::close(slave_);
     for (auto& [name, value] : saved_env_) {
       if (value) {
         setenv(name, value->c_str(), 1);
@@ -48,6 +76,29 @@ class ConsolePosix : public ::testing::Test {
         unsetenv(name);
       }
     }
+  }
+  // The terminal now has `rows` x `cols` cells.
+  void resize(unsigned short rows, unsigned short cols) {
+    winsize ws{rows, cols, 0, 0};
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  }
+  // Standard output becomes a file (a pipe when `pipe_it`) instead of the
+  // terminal; returns its descriptor for reading back.
+  int redirect(bool pipe_it) {
+    int fd[2] = {-1, -1};
+    if (pipe_it) {
+      EXPECT_EQ(pipe(fd), 0);
+    } else {
+      FILE* f = std::tmpfile();
+      EXPECT_NE(f, nullptr);
+      fd[0] = dup(fileno(f));
+      fd[1] = dup(fileno(f));
+      std::fclose(f);
+    }
+    std::fflush(stdout);
+    dup2(fd[1], STDOUT_FILENO);
+    ::close(fd[1]);
+    return fd[0];
   }
   void use_locale(const char* locale) {
     setenv("LC_ALL", locale, 1);
@@ -62,6 +113,7 @@ class ConsolePosix : public ::testing::Test {
 
   CaptureBuf capture_;
   std::streambuf* saved_ = nullptr;
+  int master_ = -1, slave_ = -1, saved_stdout_ = -1;
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
 };
 
@@ -81,6 +133,7 @@ TEST_F(ConsolePosix, HideCursorWritesTheSequenceAndFlushes) {
 }
 
 TEST_F(ConsolePosix, MoveCursorUsesTheSixteenBitCutAndDoesNotFlush) {
+  resize(40000, 5000);  // every position the cut can give lies on this screen
   struct {
     long long row, col;
     const char* bytes;
@@ -101,6 +154,84 @@ TEST_F(ConsolePosix, MoveCursorUsesTheSixteenBitCutAndDoesNotFlush) {
     EXPECT_EQ(take(), c.bytes) << "ydgb(" << c.row << ", " << c.col << ")";
   }
   EXPECT_EQ(capture_.flushes, 0);
+}
+
+// A terminal moves a cursor sent past its edge to the edge; the call refuses
+// such a position instead, and the cursor stays where it was.
+TEST_F(ConsolePosix, MoveCursorOffTheScreenLeavesItWhereItWas) {
+  struct {
+    long long row, col;
+    const char* bytes;
+  } table[] = {
+      {27, 80, "\x1b[27;80H"},  // the bottom-right cell
+      {28, 1, ""},              // one row below
+      {1, 81, ""},              // one column right
+      {28, 81, ""},
+      {1000, 40, ""},
+  };
+  for (const auto& c : table) {
+    ydgb(c.row, c.col);
+    EXPECT_EQ(take(), c.bytes) << "ydgb(" << c.row << ", " << c.col << ") on 27 x 80";
+  }
+  resize(30, 100);  // read afresh: the same cells are now on the screen
+  ydgb(28, 81);
+  EXPECT_EQ(take(), "\x1b[28;81H");
+}
+
+// The unit is the terminal's cell, whatever its size in pixels.
+TEST_F(ConsolePosix, WindowSizeIsTheTerminalsRowsAndColumns) {
+  EXPECT_EQ(GetActiveWindowSize(), std::make_pair(27LL, 80LL));
+  resize(33, 90);
+  EXPECT_EQ(GetActiveWindowSize(), std::make_pair(33LL, 90LL));
+  // Centred text is centred on those columns: c = 45.
+  ydgb_zj_sc(2, "0123456789");
+  EXPECT_EQ(take(), "\x1b[2;40H0123456789");
+}
+
+TEST_F(ConsolePosix, ColourWritesTheSgrOfTheLow16Bits) {
+  for (int a = 0; a < 256; ++a) {
+    de(a);
+    de(a | 0x10000);
+    de(a | static_cast<int>(0xFFFF0000u));
+    const std::string sgr = gongjv::layout::attribute_sgr(a);
+    EXPECT_EQ(take(), sgr + sgr + sgr) << a;
+  }
+}
+
+// Into a file or a pipe the calls that drive the console write nothing, as on
+// Windows, where they fail on a handle that is no console. Text and the
+// escape-sequence colours are plain writes and still go there.
+TEST_F(ConsolePosix, RedirectedOutputGetsNoConsoleSequences) {
+  use_locale("C.UTF-8");
+  for (bool pipe_it : {false, true}) {
+    SCOPED_TRACE(pipe_it ? "pipe" : "file");
+    const int readback = redirect(pipe_it);
+    EXPECT_FALSE(gongjv::term::output_is_terminal());
+    de(0x1F);
+    ycgb();
+    ydgb(3, 10);
+    cd(0);
+    biaoti(80, 27, "title");
+    ycbj();
+    EnableAnsi();
+    ggb();
+    EXPECT_EQ(take(), "");
+    // Mouse reporting stays off: no terminal session was opened for it.
+    EXPECT_FALSE(gongjv::term::is_open());
+    EXPECT_EQ(GetActiveWindowSize(), std::make_pair(0LL, 0LL));
+    SetColor256(214);
+    std::cout << "text";
+    ResetColor();
+    EXPECT_EQ(take(), "\x1b[38;5;214mtext\x1b[0m");
+    // Nor did anything reach the file or pipe behind std::cout's back.
+    std::fflush(stdout);
+    fcntl(readback, F_SETFL, O_NONBLOCK);
+    char buf[64];
+    EXPECT_LE(pread(readback, buf, sizeof buf, 0), 0);
+    EXPECT_LE(::read(readback, buf, sizeof buf), 0);
+    ::close(readback);
+    ASSERT_EQ(dup2(slave_, STDOUT_FILENO), STDOUT_FILENO);
+  }
 }
 
 TEST_F(ConsolePosix, ClearHomesAndClearsAfterTheWait) {

@@ -43,6 +43,7 @@ struct FakeConsole {
   int hides = 0;
   int mouse_ons = 0;
   std::vector<std::pair<bool, bool>> pointer_calls;
+  std::vector<int> attributes;  // every attribute set, in order
 };
 FakeConsole fake;
 
@@ -59,7 +60,10 @@ class ToolkitTest : public ::testing::Test {
         },
         [] { return fake.window; },
         [](long long row, long long col) { std::cout << '@' << row << ',' << col; },
-        [](int attribute) { std::cout << '{' << attribute << '}'; },
+        [](int attribute) {
+          fake.attributes.push_back(attribute);
+          std::cout << '{' << attribute << '}';
+        },
         [](long long code) { return code == 0x01 && fake.button; },
     };
   }
@@ -155,16 +159,6 @@ TEST(AttributeSgr, AllColourPairs) {
 }
 
 #ifndef _WIN32
-TEST(TerminalDe, WritesTheSgrOfTheLow16Bits) {
-  for (int a = 0; a < 256; ++a) {
-    CoutCapture out;
-    de(a);
-    de(a | 0x10000);
-    de(a | static_cast<int>(0xFFFF0000u));
-    EXPECT_EQ(out.text(), expected_sgr(a) + expected_sgr(a) + expected_sgr(a)) << a;
-  }
-}
-
 TEST(TerminalWindow, TopmostIsRefused) {
   EXPECT_FALSE(SetWindowTopMost(nullptr, true, false));
   EXPECT_FALSE(SetWindowTopMost(nullptr, false, true));
@@ -211,14 +205,6 @@ TEST(PointerPosition, CellsPixelsAndOrigins) {
         << "x " << c.x << " y " << c.y << " origin " << c.ox << "," << c.oy << " cell " << c.w
         << "x" << c.h << " client " << c.client << " cells " << c.cells;
   }
-}
-
-TEST(WindowCells, FixedEightBySixteen) {
-  using gongjv::layout::cells_from_pixels;
-  EXPECT_EQ(cells_from_pixels(640, 432), Pair(27, 80));
-  EXPECT_EQ(cells_from_pixels(100, 30), Pair(1, 12));
-  EXPECT_EQ(cells_from_pixels(7, 15), Pair(0, 0));
-  EXPECT_EQ(cells_from_pixels(0, 0), Pair(0, 0));
 }
 
 // ---- centring ------------------------------------------------------------------
@@ -287,6 +273,23 @@ TEST_F(ToolkitTest, LabelDrawColumnIndependentOfHoverRange) {
   // The highlight is colour * 16 whatever the number; de keeps the low 16 bits.
   EXPECT_TRUE(pdbj(2, 5, 60, 70, 0x1234, "y"));
   EXPECT_EQ(out.text(), "@2,5{192}x{15}@2,5{" + std::to_string(0x1234 * 16) + "}y{15}");
+}
+
+// colour x 16 for colours whose product leaves the int range: the low 16 bits
+// that reach the console are still those of the product.
+TEST_F(ToolkitTest, HighlightOfEveryColourNumberIsDefined) {
+  fake.pointer = {2, 5};
+  const std::pair<int, int> cases[] = {
+      {1 << 27, 0x0000}, {0x08001234, 0x2340}, {INT_MAX, 0xFFF0},
+      {INT_MIN, 0x0000}, {-1, 0xFFF0},         {-0x0FFF0000, 0x0000},
+  };
+  for (const auto& [colour, low] : cases) {
+    fake.attributes.clear();
+    pdbj(2, 5, 5, 5, colour, "z");
+    ASSERT_EQ(fake.attributes.size(), 2u) << colour;
+    EXPECT_EQ(fake.attributes[0] & 0xFFFF, low) << "colour " << colour;
+    EXPECT_EQ(fake.attributes[1], 15);
+  }
 }
 
 TEST_F(ToolkitTest, ButtonHeldOverLabelIsTrueOnEveryCall) {

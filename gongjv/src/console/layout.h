@@ -1,5 +1,5 @@
 // The arithmetic behind the console toolkit: centring, label layout, pointer
-// and window-size conversion, and the attribute-to-escape-sequence mapping.
+// conversion, and the attribute-to-escape-sequence mapping.
 // Pure functions with no console access, shared by every platform.
 #pragma once
 
@@ -83,12 +83,6 @@ constexpr std::pair<long long, long long> pointer_position(long long x, long lon
     py /= (cell_h > 0 ? cell_h : 1);
   }
   return {static_cast<long long>(py) + 1, static_cast<long long>(px) + 1};
-}
-
-// Window size in fixed 8 x 16-pixel cells (rows, columns) of a client area
-// `width` x `height` pixels; each a 32-bit division truncated toward zero.
-constexpr std::pair<long long, long long> cells_from_pixels(long long width, long long height) {
-  return {static_cast<std::int32_t>(height) / 16, static_cast<std::int32_t>(width) / 8};
 }
 
 // SGR colour number offset (0..7) of a 3-bit Windows colour (blue=1, green=2,

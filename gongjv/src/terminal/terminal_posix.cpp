@@ -59,16 +59,21 @@ volatile sig_atomic_t g_resumed = 0;        // continued after a stop: set up ag
 termios g_saved;                            // the settings as found
 termios g_raw;                              // our settings
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 struct sigaction g_old_actions[NSIG];
+bool g_fatal_handled[NSIG] = {};  // our handler is installed for this signal
+sigset_t g_handled_set;           // every signal with a handler of ours
 
 // ---- Main-thread state -------------------------------------------------------
 
+// The two queries the layer sends. Each is followed by a DA1 request, which
+// every terminal answers, in order; its reply ends the wait for the query.
+enum class Query { kKeyboard, kPixels };
+
 struct QueryState {
-  bool da_seen = false;
-  bool kitty_seen = false;  // a kitty flags reply came before the DA reply
-  int pixel_mode_state = 0;
+  std::vector<Query> awaiting;  // queries whose DA1 reply has not come yet, oldest first
+  bool keyboard_asked = false;  // a reply to these switches its mode on, however late
+  bool pixels_asked = false;
 };
 
 InputParser g_parser;
@@ -141,6 +146,19 @@ void set_default_action(int sig) {
   sigaction(sig, &dfl, nullptr);
 }
 
+// Signals whose default action ends the process: each puts the terminal back
+// first, then ends the process by the same signal.
+std::vector<int> fatal_signals() {
+  std::vector<int> sigs = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,
+                           SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT};
+#ifdef __linux__
+  sigs.insert(sigs.end(), {SIGIO, SIGPWR, SIGSTKFLT});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+#endif
+  return sigs;
+}
+
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
   restore_terminal();
@@ -185,16 +203,26 @@ void on_resize_signal(int) { g_redraw = 1; }
 
 // ---- Handlers ----------------------------------------------------------------
 
+// A signal gets our handler only while its action is the default one: a
+// signal the program ignores stays ignored, and one it (or a sanitizer)
+// handles keeps that handler.
+bool has_default_action(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
 void install_handlers() {
-  for (int sig : kFatalSignals) {
+  const std::vector<int> sigs = fatal_signals();
+  sigemptyset(&g_handled_set);
+  sigaddset(&g_handled_set, SIGTSTP);
+  for (int sig : sigs) sigaddset(&g_handled_set, sig);
+  for (int sig : sigs) {
     sigaction(sig, nullptr, &g_old_actions[sig]);
-    if (g_old_actions[sig].sa_handler == SIG_IGN) continue;  // stays ignored
+    g_fatal_handled[sig] = has_default_action(g_old_actions[sig]);
+    if (!g_fatal_handled[sig]) continue;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int other : kFatalSignals) sigaddset(&sa.sa_mask, other);
-    sigaddset(&sa.sa_mask, SIGTSTP);
+    sa.sa_mask = g_handled_set;
     sigaction(sig, &sa, nullptr);
   }
   for (int sig : kOtherSignals) sigaction(sig, nullptr, &g_old_actions[sig]);
@@ -210,7 +238,11 @@ void install_handlers() {
 }
 
 void remove_handlers() {
-  for (int sig : kFatalSignals) sigaction(sig, &g_old_actions[sig], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!g_fatal_handled[sig]) continue;
+    sigaction(sig, &g_old_actions[sig], nullptr);
+    g_fatal_handled[sig] = false;
+  }
   for (int sig : kOtherSignals) sigaction(sig, &g_old_actions[sig], nullptr);
 }
 
@@ -265,6 +297,41 @@ void pointer_from_report(const InputEvent& e) {
   g_pointer.left_down = g_buttons[0];
 }
 
+// Runs `body` with the handled signals blocked, so that a handler never sees
+// a mode half switched on.
+template <typename F>
+void without_signals(F body) {
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &g_handled_set, &old);
+  body();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The terminal has answered the keyboard protocol query: key state is exact
+// from now on. Keys seen before had no releases, so none counts as held.
+void keyboard_protocol_on() {
+  if (g_kitty) return;
+  std::fill(std::begin(g_held), std::end(g_held), false);
+  without_signals([] {
+    g_kitty = 1;
+    if (g_applied) put(g_fd, kKittyPush);  // else the next set-up pushes it
+  });
+}
+
+// The terminal has reported pixel-unit pointer reports as available.
+void pixel_mouse_on() {
+  if (g_mouse_pixels || !g_mouse) return;
+  without_signals([] {
+    g_mouse_pixels = 1;
+    if (g_applied) put(g_fd, kMousePixelsOn);
+  });
+}
+
+bool awaiting(Query q) {
+  const auto& list = g_query.awaiting;
+  return std::find(list.begin(), list.end(), q) != list.end();
+}
+
 void apply_event(const InputEvent& e) {
   using Kind = InputEvent::Kind;
   bool key = e.vk > 0 && e.vk < 256;
@@ -281,12 +348,18 @@ void apply_event(const InputEvent& e) {
     case Kind::kFocusOut: release_everything(); break;
     case Kind::kFocusIn: break;
     case Kind::kMouse: pointer_from_report(e); break;
+    // Replies switch their mode on whenever they come: over a slow link they
+    // may arrive long after the wait for them has ended.
     case Kind::kKittyFlags:
-      if (!g_query.da_seen) g_query.kitty_seen = true;
+      if (g_query.keyboard_asked) keyboard_protocol_on();
       break;
-    case Kind::kDeviceAttributes: g_query.da_seen = true; break;
+    case Kind::kDeviceAttributes:
+      if (!g_query.awaiting.empty()) g_query.awaiting.erase(g_query.awaiting.begin());
+      break;
     case Kind::kModeReport:
-      if (e.value == 1016) g_query.pixel_mode_state = e.state;
+      // 1 set, 2 reset: the mode exists; 0 unknown, 4 permanently off.
+      if (e.value == 1016 && g_query.pixels_asked && (e.state == 1 || e.state == 2))
+        pixel_mouse_on();
       break;
   }
 }
@@ -352,13 +425,17 @@ void sleep_plain(int ms) {
   }
 }
 
-// Waits for the reply to a query that ends with a DA1 request.
-void await_reply() {
-  g_query.da_seen = false;
+// Sends a query followed by a DA1 request and waits, at most
+// kReplyTimeoutMs, for the DA1 reply that ends the answer. A reply that comes
+// later still takes effect when it is read.
+template <std::size_t N>
+void ask(Query q, const char (&query)[N]) {
+  g_query.awaiting.push_back(q);
+  put(g_fd, query);
   long long deadline = now_ms() + kReplyTimeoutMs;
   for (;;) {
     read_input();
-    if (g_query.da_seen) return;
+    if (!awaiting(q)) return;
     long long left = deadline - now_ms();
     if (left <= 0) return;
     wait_for_input(static_cast<int>(left));
@@ -429,19 +506,17 @@ bool open(std::string* why) {
   }
   apply_terminal(/*fresh=*/true);
 
-  // Ask for the keyboard protocol; the DA1 reply bounds the wait, since every
-  // terminal answers it and one with the protocol answers the query first.
+  // Ask for the keyboard protocol; a terminal with it answers the query
+  // before the DA1 request, and the reply pushes the protocol.
   g_query = QueryState();
-  put(fd, kQueryKitty);
-  await_reply();
-  if (g_query.kitty_seen) {
-    g_kitty = 1;
-    put(fd, kKittyPush);
-  }
+  g_query.keyboard_asked = true;
+  ask(Query::kKeyboard, kQueryKitty);
   return true;
 }
 
 bool is_open() { return g_fd >= 0; }
+
+bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void close() {
   if (g_fd < 0) return;
@@ -539,15 +614,14 @@ void enable_mouse() {
   const char* term = std::getenv("TERM");
   bool linux_console = term != nullptr && std::strcmp(term, "linux") == 0;
   Size s = size();
+  without_signals([] {
+    g_mouse = 1;
+    if (g_applied) put(g_fd, kMouseOn);
+  });
   if (!linux_console && s.xpixels > 0 && s.ypixels > 0) {
-    g_query.pixel_mode_state = 0;
-    put(g_fd, kQueryPixels);
-    await_reply();
-    g_mouse_pixels = (g_query.pixel_mode_state == 1 || g_query.pixel_mode_state == 2) ? 1 : 0;
+    g_query.pixels_asked = true;
+    ask(Query::kPixels, kQueryPixels);
   }
-  g_mouse = 1;
-  put(g_fd, kMouseOn);
-  if (g_mouse_pixels) put(g_fd, kMousePixelsOn);
 }
 
 Pointer pointer() { return g_pointer; }

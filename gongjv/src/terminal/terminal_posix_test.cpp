@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace term = gongjv::term;
 
@@ -30,6 +33,7 @@ struct TerminalKind {
   bool kitty = false;        // answers the keyboard protocol query
   bool pixel_mouse = false;  // reports mode 1016 as supported
   unsigned short rows = 27, cols = 80, xpixels = 0, ypixels = 0;
+  int reply_delay_ms = 0;  // replies reach the program this late (a slow link)
 };
 
 // The child's side: reports lines back to the test.
@@ -174,12 +178,21 @@ class PtyTerminal {
         if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
         answer();
       }
+      while (!replies_.empty() && replies_.front().first <= Clock::now()) {
+        send(replies_.front().second);
+        replies_.erase(replies_.begin());
+      }
       if (fds[1].revents & POLLIN) {
         ssize_t n = ::read(reports_, buf, sizeof buf);
         if (n > 0) reports_text_.append(buf, static_cast<std::size_t>(n));
       }
     }
     return true;
+  }
+
+  // Sends a reply to a query, after the link's delay.
+  void reply(const std::string& bytes) {
+    replies_.emplace_back(Clock::now() + std::chrono::milliseconds(kind_.reply_delay_ms), bytes);
   }
 
   // Answers every query that has arrived and was not answered yet.
@@ -192,13 +205,13 @@ class PtyTerminal {
       std::size_t first = std::min({k, p, d});
       if (first == std::string::npos) return;
       if (first == k) {
-        if (kind_.kitty) send("\x1b[?0u");
+        if (kind_.kitty) reply("\x1b[?0u");
         answered_ = k + kKitty.size();
       } else if (first == p) {
-        send(kind_.pixel_mouse ? "\x1b[?1016;2$y" : "\x1b[?1016;0$y");
+        reply(kind_.pixel_mouse ? "\x1b[?1016;2$y" : "\x1b[?1016;0$y");
         answered_ = p + kPixels.size();
       } else {
-        send("\x1b[?62;22c");
+        reply("\x1b[?62;22c");
         answered_ = d + kDa.size();
       }
     }
@@ -210,6 +223,7 @@ class PtyTerminal {
   termios found_{};
   std::string output_, reports_text_;
   std::size_t answered_ = 0;
+  std::vector<std::pair<Clock::time_point, std::string>> replies_;  // oldest first
 };
 
 bool killed_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
@@ -309,22 +323,37 @@ TEST(TerminalPosix, OtherTerminalsCountADeliveredKeyOncePerPoll) {
   EXPECT_TRUE(t.settings_as_found());
 }
 
-// Every way out by signal leaves the terminal as it was found.
+// Every way out by signal leaves the terminal as it was found, and the
+// process still ends by that signal.
 TEST(TerminalPosix, SignalsRestoreTheTerminalBeforeEndingTheProcess) {
   struct Case {
-    const char* name;
+    std::string name;
     bool kitty;
     std::string keys;  // sent by the terminal; empty: `signal` is sent instead
     int signal;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"interrupt character", false, "\x03", SIGINT},
       {"kitty ctrl+c", true, "\x1b[99;5u", SIGINT},
-      {"terminate", true, "", SIGTERM},
-      {"hang-up", false, "", SIGHUP},
-      {"quit", true, "", SIGQUIT},
   };
+  const int sent[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1,  SIGUSR2, SIGALRM, SIGVTALRM,
+                      SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,  SIGSEGV, SIGBUS,  SIGFPE,
+                      SIGILL,  SIGABRT, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
+  bool kitty = true;
+  for (int sig : sent) {
+    cases.push_back({strsignal(sig), kitty, "", sig});
+    kitty = !kitty;
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A sanitizer that handles a fault signal itself keeps it (and ends the
+    // process its own way); the child inherits the disposition.
+    struct sigaction found;
+    sigaction(c.signal, nullptr, &found);
+    if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL) {
+      std::printf("skipped %s: handled by the test process\n", c.name.c_str());
+      continue;
+    }
     PtyTerminal t({.kitty = c.kitty});
     t.start([](Child& ch) {
       if (!open_for_test(ch)) return 1;
@@ -341,13 +370,92 @@ TEST(TerminalPosix, SignalsRestoreTheTerminalBeforeEndingTheProcess) {
     } else {
       t.send(c.keys);
     }
-    EXPECT_TRUE(killed_by(t.wait_exit(), c.signal));
+    int status = t.wait_exit();
+    EXPECT_TRUE(killed_by(status, c.signal)) << "wait status " << status;
     std::string after = t.output().substr(mark);
     EXPECT_EQ(after.find(kPop) != std::string::npos, c.kitty) << "protocol pop";
     EXPECT_NE(after.find(kFocusOff), std::string::npos);
     EXPECT_NE(after.find(kCursorShow), std::string::npos);
     EXPECT_TRUE(t.settings_as_found());
   }
+}
+
+volatile sig_atomic_t g_own_handler_ran = 0;
+
+// A signal the program ignores stays ignored, and one it handles keeps its
+// handler, while the session is open; both come back as they were on close.
+TEST(TerminalPosix, IgnoredAndHandledSignalsKeepTheirDisposition) {
+  PtyTerminal t({.kitty = true});
+  t.start([](Child& c) {
+    signal(SIGUSR1, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGUSR2, [](int) { g_own_handler_ran = 1; });
+    if (!open_for_test(c)) return 1;
+    c.report(Child::eventually([] { return g_own_handler_ran != 0; }) ? "own handler ran"
+                                                                      : "own handler lost");
+    c.report(Child::eventually([] { return term::key_held('Q'); }) ? "still running" : "no key");
+    term::close();
+    struct sigaction usr1, usr2;
+    sigaction(SIGUSR1, nullptr, &usr1);
+    sigaction(SIGUSR2, nullptr, &usr2);
+    c.report(usr1.sa_handler == SIG_IGN && usr2.sa_handler != SIG_DFL && usr2.sa_handler != SIG_IGN
+                 ? "kept after close"
+                 : "changed by close");
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  ASSERT_TRUE(t.wait_output(kPush));
+  kill(t.pid(), SIGUSR1);
+  kill(t.pid(), SIGPIPE);
+  kill(t.pid(), SIGUSR2);
+  EXPECT_EQ(t.next_report(), "own handler ran");
+  t.send("\x1b[113u");  // Q press
+  EXPECT_EQ(t.next_report(), "still running");
+  EXPECT_EQ(t.next_report(), "kept after close");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_TRUE(t.settings_as_found());
+}
+
+// Over a slow link the keyboard protocol's reply comes after the start-up
+// wait has ended. It still switches the protocol on: from then on a key is
+// held from its press to its release, and a key seen before (which will
+// never get a release) does not count as held.
+TEST(TerminalPosix, LateKeyboardProtocolReplyStillGivesExactKeys) {
+  PtyTerminal t({.kitty = true, .reply_delay_ms = 600});
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    c.report(Child::eventually([] { return term::key_held('S'); }) ? "S delivered" : "S never");
+    c.report(Child::eventually([] { return term::key_held('W'); }) ? "W down" : "W never");
+    c.report(term::key_held('S') ? "S stuck" : "S not held");
+    // Held at every poll while the repeats come in, not used up by a poll.
+    bool held = true;
+    for (int i = 0; i < 40; ++i) {
+      term::sleep_ms(5);
+      held = held && term::key_held('W');
+    }
+    c.report(held ? "W held" : "W dropped");
+    c.report(Child::eventually([] { return !term::key_held('W'); }) ? "W up" : "W stuck");
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  t.send("s");  // the fallback encoding, before the reply
+  EXPECT_EQ(t.next_report(), "S delivered");
+  ASSERT_TRUE(t.wait_output(kPush)) << "the late reply did not switch the protocol on";
+  t.send("\x1b[119u");  // W press
+  EXPECT_EQ(t.next_report(), "W down");
+  EXPECT_EQ(t.next_report(), "S not held");
+  t.send("\x1b[119;1:2u");  // W repeat
+  EXPECT_EQ(t.next_report(), "W held");
+  t.send("\x1b[119;1:3u");  // W release
+  EXPECT_EQ(t.next_report(), "W up");
+  EXPECT_EQ(t.wait_exit(), 0);
+  std::size_t pushes = 0, pops = 0;
+  for (std::size_t i = 0; (i = t.output().find(kPush, i)) != std::string::npos; ++i) ++pushes;
+  for (std::size_t i = 0; (i = t.output().find(kPop, i)) != std::string::npos; ++i) ++pops;
+  EXPECT_EQ(pushes, 1u);
+  EXPECT_EQ(pops, 1u);
+  EXPECT_TRUE(t.settings_as_found());
 }
 
 // Ctrl+Z as a kitty key event takes the suspend path: the terminal is put
@@ -454,6 +562,21 @@ TEST(TerminalPosix, MouseReportsInCellsAndPixels) {
        false},
       {"pixels",
        {.pixel_mouse = true, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
+       "\x1b[<0;105;40M",
+       3,
+       11,
+       104,
+       39,
+       true,
+       true},
+      // The mode report comes after the wait for it: pixel mode still goes on.
+      {"pixels, late reply",
+       {.pixel_mouse = true,
+        .rows = 27,
+        .cols = 80,
+        .xpixels = 800,
+        .ypixels = 432,
+        .reply_delay_ms = 600},
        "\x1b[<0;105;40M",
        3,
        11,

@@ -23,6 +23,12 @@ bool is_open() { return session_open; }
 
 void close() { session_open = false; }
 
+// A file or a pipe has no console mode to read.
+bool output_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 void pump() {}
 
 // Held at this moment, whichever window has the keyboard focus.
