@@ -46,6 +46,10 @@ cache_value() { # cache_value BUILD NAME -- a value from BUILD's CMakeCache.txt
   sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" | head -n 1
 }
 
+cxx_compiler() { # cxx_compiler BUILD -- its C++ compiler (a toolchain file's is not cached)
+  sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1
+}
+
 # Runs cpack for GENERATOR in BUILD; the package goes to BUILD/packages.
 run_cpack() {
   local build=$1 generator=$2
@@ -194,7 +198,7 @@ deb_checks() {
   flags=$(PKG_CONFIG_LIBDIR=$pcdir PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs gongjv)
   echo "pkg-config --cflags --libs gongjv: $flags"
   check "examples/consumer builds with pkg-config's flags" \
-    "$(cache_value "$build" CMAKE_CXX_COMPILER)" -std=c++20 -o "$WORK/consumer" \
+    "$(cxx_compiler "$build")" -std=c++20 -o "$WORK/consumer" \
     "$SRC/examples/consumer/main.cpp" $flags
   check "and runs" "$WORK/consumer"
 }
@@ -227,7 +231,8 @@ zip_checks() {
     dlls=$(x86_64-w64-mingw32-objdump -p "$top/bin/$exe.exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
     # Windows' own DLLs only: no runtime of the compiler beside the program.
     foreign=$(tr ' ' '\n' <<<"$dlls" | grep -viE '^(|kernel32|user32|advapi32|gdi32|shell32|ole32|ws2_32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$')
-    check "$exe.exe imports system DLLs only ($dlls)" test -z "$foreign"
+    check "$exe.exe imports system DLLs only ($dlls)" \
+      test -n "$(grep -i 'kernel32\.dll' <<<"$dlls")" -a -z "$foreign"
   done
   check "README.md is the project's" cmp -s "$top/README.md" "$SRC/README.md"
   check "LICENSE is the project's" cmp -s "$top/LICENSE" "$SRC/LICENSE"
