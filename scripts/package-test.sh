@@ -8,8 +8,9 @@
 #     LICENSE; only system DLLs imported; jami.exe selftest under wine).
 # Both check that the version is the project's everywhere. The packages are
 # left in BUILD_DIR/packages; everything else happens in a temporary folder
-# and nothing on the machine changes. A native BUILD_DIR with no build yet is
-# configured first; a Windows one must come from the mingw preset.
+# and nothing on the machine changes. Each BUILD_DIR must be configured
+# (cmake --preset native, cmake --preset mingw); what the packages hold is
+# built here if it is not yet.
 #   scripts/package-test.sh BUILD_DIR [BUILD_DIR...]
 # Exit status 0 only when every check passed.
 set -uo pipefail
@@ -254,11 +255,8 @@ zip_checks() {
 
 for build in "$@"; do
   if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    echo "== configuring $build (native release build)"
-    cmake -S "$SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release || {
-      fail "configure $build"
-      continue
-    }
+    fail "$build holds no build (configure it first: cmake --preset native, or mingw)"
+    continue
   fi
   build=$(cd "$build" && pwd)
   version=$(sed -n 's/^project(jichuan VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
