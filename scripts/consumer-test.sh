@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the gongjv library and the jami tool in BUILD_DIR (configuring it
 # first when it holds no build yet), installs them into a temporary prefix,
-# then builds examples/consumer against that install with find_package(gongjv)
-# and runs it. Exit status 0 only when every step succeeded.
+# then builds examples/consumer against that install twice, with
+# find_package(gongjv) and with `pkg-config --cflags --libs gongjv`, and runs
+# both. Exit status 0 only when every step succeeded.
 #   scripts/consumer-test.sh BUILD_DIR
 set -eu
 
@@ -15,6 +16,9 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 cache_value() {  # cache_value NAME -- a value from BUILD's CMakeCache.txt
   sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt" | head -n 1
+}
+cxx_compiler() {  # the C++ compiler BUILD uses (a toolchain file's is not cached)
+  sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$BUILD"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1
 }
 
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
@@ -37,8 +41,10 @@ for f in include/gongjv/gongjv.h include/gongjv/jami.h include/gongjv/console.h 
          include/gongjv/terminal.h include/gongjv/textout.h; do
   [ -f "$PREFIX/$f" ] || { echo "consumer-test: $f was not installed" >&2; exit 1; }
 done
-ls "$PREFIX"/lib*/cmake/gongjv/gongjvConfig.cmake "$PREFIX"/lib*/cmake/gongjv/gongjvConfigVersion.cmake \
+LIBDIR=$PREFIX/$(cache_value CMAKE_INSTALL_LIBDIR)
+ls "$LIBDIR"/cmake/gongjv/gongjvConfig.cmake "$LIBDIR"/cmake/gongjv/gongjvConfigVersion.cmake \
   > /dev/null || { echo "consumer-test: no package config installed" >&2; exit 1; }
+[ -f "$LIBDIR/pkgconfig/gongjv.pc" ] || { echo "consumer-test: no gongjv.pc installed" >&2; exit 1; }
 
 # The consumer is built the way the project was: same generator, build type
 # and, for a cross build, the same toolchain (its programs then run under the
@@ -64,6 +70,18 @@ run() { if [ -n "$EMULATOR" ]; then $EMULATOR "$@"; else "$@"; fi; }
 echo "== running the consumer"
 if [ -f "$WORK/consumer/consumer.exe" ]; then CONSUMER=$WORK/consumer/consumer.exe; else CONSUMER=$WORK/consumer/consumer; fi
 run "$CONSUMER"
+
+# The same program built without CMake: the compiler, the flags pkg-config
+# gives for the install (and nothing from elsewhere on the machine), and the
+# project's own link flags (for the Windows build: the static runtime).
+echo "== building examples/consumer with pkg-config"
+PC_FLAGS=$(PKG_CONFIG_LIBDIR=$LIBDIR/pkgconfig pkg-config --cflags --libs gongjv)
+echo "pkg-config --cflags --libs gongjv: $PC_FLAGS"
+# shellcheck disable=SC2086 # the flags are words
+"$(cxx_compiler)" -std=c++20 -o "$WORK/consumer-pc" "$SRC/examples/consumer/main.cpp" \
+  $PC_FLAGS $(cache_value CMAKE_EXE_LINKER_FLAGS)
+echo "== running the consumer built with pkg-config"
+if [ -f "$WORK/consumer-pc.exe" ]; then run "$WORK/consumer-pc.exe"; else run "$WORK/consumer-pc"; fi
 
 echo "== running the installed jami"
 if [ -f "$PREFIX/bin/jami.exe" ]; then JAMI=$PREFIX/bin/jami.exe; else JAMI=$PREFIX/bin/jami; fi

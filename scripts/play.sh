@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --play
 cmake --preset native >/dev/null
 cmake --build --preset native --target game
-exec build/native/game/game
+exec build/native/game/jichuan

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, ASan+UBSan, the Windows build under
-# wine, the fuzz targets for a bounded time, and the installed-library
-# consumer. Exits non-zero when any stage fails.
+# wine, the fuzz targets for a bounded time, the installed-library consumer,
+# and the packages (the Debian package of the native build, the Windows zip of
+# the mingw build). Exits non-zero when any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,6 +62,9 @@ if [[ -x scripts/fuzz.sh ]]; then
 fi
 if [[ -x scripts/consumer-test.sh ]]; then
   stage consumer scripts/consumer-test.sh build/native
+fi
+if [[ -x scripts/package-test.sh ]]; then
+  stage package scripts/package-test.sh build/native build/mingw
 fi
 
 echo

@@ -1,0 +1,113 @@
+# Installed documents, manual pages and the packages CPack builds from the
+# install rules:
+#
+#   native build:  cpack -G DEB   ->  jichuan_<version>_<arch>.deb (everything installed)
+#   mingw build:   cpack -G ZIP   ->  jichuan-<version>-win64.zip  (the two .exe, README, LICENSE)
+#
+# Install components: runtime (jichuan, jami), development (library, headers,
+# CMake and pkg-config files), documentation (README, LICENSE and, for the
+# Debian package, copyright and changelog), manual (the manual pages).
+# The version everywhere is PROJECT_VERSION.
+
+set(JICHUAN_MAINTAINER "The jichuan developers <jichuan@example.org>"
+    CACHE STRING "Maintainer named in the packages")
+
+# Files generated for the install and the packages.
+set(JICHUAN_GEN_DIR ${PROJECT_BINARY_DIR}/packaging)
+find_program(JICHUAN_GZIP gzip)
+
+# jichuan_gzip(OUT_VAR source): a rule making <gen>/<name>.gz, compressed the way
+# Debian wants it (best compression, no name or time stamp inside).
+function(jichuan_gzip out_var source)
+  get_filename_component(name ${source} NAME)
+  set(gz ${JICHUAN_GEN_DIR}/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${JICHUAN_GZIP} -9n -c ${source} > ${gz}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  set(${out_var} ${gz} PARENT_SCOPE)
+endfunction()
+
+if(WIN32)
+  # A Windows user unzips and finds the documents at the top, the programs in bin\.
+  install(FILES README.md LICENSE DESTINATION . COMPONENT documentation)
+else()
+  if(NOT JICHUAN_GZIP)
+    message(FATAL_ERROR "gzip is needed to install the manual pages")
+  endif()
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+
+  # Manual pages: man/*.1.in carry the version as @PROJECT_VERSION@.
+  set(generated)
+  foreach(page jichuan.1 jami.1)
+    configure_file(man/${page}.in ${JICHUAN_GEN_DIR}/${page} @ONLY)
+    jichuan_gzip(gz ${JICHUAN_GEN_DIR}/${page})
+    list(APPEND generated ${gz})
+    install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+  endforeach()
+
+  # Debian's copyright file (machine-readable format, the licence text of
+  # LICENSE) and the changelog every Debian package carries.
+  file(READ LICENSE licence)
+  string(REGEX REPLACE "\n+$" "" licence "${licence}")
+  string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " licence "${licence}")
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
+  set(JICHUAN_COPYRIGHT "${CMAKE_MATCH_1}")
+  set(JICHUAN_LICENCE_TEXT " ${licence}")
+  configure_file(cmake/debian-copyright.in ${JICHUAN_GEN_DIR}/copyright @ONLY)
+  configure_file(cmake/debian-changelog.in ${JICHUAN_GEN_DIR}/changelog @ONLY)
+  jichuan_gzip(gz ${JICHUAN_GEN_DIR}/changelog)
+  list(APPEND generated ${gz})
+  install(FILES ${JICHUAN_GEN_DIR}/copyright ${gz}
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+
+  add_custom_target(jichuan_docs ALL DEPENDS ${generated})
+endif()
+
+# ---- CPack -------------------------------------------------------------------
+set(CPACK_PACKAGE_NAME jichuan)
+set(CPACK_PACKAGE_VENDOR "The jichuan developers")
+set(CPACK_PACKAGE_CONTACT "${JICHUAN_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maze walk for the terminal, with a keyless text cipher tool")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "jichuan is a console game: walk a built-in 1000 x 1000 maze, seen through a\n"
+  "window that follows the player, from the top-left corner to the goal.\n"
+  "\n"
+  "jami puts a keyless text cipher on the command line: it encrypts and\n"
+  "decrypts files and standard streams, checks encrypted files and converts\n"
+  "to and from a hexadecimal armour. Being keyless, it hides text from casual\n"
+  "eyes and detects tampering, but does not keep anything secret.\n"
+  "\n"
+  "The package also holds gongjv, the static C++20 library behind both (a\n"
+  "console toolkit and the cipher), with its headers, a CMake package\n"
+  "configuration and a pkg-config file.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  # The programs and the documents only: the library is for building, not playing.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime documentation)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)  # unzips into jichuan-<version>-win64\
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JICHUAN_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends: what dpkg-shlibdeps finds the binaries need.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)

@@ -1,0 +1,276 @@
+#!/usr/bin/env bash
+# Builds the packages with CPack and checks them. For each BUILD_DIR:
+#   - a native build: the Debian package (dpkg-deb --info / --contents, the
+#     files it must and must not hold, lintian with no errors, the manual
+#     pages rendering without warnings and documenting every command and exit
+#     status, the binaries and the pkg-config file used from the unpacked tree);
+#   - a Windows (mingw) build: the .zip (exactly the two programs, README and
+#     LICENSE; only system DLLs imported; jami.exe selftest under wine).
+# Both check that the version is the project's everywhere. The packages are
+# left in BUILD_DIR/packages; everything else happens in a temporary folder
+# and nothing on the machine changes. Each BUILD_DIR must be configured
+# (cmake --preset native, cmake --preset mingw); what the packages hold is
+# built here if it is not yet.
+#   scripts/package-test.sh BUILD_DIR [BUILD_DIR...]
+# Exit status 0 only when every check passed.
+set -uo pipefail
+
+if (($# == 0)); then
+  echo "usage: $0 BUILD_DIR [BUILD_DIR...]" >&2
+  exit 2
+fi
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/jichuan-package.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+trap 'exit 1' HUP INT TERM PIPE
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+# check DESCRIPTION COMMAND...: passes when COMMAND succeeds.
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    pass "$what"
+  else
+    fail "$what"
+    return 1
+  fi
+}
+
+cache_value() { # cache_value BUILD NAME -- a value from BUILD's CMakeCache.txt
+  sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" | head -n 1
+}
+
+cxx_compiler() { # cxx_compiler BUILD -- its C++ compiler (a toolchain file's is not cached)
+  sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1
+}
+
+# Runs cpack for GENERATOR in BUILD; the package goes to BUILD/packages.
+run_cpack() {
+  local build=$1 generator=$2
+  rm -rf "$build/packages"
+  (cd "$build" && cpack -G "$generator" -B "$build/packages" >"$WORK/cpack.log" 2>&1)
+  local rc=$?
+  if ((rc != 0)); then
+    cat "$WORK/cpack.log"
+    # CPack keeps the tool's own output in its staging folder.
+    find "$build/packages/_CPack_Packages" -name '*.log' -exec tail -n 30 {} + 2>/dev/null
+  fi
+  return $rc
+}
+
+# jami_page_covers_help PAGE HELP -- every command `jami --help` lists is an entry of the page.
+jami_page_covers_help() {
+  local page=$1 help=$2 missing=() cmd
+  while read -r cmd; do
+    # An entry is the line after .TP, with roff's \- for each minus.
+    awk -v want="${cmd//-/\\\\-}" 'prev == ".TP" && index($0, want) { found = 1 } { prev = $0 } END { exit !found }' \
+      "$page" || missing+=("$cmd")
+  done < <(sed -n 's/^  jami \([^ ]*\).*/\1/p' <<<"$help")
+  if ((${#missing[@]} > 0)); then
+    echo "  jami(1) has no entry for: ${missing[*]}"
+    return 1
+  fi
+}
+
+# The Debian package of a native build.
+deb_checks() {
+  local build=$1 version=$2
+  echo "== building in $build"
+  cmake --build "$build" --target gongjv jami game jichuan_docs || {
+    fail "build in $build"
+    return
+  }
+  echo "== cpack -G DEB"
+  run_cpack "$build" DEB || {
+    fail "cpack -G DEB"
+    return
+  }
+  local arch deb lib
+  arch=$(dpkg --print-architecture)
+  lib=/usr/$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
+  deb=$build/packages/jichuan_${version}_${arch}.deb
+  check "the package is named jichuan_${version}_${arch}.deb" test -f "$deb" || return
+
+  echo "== dpkg-deb --info"
+  dpkg-deb --info "$deb" | tee "$WORK/info"
+  field() { dpkg-deb --field "$deb" "$1"; }
+  check "Package: jichuan" test "$(field Package)" = jichuan
+  check "Version: $version (the project's)" test "$(field Version)" = "$version"
+  check "Architecture: $arch" test "$(field Architecture)" = "$arch"
+  check "a maintainer" grep -qE '^ Maintainer: .+ <[^@ ]+@[^ ]+>$' "$WORK/info"
+  check "section and priority" test -n "$(field Section)" -a "$(field Priority)" = optional
+  # dpkg-shlibdeps: the C and C++ runtimes the binaries link, with versions.
+  local depends
+  depends=$(field Depends)
+  check "Depends from dpkg-shlibdeps ($depends)" \
+    grep -qE '(^|, )libc6 \(>= [^)]+\)(,|$)' <<<"$depends"
+  check "Depends names libstdc++6" grep -qE '(^|, )libstdc\+\+6 \(>= [^)]+\)(,|$)' <<<"$depends"
+  check "an extended description" test "$(field Description | wc -l)" -gt 3
+
+  echo "== dpkg-deb --contents"
+  dpkg-deb --contents "$deb" | tee "$WORK/contents"
+  awk '{ print $6 }' "$WORK/contents" | sed 's|^\./|/|; s|/$||' >"$WORK/paths"
+  local p missing=()
+  for p in /usr/bin/jichuan /usr/bin/jami "$lib"/libgongjv.a \
+    /usr/include/gongjv/{gongjv,jami,console,terminal,textout}.h \
+    "$lib"/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake \
+    "$lib"/pkgconfig/gongjv.pc /usr/share/man/man1/{jami,jichuan}.1.gz \
+    /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz}; do
+    grep -qxF "$p" "$WORK/paths" || missing+=("$p")
+  done
+  check "binaries, library, headers, CMake and pkg-config files, manual pages, documents" \
+    test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
+  check "nothing outside /usr, no demo, no test program, no game named 'game'" \
+    test -z "$(grep -vE '^(/usr(/.*)?|)$' "$WORK/paths"; grep -E 'demo|test|/bin/game$' "$WORK/paths")"
+  check "every entry owned by root:root" test -z "$(awk '$2 != "root/root"' "$WORK/contents")"
+  check "directories rwxr-xr-x, files rw-r--r-- or rwxr-xr-x" test -z "$(awk '
+    ($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x")' \
+    "$WORK/contents")"
+
+  echo "== lintian"
+  # Every tag is shown; only errors fail.
+  lintian --fail-on error --display-info --tag-display-limit 0 "$deb" </dev/null | tee "$WORK/lintian"
+  check "lintian: no errors" test "${PIPESTATUS[0]}" -eq 0
+
+  echo "== the unpacked package"
+  local root=$WORK/deb
+  dpkg-deb -x "$deb" "$root"
+  local bin=$root/usr/bin
+  check "binaries stripped" test -z "$(for f in "$bin"/*; do readelf -S "$f" | grep -l '\.symtab'; done)"
+  check "jami --version: jami $version" test "$("$bin/jami" --version)" = "jami $version"
+  check "jami selftest" "$bin/jami" selftest
+  printf 'from the package\n' >"$WORK/plain"
+  "$bin/jami" encrypt "$WORK/plain" "$WORK/plain.jm" && "$bin/jami" check "$WORK/plain.jm" &&
+    "$bin/jami" decrypt "$WORK/plain.jm" "$WORK/back"
+  check "jami encrypt, check, decrypt round trip" cmp -s "$WORK/plain" "$WORK/back"
+  check "jami armor | unarmor round trip" \
+    test "$("$bin/jami" armor <"$WORK/plain" | "$bin/jami" unarmor)" = "from the package"
+  # No terminal here (setsid: no controlling terminal): the game starts, says
+  # so in one line and exits 1.
+  setsid -w "$bin/jichuan" </dev/null >"$WORK/game.out" 2>"$WORK/game.err"
+  local status=$?
+  check "jichuan without a terminal: exit 1, one line on stderr ($(cat "$WORK/game.err"))" \
+    test "$status" -eq 1 -a "$(wc -l <"$WORK/game.err")" -eq 1 -a ! -s "$WORK/game.out"
+
+  echo "== manual pages"
+  local page name
+  for name in jami jichuan; do
+    page=$WORK/$name.1
+    gzip -dc "$root/usr/share/man/man1/$name.1.gz" >"$page"
+    groff -man -ww -z "$page" >"$WORK/groff.log" 2>&1
+    check "$name(1) renders without warnings (groff -man -ww -z)" test ! -s "$WORK/groff.log" ||
+      cat "$WORK/groff.log"
+    check "$name(1) carries version $version" grep -q "^\.TH .*\"jichuan $version\"" "$page"
+  done
+  check "jami(1) has an entry for every command of jami --help" \
+    jami_page_covers_help "$WORK/jami.1" "$("$bin/jami" --help)"
+  # Each exit status jami gives is documented.
+  local statuses=(0)
+  "$bin/jami" check "$WORK/plain"  2>/dev/null; statuses+=($?)
+  "$bin/jami" frobnicate 2>/dev/null; statuses+=($?)
+  check "jami's exit statuses ${statuses[*]} are 0, 1, 2" test "${statuses[*]}" = "0 1 2"
+  local s undocumented=()
+  for s in "${statuses[@]}"; do
+    sed -n '/^\.SH "EXIT STATUS"/,/^\.SH/p' "$WORK/jami.1" | grep -qx "\.B $s" || undocumented+=("$s")
+  done
+  check "jami(1) documents exit statuses 0, 1 and 2" test ${#undocumented[@]} -eq 0
+  check "jami(1) carries the keyless warning" grep -q 'The cipher is keyless' "$WORK/jami.1"
+
+  echo "== versions"
+  local pcdir=$root$lib/pkgconfig
+  check "gongjv.pc: prefix=/usr" grep -qx 'prefix=/usr' "$pcdir/gongjv.pc"
+  check "gongjv.pc Version: $version" \
+    test "$(PKG_CONFIG_LIBDIR=$pcdir pkg-config --modversion gongjv)" = "$version"
+  check "gongjvConfigVersion.cmake: $version" \
+    grep -q "set(PACKAGE_VERSION \"$version\")" "$root$lib/cmake/gongjv/gongjvConfigVersion.cmake"
+  check "changelog's latest entry: $version" \
+    test "$(gzip -dc "$root/usr/share/doc/jichuan/changelog.gz" | head -n 1 | sed 's/.*(\(.*\)).*/\1/')" = "$version"
+
+  echo "== building against the unpacked package with pkg-config"
+  local flags
+  # The sysroot puts the package's /usr paths inside the unpacked tree.
+  flags=$(PKG_CONFIG_LIBDIR=$pcdir PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs gongjv)
+  echo "pkg-config --cflags --libs gongjv: $flags"
+  check "examples/consumer builds with pkg-config's flags" \
+    "$(cxx_compiler "$build")" -std=c++20 -o "$WORK/consumer" \
+    "$SRC/examples/consumer/main.cpp" $flags
+  check "and runs" "$WORK/consumer"
+}
+
+# The Windows .zip of a mingw build.
+zip_checks() {
+  local build=$1 version=$2
+  echo "== building in $build"
+  cmake --build "$build" --target jami game || {
+    fail "build in $build"
+    return
+  }
+  echo "== cpack -G ZIP"
+  run_cpack "$build" ZIP || {
+    fail "cpack -G ZIP"
+    return
+  }
+  local name=jichuan-${version}-win64
+  local zip=$build/packages/$name.zip
+  check "the archive is named $name.zip" test -f "$zip" || return
+  mkdir -p "$WORK/zip"
+  (cd "$WORK/zip" && cmake -E tar xf "$zip")
+  echo "== contents"
+  (cd "$WORK/zip" && find . -type f | sort) | tee "$WORK/zip.list"
+  check "exactly bin/jichuan.exe, bin/jami.exe, README.md and LICENSE under $name/" \
+    test "$(cat "$WORK/zip.list")" = "$(printf './%s/%s\n' "$name" LICENSE "$name" README.md \
+      "$name" bin/jami.exe "$name" bin/jichuan.exe)"
+  local top=$WORK/zip/$name exe dlls foreign
+  for exe in jichuan jami; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$top/bin/$exe.exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
+    # Windows' own DLLs only: no runtime of the compiler beside the program.
+    foreign=$(tr ' ' '\n' <<<"$dlls" | grep -viE '^(|kernel32|user32|advapi32|gdi32|shell32|ole32|ws2_32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$')
+    check "$exe.exe imports system DLLs only ($dlls)" \
+      test -n "$(grep -i 'kernel32\.dll' <<<"$dlls")" -a -z "$foreign"
+  done
+  check "README.md is the project's" cmp -s "$top/README.md" "$SRC/README.md"
+  check "LICENSE is the project's" cmp -s "$top/LICENSE" "$SRC/LICENSE"
+
+  echo "== the unzipped jami.exe under wine"
+  # shellcheck source=scripts/wine-env.sh
+  source "$SRC/scripts/wine-env.sh" "$build" || {
+    fail "wine prefix"
+    return
+  }
+  local out
+  out=$(wine "$top/bin/jami.exe" selftest </dev/null 2>&1)
+  local status=$?
+  echo "$out"
+  check "jami.exe selftest exits 0" test "$status" -eq 0
+  check "jami.exe --version: jami $version" \
+    test "$(wine "$top/bin/jami.exe" --version </dev/null | tr -d '\r')" = "jami $version"
+}
+
+for build in "$@"; do
+  if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    fail "$build holds no build (configure it first: cmake --preset native, or mingw)"
+    continue
+  fi
+  build=$(cd "$build" && pwd)
+  version=$(sed -n 's/^project(jichuan VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
+  [[ -n "$version" ]] || { fail "no project version in $build"; continue; }
+  if [[ -n "$(cache_value "$build" CMAKE_TOOLCHAIN_FILE)" ]]; then
+    zip_checks "$build" "$version"
+  else
+    deb_checks "$build" "$version"
+  fi
+done
+
+echo
+if ((failures > 0)); then
+  echo "package-test: $failures check(s) failed"
+  exit 1
+fi
+echo "package-test: ok"
