@@ -35,12 +35,12 @@ int main() {
   gongjv::install_console_text();
   // The frames need a screen: into a file or a pipe the game would run blind.
   if (!gongjv::term::output_is_terminal()) {
-    std::cerr << "game: standard output is not a terminal\n";
+    std::cerr << "jichuan: standard output is not a terminal\n";
     return 1;
   }
   std::string why;
   if (!gongjv::term::open(&why)) {
-    std::cerr << "game: " << why << '\n';
+    std::cerr << "jichuan: " << why << '\n';
     return 1;
   }
   EnableAnsi();
