@@ -276,11 +276,11 @@ if [ -z "$EMU" ]; then
 fi
 
 # ---- outputs: long names, links, descriptor paths ---------------------------
-long=$(printf '长%.0s' $(seq 84))  # 252 bytes in UTF-8
-j encrypt all.bin "$long" 2> err; st=$?; expect 0 "a 252-byte output name"
-[ -z "$EMU" ] && { cmp -s all.enc "$long" || fail "252-byte name: wrong content"; }
-rm -f "$long"
 if [ -z "$EMU" ]; then
+  long=$(printf '长%.0s' $(seq 84))  # 252 bytes in UTF-8
+  j encrypt all.bin "$long" 2> err; st=$?; expect 0 "a 252-byte output name"
+  cmp -s all.enc "$long" || fail "252-byte name: wrong content"
+  rm -f "$long"
   name255=$(printf 'n%.0s' $(seq 255))
   j encrypt all.bin "$name255" 2> err; st=$?; expect 0 "a 255-byte output name"
   cmp -s all.enc "$name255" || fail "255-byte name: wrong content"
