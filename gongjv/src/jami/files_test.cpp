@@ -25,6 +25,13 @@
 #include <thread>
 #endif
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -416,6 +423,27 @@ TEST_F(JamiFile, NewFilesFollowTheUmaskAndOwnersAreKept) {
   ASSERT_EQ(::stat(path("owned").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
+}
+#endif
+
+#ifdef _WIN32
+// A target that another program holds open is refused as an output that cannot be opened, whether
+// it refuses writers (found when opening) or only its replacement (found when renaming); it keeps
+// its content and no temporary file stays.
+TEST_F(JamiFile, TargetHeldByAnotherProgramIsRefused) {
+  write("in", "data");
+  for (DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    write("out", "old");
+    HANDLE h = CreateFileA(path("out").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::string err =
+        stderr_of([&] { EXPECT_FALSE(jami::encryptFile(path("in"), path("out"))) << share; });
+    CloseHandle(h);
+    EXPECT_EQ(err, kOpenOutput + path("out") + "\n") << share;
+    EXPECT_EQ(read("out"), "old") << share;
+    EXPECT_EQ(listing(), (std::set<std::string>{"in", "out"})) << share;
+  }
 }
 #endif
 
