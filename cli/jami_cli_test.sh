@@ -310,34 +310,57 @@ if [ -z "$EMU" ]; then
   j decrypt bad.enc /dev/stdout >> log 2> err; st=$?; expect 1 "tampered to /dev/stdout"
   { echo head; cat all.bin all.bin; } | cmp -s - log || fail "a refused decryption wrote to /dev/stdout"
 
-  # A signal during a large operation: the old output stays, nothing else is left behind.
+  # A signal during a large operation: the old output stays, nothing else is left behind. Run
+  # with unnamed temporary files (where the file system has them) and with named ones (a file
+  # system without them, simulated by a preloaded library).
+  kinds=unnamed
+  if [ -n "${JAMI_TEST_NO_UNNAMED:-}" ] && [ -f "$JAMI_TEST_NO_UNNAMED" ]; then
+    kinds="unnamed named"
+    # The preloaded library comes before a sanitizer's runtime; that is meant here.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+  else
+    echo "skip: named temporary files (no preload library given)"
+  fi
   mkdir sig
   head -c 200000000 /dev/zero > sig/big 2> /dev/null
   j encrypt sig/big sig/big.jm
-  for s in TERM HUP INT PIPE XFSZ; do
-    echo old > sig/out
-    # An asynchronous job starts with SIGINT ignored (and python ignores SIGPIPE and SIGXFSZ):
-    # the signals get their default back.
-    python3 -c 'import os, signal, sys
+  for kind in $kinds; do
+    # env replaces itself with the command, so that $! below is the tool's own process.
+    if [ $kind = named ]; then pre="env LD_PRELOAD=$JAMI_TEST_NO_UNNAMED"; else pre=env; fi
+    $pre "$BIN" encrypt all.bin sig/small 2> err; st=$?; expect 0 "encrypt ($kind temporary)"
+    cmp -s all.enc sig/small || fail "encrypt ($kind temporary): wrong content"
+    rm -f sig/small
+    if ! command -v python3 > /dev/null 2>&1; then
+      echo "skip: signals (no python3 to restore their default handling)"
+      break
+    fi
+    for s in TERM HUP INT PIPE XFSZ; do
+      echo old > sig/out
+      # An asynchronous job starts with SIGINT ignored (and python ignores SIGPIPE and SIGXFSZ):
+      # the signals get their default back.
+      $pre python3 -c 'import os, signal, sys
 for s in (signal.SIGINT, signal.SIGPIPE, signal.SIGXFSZ): signal.signal(s, signal.SIG_DFL)
 os.execv(sys.argv[1], sys.argv[1:])' \
-      "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
-    pid=$!
-    # The temporary output is private while it is written.
-    mode=
-    for _ in 1 2 3 4 5 6 7 8 9 10; do
-      sleep 0.03
-      for f in /proc/$pid/fd/*; do
-        case $(readlink "$f" 2> /dev/null) in *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f");; esac
+        "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
+      pid=$!
+      # The temporary output is private while it is written.
+      mode=
+      for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+        sleep 0.03
+        for f in /proc/$pid/fd/*; do
+          case $(readlink "$f" 2> /dev/null) in
+            *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
+          esac
+        done
+        [ -n "$mode" ] && break
       done
-      [ -n "$mode" ] && break
+      kill -$s $pid 2> /dev/null; wait $pid; st=$?
+      [ "$st" -gt 128 ] || fail "SIG$s ($kind): status $st (the operation ended first?)"
+      [ "$(cat sig/out)" = old ] || fail "SIG$s ($kind): the old output was changed"
+      [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm out " ] || fail "SIG$s ($kind): left behind: $(ls -A sig)"
+      if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "SIG$s ($kind): the temporary output was not seen"; fi
+      [ -z "$mode" ] || [ "$mode" = 600 ] || fail "SIG$s ($kind): temporary output has mode $mode"
     done
-    kill -$s $pid 2> /dev/null; wait $pid; st=$?
-    [ "$st" -gt 128 ] || fail "SIG$s: status $st (the operation ended first?)"
-    [ "$(cat sig/out)" = old ] || fail "SIG$s: the old output was changed"
-    [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm out " ] || fail "SIG$s: left behind: $(ls -A sig)"
-    if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "SIG$s: the temporary output was not seen"; fi
-    [ -z "$mode" ] || [ "$mode" = 600 ] || fail "temporary output has mode $mode"
   done
   rm -rf sig
 
