@@ -78,6 +78,8 @@ if [[ -x $JAMI ]]; then
   tool+=("$(measure encrypt_pipe sh -c 'cat "$2" | "$1" encrypt - "$3"' sh "$JAMI" "$WORK/plain" "$WORK/out")")
   cmp -s "$WORK/F.jm" "$WORK/out" || { echo "encrypt - OUT differs" >&2; exit 1; }
   rm -f "$WORK/out"
+  tool+=("$(measure encrypt_stdin_file sh -c '"$1" encrypt - "$3" < "$2"' sh "$JAMI" "$WORK/plain" "$WORK/out")")
+  rm -f "$WORK/out"
   printf '%s\n' "${tool[@]}" | awk -v size="$SIZE" '
     { t[$1] = $2; rss[$1] = $3 / 1024; order[++n] = $1 }
     END {
@@ -85,12 +87,14 @@ if [[ -x $JAMI ]]; then
       for (i = 1; i <= n; i++)
         printf "  %-16s wall %.3f s  peak RSS %7.1f MiB\n", order[i], t[order[i]], rss[order[i]]
       mib = size / 1048576
-      printf "decrypt F.jm - > /dev/null: %.2fx the time of decrypt F.jm OUT (target <= 1.2), peak %.1f MiB (target < 32)\n",
-             t["decrypt_stdout"] / t["decrypt_file"], rss["decrypt_stdout"]
-      printf "cat F.jm | decrypt - OUT: peak %.2fx the data + 32 MiB (target < 1.15)\n",
-             rss["decrypt_pipe"] / (mib + 32)
-      printf "cat F | encrypt - OUT: peak %.2fx the data + 32 MiB (target < 1.15)\n",
-             rss["encrypt_pipe"] / (mib + 32)
+      printf "decrypt F.jm - > /dev/null: %.2fx the time of decrypt F.jm OUT (target <= 1.2), %.2fx that of check F.jm, peak %.1f MiB (target < 32)\n",
+             t["decrypt_stdout"] / t["decrypt_file"], t["decrypt_stdout"] / t["check_file"], rss["decrypt_stdout"]
+      printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data (target < 1.15x + 32 MiB = %.1f MiB)\n",
+             rss["decrypt_pipe"], rss["decrypt_pipe"] / mib, 1.15 * mib + 32
+      printf "cat F | encrypt - OUT: peak %.1f MiB = %.2fx the data (target < 1.15x + 32 MiB = %.1f MiB)\n",
+             rss["encrypt_pipe"], rss["encrypt_pipe"] / mib, 1.15 * mib + 32
+      printf "encrypt - OUT < F: peak %.1f MiB = %.2fx the data\n",
+             rss["encrypt_stdin_file"], rss["encrypt_stdin_file"] / mib
     }'
 else
   echo "skip: the jami tool ($JAMI) is not built"
