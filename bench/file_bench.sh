@@ -66,6 +66,9 @@ if [[ -x $JAMI ]]; then
   tool=()
   rm -f "$WORK/copy" "$WORK/out"
   tool+=("$(measure cp cp "$WORK/F.jm" "$WORK/copy")")
+  rm -f "$WORK/copy"
+  # The tool flushes a file it replaces to the disk before the rename; cp does not.
+  tool+=("$(measure cp_fdatasync sh -c 'cp "$1" "$2" && sync -d "$2"' sh "$WORK/F.jm" "$WORK/copy")")
   rm -f "$WORK/out"
   tool+=("$(measure decrypt_file "$JAMI" decrypt "$WORK/F.jm" "$WORK/out")")
   tool+=("$(measure check_file "$JAMI" check "$WORK/F.jm")")
@@ -87,6 +90,8 @@ if [[ -x $JAMI ]]; then
       for (i = 1; i <= n; i++)
         printf "  %-16s wall %.3f s  peak RSS %7.1f MiB\n", order[i], t[order[i]], rss[order[i]]
       mib = size / 1048576
+      printf "decrypt F.jm OUT: %.2fx the time of cp, %.2fx that of cp + fdatasync\n",
+             t["decrypt_file"] / t["cp"], t["decrypt_file"] / t["cp_fdatasync"]
       printf "decrypt F.jm - > /dev/null: %.2fx the time of decrypt F.jm OUT (target <= 1.2), %.2fx that of check F.jm, peak %.1f MiB (target < 32)\n",
              t["decrypt_stdout"] / t["decrypt_file"], t["decrypt_stdout"] / t["check_file"], rss["decrypt_stdout"]
       printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data (target < 1.15x + 32 MiB = %.1f MiB)\n",
