@@ -393,18 +393,19 @@ void write_all(OutputFile& o, const ByteBuffer& bytes) {
 // out of memory and for standard output.
 enum class Caller { kLibrary, kTool };
 
-// Reports an exception that ended a writing operation.
-void report_failure(const std::exception& e, const char* head, const Endpoint& out, Caller who) {
-  if (dynamic_cast<const TargetBusy*>(&e)) {
+// Reports an exception that ended an operation: a target held by another program as one that
+// cannot be opened; for the tool, a failure of standard output and running out of memory while
+// deciphering in words of its own; otherwise the operation's text and the exception's.
+void report_failure(const std::exception& e, bool deciphering, const Endpoint& out, Caller who) {
+  const bool tool = who == Caller::kTool;
+  if (dynamic_cast<const TargetBusy*>(&e))
     report_line(kMsgOpenOutput, out.path);
-  } else if (who == Caller::kTool && out.standard && dynamic_cast<const WriteError*>(&e)) {
+  else if (tool && out.standard && dynamic_cast<const WriteError*>(&e))
     report(kMsgStdout);
-  } else if (who == Caller::kTool && dynamic_cast<const std::bad_alloc*>(&e) &&
-             head == kMsgDecryptError) {
+  else if (tool && deciphering && dynamic_cast<const std::bad_alloc*>(&e))
     report(kMsgOutOfMemory);
-  } else {
-    report(head, e.what());
-  }
+  else
+    report(deciphering ? kMsgDecryptError : kMsgEncryptError, e.what());
 }
 
 bool encrypt(const Endpoint& in, const Endpoint& out, Caller who) {
@@ -439,7 +440,7 @@ bool encrypt(const Endpoint& in, const Endpoint& out, Caller who) {
     write_all(o, envelope);
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, kMsgEncryptError, out, who);
+    report_failure(e, false, out, who);
     return false;
   }
 }
@@ -501,7 +502,7 @@ bool decrypt(const Endpoint& in, const Endpoint& out, Caller who) {
     o.commit();
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, kMsgDecryptError, out, who);
+    report_failure(e, true, out, who);
     return false;
   }
 }
@@ -602,7 +603,7 @@ bool tool_armor() {
     o.commit();
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, kMsgEncryptError, out, Caller::kTool);
+    report_failure(e, false, out, Caller::kTool);
     return false;
   }
 }
@@ -666,7 +667,7 @@ bool tool_unarmor() {
     o.commit();
     return true;
   } catch (const std::exception& e) {
-    report_failure(e, kMsgDecryptError, out, Caller::kTool);
+    report_failure(e, true, out, Caller::kTool);
     return false;
   }
 }
