@@ -205,12 +205,11 @@ bool open_input(const Endpoint& in, Input& input) {
   return true;
 }
 
-// The input as a source: a regular file where it lies, anything else read to its end and held.
+// The input as a source: a regular file where it lies, anything else read to its end and held
+// (a regular file that says it is empty too: files of /proc and /sys say so and are not).
 std::unique_ptr<Source> source_of(const Input& input) {
-  if (input.info.regular) {
-    const std::uint64_t size = input.info.size > input.base ? input.info.size - input.base : 0;
-    return std::make_unique<FileSource>(input.fd, input.base, size);
-  }
+  if (input.info.regular && input.info.size > input.base)
+    return std::make_unique<FileSource>(input.fd, input.base, input.info.size - input.base);
   auto held = std::make_unique<HeldInput>();
   held->read_to_end(input.fd);
   return held;

@@ -350,6 +350,27 @@ TEST_F(JamiFile, FolderAsInputOrOutputIsRefused) {
   EXPECT_EQ(listing(), (std::set<std::string>{"in", "sub"}));
 }
 
+// A read that fails is a refusal with the system's reason, never the end of the input (reading
+// this process's memory from address 0 fails with EIO); a file that says it is empty but is not
+// (as files of /proc do) is read to its end.
+TEST_F(JamiFile, ReadErrorsAreRefusedAndSizeZeroFilesAreRead) {
+  if (!fs::exists("/proc/self/mem") || !fs::exists("/proc/version"))
+    GTEST_SKIP() << "no /proc here";
+  std::string err = stderr_of([&] {
+    EXPECT_FALSE(jami::encryptFile("/proc/self/mem", path("out")));
+    EXPECT_FALSE(jami::decryptFile("/proc/self/mem", path("out")));
+    EXPECT_FALSE(jami::isEncryptedFileValid("/proc/self/mem"));
+  });
+  const std::string reason = std::strerror(EIO);
+  EXPECT_EQ(err, kEncryptError + reason + "\n" + kDecryptError + reason + "\n");
+  EXPECT_FALSE(exists("out"));
+  std::ifstream version("/proc/version", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(version), {});
+  ASSERT_FALSE(text.empty());
+  ASSERT_TRUE(jami::encryptFile("/proc/version", path("version.jm")));
+  EXPECT_EQ(read("version.jm"), jami::encryptFiveTimes(text));
+}
+
 // Running out of memory while reading an endless input is named as such, not as tampering.
 TEST_F(JamiFile, RunningOutOfMemoryIsNamed) {
 #if defined(__SANITIZE_ADDRESS__)
