@@ -310,6 +310,19 @@ if [ -z "$EMU" ]; then
   j decrypt bad.enc /dev/stdout >> log 2> err; st=$?; expect 1 "tampered to /dev/stdout"
   { echo head; cat all.bin all.bin; } | cmp -s - log || fail "a refused decryption wrote to /dev/stdout"
 
+  # A FIFO as the output is opened only for a text that deciphered: with no reader, a damaged
+  # input is refused at once instead of waiting for one.
+  mkfifo fifo
+  if command -v timeout > /dev/null 2>&1; then
+    timeout 10 "$BIN" decrypt bad.enc fifo 2> err; st=$?; expect 1 "tampered into a FIFO with no reader"
+    has_msg err TAMPERED || fail "tampered into a FIFO: stderr was: $(cat err)"
+  fi
+  { "$BIN" decrypt all.enc fifo & } 2> /dev/null
+  cat fifo > fifo.out; wait $!; st=$?; expect 0 "decrypt into a FIFO"
+  cmp -s all.bin fifo.out || fail "decrypt into a FIFO: wrong content"
+  [ -p fifo ] || fail "the FIFO was replaced"
+  rm -f fifo fifo.out
+
   # A signal during a large operation: the old output stays, nothing else is left behind. Run
   # with unnamed temporary files (where the file system has them) and with named ones (a file
   # system without them, simulated by a preloaded library).

@@ -432,7 +432,7 @@ bool encrypt(const Endpoint& in, const Endpoint& out, Caller who) {
       }
     }  // the input is closed before the output is opened
     OutputFile o;
-    if (!open_output(out, o)) {
+    if (!open_output(out, o) || !o.ready()) {
       report_open_output(out);
       return false;
     }
@@ -482,7 +482,7 @@ bool decrypt(const Endpoint& in, const Endpoint& out, Caller who) {
       report(kMsgNotEnvelope);
       return false;
     }
-    if (!can_write) {
+    if (!can_write || !o.ready()) {
       report_open_output(out);
       return false;
     }

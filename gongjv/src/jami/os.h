@@ -99,8 +99,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { abandon(); }
 
-  // Opens the target for writing; false when it cannot be opened.
+  // Opens the target for writing; false when it cannot be opened. A device or a FIFO is opened
+  // by ready() (opening a FIFO waits for its reader).
   bool open(const std::string& path);
+
+  // Finishes opening a device or a FIFO; false when it cannot be opened. True for other targets.
+  bool ready();
 
   // Opens standard output as it stands (switched to binary mode); false when it is not open for
   // writing.
@@ -131,6 +135,7 @@ class OutputFile {
  private:
   std::string path_;  // the file finally written (links followed)
   std::string tmp_;   // a named temporary file, or empty
+  std::string wait_;  // a device or FIFO that ready() opens, or empty
   int fd_ = -1;
   int slot_ = -1;            // the temporary's entry for remove_temporaries, or -1
   bool direct_ = false;      // written straight to its final place

@@ -314,9 +314,9 @@ bool OutputFile::open(const std::string& path) {
     return false;
   }
   if (exists && !S_ISREG(st.st_mode)) {
-    fd_ = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    direct_ = fd_ >= 0;
-    return direct_;
+    wait_ = p;
+    direct_ = true;
+    return true;
   }
   int target_fd = -1;  // the existing target, open for writing (we must be allowed to write it)
   if (exists) {
@@ -369,6 +369,14 @@ bool OutputFile::open(const std::string& path) {
   if (target_fd >= 0) ::close(target_fd);
   errno = err;
   return false;
+}
+
+bool OutputFile::ready() {
+  if (!wait_.empty()) {
+    fd_ = ::open(wait_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    wait_.clear();
+  }
+  return fd_ >= 0;
 }
 
 bool OutputFile::open_std_output() {
@@ -451,6 +459,7 @@ void OutputFile::abandon() noexcept {
   fd_ = -1;
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
+  wait_.clear();
   free_slot(slot_);
   slot_ = -1;
   direct_ = unnamed_ = in_place_ = keep_owner_ = false;

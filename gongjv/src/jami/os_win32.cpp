@@ -161,9 +161,9 @@ bool OutputFile::open(const std::string& path) {
     return false;
   }
   if (exists && (st.st_mode & _S_IFMT) != _S_IFREG) {
-    fd_ = _open(path_.c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
-    direct_ = fd_ >= 0;
-    return direct_;
+    wait_ = path_;
+    direct_ = true;
+    return true;
   }
   if (exists) {
     // The target must be writable by us, as opening it for writing would require.
@@ -192,6 +192,14 @@ bool OutputFile::open(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool OutputFile::ready() {
+  if (!wait_.empty()) {
+    fd_ = _open(wait_.c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
+    wait_.clear();
+  }
+  return fd_ >= 0;
 }
 
 bool OutputFile::open_std_output() {
@@ -246,6 +254,7 @@ void OutputFile::abandon() noexcept {
   fd_ = -1;
   if (!tmp_.empty()) DeleteFileA(tmp_.c_str());
   tmp_.clear();
+  wait_.clear();
   free_slot(slot_);
   slot_ = -1;
   direct_ = unnamed_ = in_place_ = keep_owner_ = false;
