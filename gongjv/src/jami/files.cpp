@@ -246,6 +246,7 @@ class MemorySink : public Sink {
  public:
   explicit MemorySink(std::size_t n) : buf_(n) {}
   void put(const u8* data, std::size_t n) override {
+    if (n > buf_.capacity() - buf_.size()) throw ReadError("the input changed while it was read");
     std::memcpy(buf_.data() + buf_.size(), data, n);
     buf_.set_size(buf_.size() + n);
   }
