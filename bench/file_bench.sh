@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of jami::encryptFile / jami::decryptFile on a large
-# file, against `cp` of the same file in the same run.
+# file, against `cp` of the same file in the same run; then the jami tool's file and
+# '-' forms (decrypt to standard output, check and decrypt from a pipe, encrypt from a pipe).
 #
 #   bench/file_bench.sh BUILD_DIR [SIZE_MIB] [WORK_DIR] [ROUNDS]
 # BUILD_DIR holds bench/jami_file_driver (target jami_file_driver); SIZE_MIB defaults to 256,
@@ -55,3 +56,51 @@ printf '%s\n' "${results[@]}" | sort -k1,1 -k2,2g | awk -v size="$SIZE" -v round
              k, best[k] / best["cp"], t[k, int((n[k] + 1) / 2)] / t["cp", int((n["cp"] + 1) / 2)], rss[k] * 1024 / size
     }
   }'
+
+# ---- the jami tool with '-' operands (one run each) ----------------------------------------------
+# Peak memory and time of the tool's stream forms against its file forms and cp, on the same file.
+JAMI="$BUILD/cli/jami"
+if [[ -x $JAMI ]]; then
+  "$JAMI" encrypt "$WORK/plain" "$WORK/F.jm"
+  cat "$WORK/F.jm" > /dev/null
+  tool=()
+  rm -f "$WORK/copy" "$WORK/out"
+  tool+=("$(measure cp cp "$WORK/F.jm" "$WORK/copy")")
+  rm -f "$WORK/copy"
+  # The tool flushes a file it replaces to the disk before the rename; cp does not.
+  tool+=("$(measure cp_fdatasync sh -c 'cp "$1" "$2" && sync -d "$2"' sh "$WORK/F.jm" "$WORK/copy")")
+  rm -f "$WORK/out"
+  tool+=("$(measure decrypt_file "$JAMI" decrypt "$WORK/F.jm" "$WORK/out")")
+  tool+=("$(measure check_file "$JAMI" check "$WORK/F.jm")")
+  tool+=("$(measure decrypt_stdout "$JAMI" decrypt "$WORK/F.jm" -)")
+  tool+=("$(measure check_stdin_file sh -c '"$1" check - < "$2"' sh "$JAMI" "$WORK/F.jm")")
+  rm -f "$WORK/out"
+  tool+=("$(measure decrypt_pipe sh -c 'cat "$2" | "$1" decrypt - "$3"' sh "$JAMI" "$WORK/F.jm" "$WORK/out")")
+  cmp -s "$WORK/plain" "$WORK/out" || { echo "decrypt - OUT differs" >&2; exit 1; }
+  rm -f "$WORK/out"
+  tool+=("$(measure encrypt_pipe sh -c 'cat "$2" | "$1" encrypt - "$3"' sh "$JAMI" "$WORK/plain" "$WORK/out")")
+  cmp -s "$WORK/F.jm" "$WORK/out" || { echo "encrypt - OUT differs" >&2; exit 1; }
+  rm -f "$WORK/out"
+  tool+=("$(measure encrypt_stdin_file sh -c '"$1" encrypt - "$3" < "$2"' sh "$JAMI" "$WORK/plain" "$WORK/out")")
+  rm -f "$WORK/out"
+  printf '%s\n' "${tool[@]}" | awk -v size="$SIZE" '
+    { t[$1] = $2; rss[$1] = $3 / 1024; order[++n] = $1 }
+    END {
+      printf "jami tool on %.0f MiB (one run each):\n", size / 1048576
+      for (i = 1; i <= n; i++)
+        printf "  %-16s wall %.3f s  peak RSS %7.1f MiB\n", order[i], t[order[i]], rss[order[i]]
+      mib = size / 1048576
+      printf "decrypt F.jm OUT: %.2fx the time of cp, %.2fx that of cp + fdatasync\n",
+             t["decrypt_file"] / t["cp"], t["decrypt_file"] / t["cp_fdatasync"]
+      printf "decrypt F.jm - > /dev/null: %.2fx the time of decrypt F.jm OUT (target <= 1.2), %.2fx that of check F.jm, peak %.1f MiB (target < 32)\n",
+             t["decrypt_stdout"] / t["decrypt_file"], t["decrypt_stdout"] / t["check_file"], rss["decrypt_stdout"]
+      printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data (target < 1.15x + 32 MiB = %.1f MiB)\n",
+             rss["decrypt_pipe"], rss["decrypt_pipe"] / mib, 1.15 * mib + 32
+      printf "cat F | encrypt - OUT: peak %.1f MiB = %.2fx the data (target < 1.15x + 32 MiB = %.1f MiB)\n",
+             rss["encrypt_pipe"], rss["encrypt_pipe"] / mib, 1.15 * mib + 32
+      printf "encrypt - OUT < F: peak %.1f MiB = %.2fx the data\n",
+             rss["encrypt_stdin_file"], rss["encrypt_stdin_file"] / mib
+    }'
+else
+  echo "skip: the jami tool ($JAMI) is not built"
+fi

@@ -5,6 +5,7 @@
 set -u
 
 if [ $# -eq 2 ]; then EMU=$1; BIN=$2; else EMU=; BIN=$1; fi
+HERE=$(cd "$(dirname "$0")" && pwd)
 case $BIN in /*) ;; *) BIN=$(pwd)/$BIN ;; esac
 export WINEDEBUG=-all
 
@@ -200,6 +201,214 @@ selftest x
 --version x
 --bogus
 CASES
+
+# ---- standard output that cannot be written ---------------------------------
+# Every command that writes to standard output says so and fails when it cannot.
+if [ -e /dev/full ] && [ -z "$EMU" ]; then
+  while read -r args; do
+    # shellcheck disable=SC2086
+    j $args < all.enc > /dev/full 2> err; st=$?; expect 1 "'$args' > /dev/full"
+    grep -q 'cannot write to standard output' err || fail "'$args' > /dev/full: stderr was: $(cat err)"
+    j $args < all.enc >&- 2> err; st=$?; expect 1 "'$args' with standard output closed"
+  done <<'CASES'
+--help
+--version
+selftest
+armor
+decrypt all.enc -
+encrypt all.bin -
+CASES
+  j unarmor < all.arm > /dev/full 2> err; st=$?; expect 1 "unarmor > /dev/full"
+  # A descriptor path whose descriptor is closed is refused, never made a file.
+  j encrypt all.bin /dev/stdout >&- 2> err; st=$?; expect 1 "encrypt to /dev/stdout, closed"
+  has_msg err NO_OUTPUT /dev/stdout || fail "encrypt to closed /dev/stdout: stderr was: $(cat err)"
+  [ -c /dev/null ] || fail "a device was replaced"
+else
+  echo "skip: standard output failures (no /dev/full, or under an emulator)"
+fi
+
+# ---- inputs that cannot be read --------------------------------------------
+mkdir folder
+for op in encrypt decrypt; do
+  j $op folder noout 2> err; st=$?; expect 1 "$op a folder"
+  has_msg err NO_INPUT folder || fail "$op a folder: stderr was: $(cat err)"
+done
+j check folder 2> err; st=$?; expect 1 "check a folder"
+has_msg err NO_INPUT folder || fail "check a folder: stderr was: $(cat err)"
+[ -e noout ] && fail "refused input created an output"
+if [ -z "$EMU" ]; then
+  j encrypt - out <&- 2> err; st=$?; expect 1 "encrypt with standard input closed"
+  has_msg err NO_INPUT - || fail "closed standard input: stderr was: $(cat err)"
+  # A peer that resets the connection after 60 bytes: a read error, never an end.
+  if command -v python3 > /dev/null 2>&1; then
+    for args in "encrypt - out" "decrypt - out" "check -" "armor" "unarmor" "encrypt - -"; do
+      # shellcheck disable=SC2086
+      python3 "$HERE/reset_input.py" 60 "$BIN" $(echo $args | sed 's/out$/noout/') > out.std 2> err; st=$?
+      expect 1 "'$args' from a reset connection"
+      grep -q 'Connection reset' err || fail "'$args' from a reset connection: stderr was: $(cat err)"
+      [ -s out.std ] && fail "'$args' from a reset connection wrote to standard output"
+      [ -e noout ] && fail "'$args' from a reset connection created its output"
+    done
+  else
+    echo "skip: reset connection (no python3)"
+  fi
+  # Running out of memory is said as such, never as tampering.
+  if (ulimit -v 400000 && "$BIN" --version) > /dev/null 2>&1; then
+    for args in "check /dev/zero" "decrypt /dev/zero out" "decrypt - -" "unarmor"; do
+      # shellcheck disable=SC2086
+      (ulimit -v 400000; "$BIN" $args < /dev/zero > /dev/null 2> err); st=$?
+      expect 1 "'$args' out of memory"
+      grep -q 'out of memory' err || fail "'$args' out of memory: stderr was: $(cat err)"
+    done
+  else
+    echo "skip: out of memory (cannot run under a memory limit here)"
+  fi
+fi
+
+# ---- names in messages --------------------------------------------------------
+# Shown as their own bytes, control characters escaped.
+j check "$(printf 'x\033]2;X\007\033[2J')" 2> err; st=$?; expect 1 "check a name with control characters"
+LC_ALL=C grep -q "$(printf '\033')" err && fail "a control character reached the terminal"
+grep -qF 'x\x1b]2;X\x07\x1b[2J' err || fail "escaped name: stderr was: $(cat err)"
+if [ -z "$EMU" ]; then
+  j check ./不存在.jm 2> err; st=$?; expect 1 "check a missing UTF-8 name"
+  has_msg err NO_INPUT ./不存在.jm || fail "UTF-8 name was changed: $(cat err)"
+fi
+
+# ---- outputs: long names, links, descriptor paths ---------------------------
+if [ -z "$EMU" ]; then
+  long=$(printf '长%.0s' $(seq 84))  # 252 bytes in UTF-8
+  j encrypt all.bin "$long" 2> err; st=$?; expect 0 "a 252-byte output name"
+  cmp -s all.enc "$long" || fail "252-byte name: wrong content"
+  rm -f "$long"
+  name255=$(printf 'n%.0s' $(seq 255))
+  j encrypt all.bin "$name255" 2> err; st=$?; expect 0 "a 255-byte output name"
+  cmp -s all.enc "$name255" || fail "255-byte name: wrong content"
+  rm -f "$name255"
+
+  mkdir links
+  echo old > links/target
+  ln -s target links/live
+  ln -s made2 links/dangling2
+  ln -s loopb links/loopa; ln -s loopa links/loopb
+  for l in live dangling2; do
+    j encrypt all.bin links/$l 2> err; st=$?; expect 0 "encrypt to a $l link"
+    [ -L links/$l ] || fail "the $l link was replaced"
+  done
+  cmp -s all.enc links/target || fail "live link: target not written"
+  cmp -s all.enc links/made2 || fail "dangling link: target not created"
+  j encrypt all.bin links/loopa 2> err; st=$?; expect 1 "encrypt to a looping link"
+  has_msg err NO_OUTPUT links/loopa || fail "looping link: stderr was: $(cat err)"
+  [ "$(ls -A links | wc -l | tr -d ' ')" -eq 6 ] || fail "links: stray files: $(ls -A links)"
+
+  # /dev/stdout under >> is an append, and the file stays where it was.
+  echo head > log
+  j decrypt all.enc /dev/stdout >> log; st=$?; expect 0 "decrypt to /dev/stdout >> log"
+  { echo head; cat all.bin; } | cmp -s - log || fail "decrypt >> /dev/stdout did not append"
+  j decrypt all.enc - >> log; st=$?; expect 0 "decrypt to - >> log"
+  { echo head; cat all.bin all.bin; } | cmp -s - log || fail "decrypt >> - did not append"
+  j decrypt bad.enc /dev/stdout >> log 2> err; st=$?; expect 1 "tampered to /dev/stdout"
+  { echo head; cat all.bin all.bin; } | cmp -s - log || fail "a refused decryption wrote to /dev/stdout"
+
+  # A FIFO as the output is opened only for a text that deciphered: with no reader, a damaged
+  # input is refused at once instead of waiting for one.
+  mkfifo fifo
+  if command -v timeout > /dev/null 2>&1; then
+    timeout 10 "$BIN" decrypt bad.enc fifo 2> err; st=$?; expect 1 "tampered into a FIFO with no reader"
+    has_msg err TAMPERED || fail "tampered into a FIFO: stderr was: $(cat err)"
+  fi
+  { "$BIN" decrypt all.enc fifo & } 2> /dev/null
+  cat fifo > fifo.out; wait $!; st=$?; expect 0 "decrypt into a FIFO"
+  cmp -s all.bin fifo.out || fail "decrypt into a FIFO: wrong content"
+  [ -p fifo ] || fail "the FIFO was replaced"
+  rm -f fifo fifo.out
+
+  # A signal during a large operation: the old output stays, nothing else is left behind. Run
+  # with unnamed temporary files (where the file system has them) and with named ones (a file
+  # system without them, simulated by a preloaded library).
+  kinds=unnamed
+  if [ -n "${JAMI_TEST_NO_UNNAMED:-}" ] && [ -f "$JAMI_TEST_NO_UNNAMED" ]; then
+    kinds="unnamed named"
+    # The preloaded library comes before a sanitizer's runtime; that is meant here.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+  else
+    echo "skip: named temporary files (no preload library given)"
+  fi
+  mkdir sig
+  head -c 200000000 /dev/zero > sig/big 2> /dev/null
+  j encrypt sig/big sig/big.jm
+  for kind in $kinds; do
+    # env replaces itself with the command, so that $! below is the tool's own process.
+    if [ $kind = named ]; then pre="env LD_PRELOAD=$JAMI_TEST_NO_UNNAMED"; else pre=env; fi
+    $pre "$BIN" encrypt all.bin sig/small 2> err; st=$?; expect 0 "encrypt ($kind temporary)"
+    cmp -s all.enc sig/small || fail "encrypt ($kind temporary): wrong content"
+    rm -f sig/small
+    if ! command -v python3 > /dev/null 2>&1; then
+      echo "skip: signals (no python3 to restore their default handling)"
+      break
+    fi
+    for s in TERM HUP INT PIPE XFSZ; do
+      echo old > sig/out
+      # An asynchronous job starts with SIGINT ignored (and python ignores SIGPIPE and SIGXFSZ):
+      # the signals get their default back.
+      $pre python3 -c 'import os, signal, sys
+for s in (signal.SIGINT, signal.SIGPIPE, signal.SIGXFSZ): signal.signal(s, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])' \
+        "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
+      pid=$!
+      # The temporary output is private while it is written.
+      mode=
+      for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+        sleep 0.03
+        for f in /proc/$pid/fd/*; do
+          case $(readlink "$f" 2> /dev/null) in
+            *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
+          esac
+        done
+        [ -n "$mode" ] && break
+      done
+      kill -$s $pid 2> /dev/null; wait $pid; st=$?
+      [ "$st" -gt 128 ] || fail "SIG$s ($kind): status $st (the operation ended first?)"
+      [ "$(cat sig/out)" = old ] || fail "SIG$s ($kind): the old output was changed"
+      [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm out " ] || fail "SIG$s ($kind): left behind: $(ls -A sig)"
+      if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "SIG$s ($kind): the temporary output was not seen"; fi
+      [ -z "$mode" ] || [ "$mode" = 600 ] || fail "SIG$s ($kind): temporary output has mode $mode"
+    done
+  done
+  rm -rf sig
+
+  # A read-only folder holding a writable file, and another user's file in a sticky folder:
+  # written in place. Run as an unprivileged user (root would not be stopped by the folder).
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null 2>&1; then
+    as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+  elif [ "$(id -u)" -ne 0 ]; then
+    as_nobody() { "$@"; }
+  else
+    as_nobody=
+  fi
+  if command -v as_nobody > /dev/null 2>&1; then
+    mkdir ro; echo old > ro/f; chmod 666 ro/f; cp all.enc ro/in.enc; chmod 755 "$WORK"
+    chmod 555 ro
+    as_nobody "$BIN" encrypt all.bin ro/f 2> err; st=$?; expect 0 "encrypt into a writable file in a read-only folder"
+    cmp -s all.enc ro/f || fail "read-only folder: file not written in place"
+    as_nobody "$BIN" decrypt ro/f ro/f 2> err; st=$?; expect 0 "decrypt in place, input = output"
+    cmp -s all.bin ro/f || fail "read-only folder: in-place decryption wrong"
+    as_nobody "$BIN" decrypt bad.enc ro/f 2> err; st=$?; expect 1 "tampered into a read-only folder"
+    cmp -s all.bin ro/f || fail "a refused decryption changed the file in place"
+    as_nobody "$BIN" encrypt all.bin ro/new 2> err; st=$?; expect 1 "a new file in a read-only folder"
+    has_msg err NO_OUTPUT ro/new || fail "new file in a read-only folder: stderr was: $(cat err)"
+    [ "$(ls -A ro | tr '\n' ' ')" = "f in.enc " ] || fail "read-only folder: left behind: $(ls -A ro)"
+    mkdir sticky; chmod 1777 sticky; echo old > sticky/f; chmod 666 sticky/f
+    as_nobody "$BIN" encrypt all.bin sticky/f 2> err; st=$?; expect 0 "another user's file in a sticky folder"
+    cmp -s all.enc sticky/f || fail "sticky folder: file not written in place"
+    [ "$(stat -c %U sticky/f)" = root ] || [ "$(id -u)" -ne 0 ] || fail "sticky folder: owner changed"
+    chmod 755 ro
+  else
+    echo "skip: read-only folder (running as root without setpriv)"
+  fi
+else
+  echo "skip: long names, links, descriptor paths, signals, read-only folders (POSIX only)"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" != "--play" ]]; then
-  packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux clang libclang-rt-14-dev)
+  packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base)
 fi
 

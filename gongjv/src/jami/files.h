@@ -1,18 +1,36 @@
-// Internal to the project: the output writer of jami's file operations, for
-// the in-tree tools that produce a file from data they already hold.
+// Internal to the project: the jami tool's forms of the cipher's file operations, and the way
+// their messages are written.
 #pragma once
 
-#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace gongjv::jami_detail {
 
-// Replaces the file at `path` with data[0..n) as jami::encryptFile and
-// jami::decryptFile do: a regular (or new) file through a temporary file
-// beside it, renamed over it when complete, keeping its permission bits;
-// devices and pipes written directly. False when the output cannot be
-// opened; throws std::runtime_error when writing, closing or renaming fails
-// (the previous content stays then).
-bool replace_file(const std::string& path, const char* data, std::size_t n);
+// One end of a file operation: a path, or (standard) standard input or output.
+struct Endpoint {
+  std::string path;
+  bool standard = false;
+};
+
+// Writes one message line on the standard error stream: the text (shown through the console-text
+// conversion where one is installed), then `name` as its own bytes with control characters
+// written as \xHH, so that a file name can neither be garbled nor drive the terminal.
+void report_line(std::string_view text, std::string_view name = {});
+
+// Writes a name on the standard error stream as report_line does, after what std::cerr holds.
+void write_name(std::string_view name);
+
+// jami::encryptFile, jami::decryptFile and the check behind jami::isEncryptedFileValid for the
+// tool: either end may be a standard stream; check reports why a file is not valid; running out
+// of memory while deciphering and a failure of standard output have messages of their own.
+bool tool_encrypt(const Endpoint& in, const Endpoint& out);
+bool tool_decrypt(const Endpoint& in, const Endpoint& out);
+bool tool_check(const Endpoint& in);
+
+// Standard input to hex armour and one line feed on standard output, and back (one trailing
+// "\n" or "\r\n" dropped).
+bool tool_armor();
+bool tool_unarmor();
 
 }  // namespace gongjv::jami_detail

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -22,6 +23,13 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#endif
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -325,6 +333,138 @@ TEST_F(JamiFile, WritingToAFullDeviceIsReported) {
   err = stderr_of([&] { EXPECT_FALSE(jami::decryptFile(path("in.enc"), "/dev/full")); });
   EXPECT_EQ(err, kDecryptError + std::strerror(ENOSPC) + "\n");
   EXPECT_TRUE(fs::is_character_file("/dev/full"));  // written directly, never replaced
+}
+
+// A folder as the input is one that cannot be opened; a folder as the output is refused too.
+TEST_F(JamiFile, FolderAsInputOrOutputIsRefused) {
+  fs::create_directories(dir_ / "sub");
+  write("in", "data");
+  std::string err = stderr_of([&] {
+    EXPECT_FALSE(jami::encryptFile(path("sub"), path("out")));
+    EXPECT_FALSE(jami::decryptFile(path("sub"), path("out")));
+    EXPECT_FALSE(jami::isEncryptedFileValid(path("sub")));
+  });
+  EXPECT_EQ(err, kOpenInput + path("sub") + "\n" + kOpenInput + path("sub") + "\n");
+  err = stderr_of([&] { EXPECT_FALSE(jami::encryptFile(path("in"), path("sub"))); });
+  EXPECT_EQ(err, kOpenOutput + path("sub") + "\n");
+  EXPECT_EQ(listing(), (std::set<std::string>{"in", "sub"}));
+}
+
+// A read that fails is a refusal with the system's reason, never the end of the input (reading
+// this process's memory from address 0 fails with EIO); a file that says it is empty but is not
+// (as files of /proc do) is read to its end.
+TEST_F(JamiFile, ReadErrorsAreRefusedAndSizeZeroFilesAreRead) {
+  if (!fs::exists("/proc/self/mem") || !fs::exists("/proc/version"))
+    GTEST_SKIP() << "no /proc here";
+  std::string err = stderr_of([&] {
+    EXPECT_FALSE(jami::encryptFile("/proc/self/mem", path("out")));
+    EXPECT_FALSE(jami::decryptFile("/proc/self/mem", path("out")));
+    EXPECT_FALSE(jami::isEncryptedFileValid("/proc/self/mem"));
+  });
+  const std::string reason = std::strerror(EIO);
+  EXPECT_EQ(err, kEncryptError + reason + "\n" + kDecryptError + reason + "\n");
+  EXPECT_FALSE(exists("out"));
+  std::ifstream version("/proc/version", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(version), {});
+  ASSERT_FALSE(text.empty());
+  ASSERT_TRUE(jami::encryptFile("/proc/version", path("version.jm")));
+  EXPECT_EQ(read("version.jm"), jami::encryptFiveTimes(text));
+}
+
+// Running out of memory while reading an endless input is named as such, not as tampering.
+TEST_F(JamiFile, RunningOutOfMemoryIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a memory limit cannot be set under AddressSanitizer";
+#else
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+  const std::string errfile = path("err");
+  pid_t pid = ::fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = std::size_t{512} << 20;
+    ::setrlimit(RLIMIT_AS, &lim);
+    std::freopen(errfile.c_str(), "w", stderr);
+    const bool valid = jami::isEncryptedFileValid("/dev/zero");
+    const bool ok = jami::decryptFile("/dev/zero", path("out"));
+    std::_Exit(valid || ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read("err"), kDecryptError + std::bad_alloc().what() + "\n");
+  EXPECT_EQ(listing(), std::set<std::string>{"err"});
+#endif
+}
+
+// Symbolic links stay links and their targets receive the content; a link loop is refused.
+TEST_F(JamiFile, LinksAreWrittenThrough) {
+  write("in", "linked");
+  write("target", "old");
+  ASSERT_EQ(::symlink("target", path("live").c_str()), 0);
+  ASSERT_EQ(::symlink("made", path("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop2", path("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", path("loop2").c_str()), 0);
+  const std::string env = jami::encryptFiveTimes("linked");
+  for (const char* link : {"live", "dangling"}) {
+    ASSERT_TRUE(jami::encryptFile(path("in"), path(link))) << link;
+    EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  }
+  EXPECT_EQ(read("target"), env);
+  EXPECT_EQ(read("made"), env);
+  std::string err = stderr_of([&] { EXPECT_FALSE(jami::encryptFile(path("in"), path("loop1"))); });
+  EXPECT_EQ(err, kOpenOutput + path("loop1") + "\n");
+  EXPECT_EQ(listing(),
+            (std::set<std::string>{"in", "target", "live", "dangling", "made", "loop1", "loop2"}));
+}
+
+// Names reach the error stream as their own bytes, control characters escaped.
+TEST_F(JamiFile, NamesInMessagesAreEscaped) {
+  const std::string name = path("a\x1b[2J\x07\xE4\xB8\x8D");
+  std::string err = stderr_of([&] { EXPECT_FALSE(jami::encryptFile(name, path("out"))); });
+  EXPECT_EQ(err, kOpenInput + path("a\\x1b[2J\\x07\xE4\xB8\x8D") + "\n");
+}
+
+// A new file is created with the mode the umask gives; a replaced one keeps its owner and group
+// (the process runs as root or owns the file either way).
+TEST_F(JamiFile, NewFilesFollowTheUmaskAndOwnersAreKept) {
+  write("in", "data");
+  const mode_t old = ::umask(027);
+  const bool ok = jami::encryptFile(path("in"), path("new"));
+  ::umask(old);
+  ASSERT_TRUE(ok);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  write("owned", "old");
+  ASSERT_EQ(::chown(path("owned").c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(jami::encryptFile(path("in"), path("owned")));
+  ASSERT_EQ(::stat(path("owned").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+#endif
+
+#ifdef _WIN32
+// A target that another program holds open is refused as an output that cannot be opened, whether
+// it refuses writers (found when opening) or only its replacement (found when renaming); it keeps
+// its content and no temporary file stays.
+TEST_F(JamiFile, TargetHeldByAnotherProgramIsRefused) {
+  write("in", "data");
+  for (DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    write("out", "old");
+    HANDLE h = CreateFileA(path("out").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::string err =
+        stderr_of([&] { EXPECT_FALSE(jami::encryptFile(path("in"), path("out"))) << share; });
+    CloseHandle(h);
+    EXPECT_EQ(err, kOpenOutput + path("out") + "\n") << share;
+    EXPECT_EQ(read("out"), "old") << share;
+    EXPECT_EQ(listing(), (std::set<std::string>{"in", "out"})) << share;
+  }
 }
 #endif
 

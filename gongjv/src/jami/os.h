@@ -28,12 +28,11 @@ void unmap_huge(void* p, std::size_t mapped) noexcept;
 
 // What a file's metadata says.
 struct FileInfo {
-  bool regular = false;    // a regular file (not a device, pipe, socket or folder)
-  std::uint64_t size = 0;  // its size in bytes (regular files)
+  bool regular = false;                 // a regular file (not a device, pipe, socket or folder)
+  bool directory = false;               // a folder
+  std::uint64_t size = 0;               // its size in bytes (regular files)
+  std::uint64_t device = 0, inode = 0;  // which file it is (0 where the platform does not say)
 };
-
-// Metadata of the file a path names (links followed); false when there is none.
-bool stat_path(const std::string& path, FileInfo* info);
 
 // Metadata of an open file; false when it cannot be had.
 bool stat_fd(int fd, FileInfo* info);
@@ -41,13 +40,23 @@ bool stat_fd(int fd, FileInfo* info);
 // Opens a file for reading in binary mode; a descriptor, or -1.
 int open_read(const std::string& path);
 
+// Standard input as an input: its descriptor when it is open for reading (switched to binary
+// mode), else -1. `offset` receives where a regular file behind it stands.
+int std_input(std::uint64_t* offset);
+
 // Closes a descriptor; 0, or -1 with errno set.
 int close_fd(int fd);
 
-// Reads up to n bytes; the count read, 0 at the end, or -1 with errno set.
-long long read_fd(int fd, void* buf, std::size_t n);
+// Thrown when the system refuses a read (not at the end of the input); carries its reason.
+struct ReadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
-// Reads n bytes at offset off; false when fewer are there.
+// Reads up to n bytes; the count read, 0 at the end. Throws ReadError when the read fails.
+std::size_t read_fd(int fd, void* buf, std::size_t n);
+
+// Reads n bytes at offset off; false when fewer are there (the file shrank). Throws ReadError when
+// the read fails.
 bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n);
 
 // Tells the system which bytes will be read soon (files are read backwards, which its own
@@ -62,10 +71,27 @@ struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The output file of a writing operation. A regular (or new) target is written to a temporary
-// file beside it and renamed over the target when complete, keeping the old file's permission
-// bits; other targets (devices, pipes) are written directly. Until commit() the target keeps its
-// previous content; an output dropped unfinished leaves no temporary file behind.
+// Thrown when a complete output cannot be put in place because another program holds the target
+// (Windows); reported as an output that cannot be opened.
+struct TargetBusy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Removes the named temporary files of outputs that are being written. Safe to call from a signal
+// handler (and from a console control handler on Windows); outputs on file systems that have
+// unnamed temporary files need nothing removed.
+void remove_temporaries() noexcept;
+
+// The output file of a writing operation.
+//
+// A regular (or new) target is written to a temporary file in its folder, readable by the owner
+// only (on Linux an unnamed one), flushed to the disk when complete, given the target's mode (and
+// owner where the process may) and renamed over the target. A symbolic link stays a link: its
+// final target receives the content. Devices, pipes and sockets are written directly, and a
+// descriptor path (/dev/stdout, /dev/fd/N, /proc/self/fd/N) through that descriptor as it stands.
+// Where no file can be made in the folder but the target may be written, the target is written in
+// place. Until commit() a replaced target keeps its previous content; an output dropped unfinished
+// leaves no temporary file behind.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -73,8 +99,24 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { abandon(); }
 
-  // Opens the target for writing; false when it cannot be opened.
+  // Opens the target for writing; false when it cannot be opened. A device or a FIFO is opened
+  // by ready() (opening a FIFO waits for its reader).
   bool open(const std::string& path);
+
+  // Finishes opening a device or a FIFO; false when it cannot be opened. True for other targets.
+  bool ready();
+
+  // Opens standard output as it stands (switched to binary mode); false when it is not open for
+  // writing.
+  bool open_std_output();
+
+  // True when bytes written go straight to their final place (a device, a pipe, a descriptor, a
+  // file written in place): only what has passed every check may be written then.
+  bool direct() const { return direct_; }
+
+  // True when the target is the file open as descriptor fd (a direct output must then not be
+  // written while the input is still being read).
+  bool same_file(int fd) const;
 
   // Tells the size the output will have, so that the file system can allocate it at once (only
   // advice; devices and pipes are left alone).
@@ -83,16 +125,26 @@ class OutputFile {
   // Appends bytes; throws WriteError when the system refuses them.
   void write(const char* data, std::size_t n);
 
-  // Closes the output and puts it in place; throws WriteError when closing or renaming fails (the
-  // temporary file is removed then).
+  // Flushes the output to the disk, closes it and puts it in place; throws WriteError when that
+  // fails (the temporary file is removed then), TargetBusy when another program holds the target.
   void commit();
 
   // Drops an unfinished output: closes it and removes the temporary file.
   void abandon() noexcept;
 
  private:
-  std::string path_, tmp_;  // tmp_ is empty when the target is written directly
+  std::string path_;  // the file finally written (links followed)
+  std::string tmp_;   // a named temporary file, or empty
+  std::string wait_;  // a device or FIFO that ready() opens, or empty
   int fd_ = -1;
+  int slot_ = -1;            // the temporary's entry for remove_temporaries, or -1
+  bool direct_ = false;      // written straight to its final place
+  bool unnamed_ = false;     // an unnamed temporary, linked in at commit
+  bool in_place_ = false;    // an existing regular file written in place
+  bool keep_owner_ = false;  // the target existed: carry its owner, group and mode over
+  unsigned mode_ = 0;        // mode of the finished file
+  long long uid_ = -1, gid_ = -1;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace gongjv::jami_detail

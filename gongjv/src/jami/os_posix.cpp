@@ -1,14 +1,17 @@
 // The cipher's operating-system calls on POSIX systems.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "os.h"
@@ -22,20 +25,10 @@ constexpr std::size_t kSmallPage = 4096;
 
 void fill(const struct stat& st, FileInfo* info) {
   info->regular = S_ISREG(st.st_mode);
+  info->directory = S_ISDIR(st.st_mode);
   info->size = info->regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-// The file a path finally names when it is a symbolic link (so the link itself stays).
-std::string resolve_link(const std::string& path) {
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string r = real;
-      std::free(real);
-      return r;
-    }
-  }
-  return path;
+  info->device = static_cast<std::uint64_t>(st.st_dev);
+  info->inode = static_cast<std::uint64_t>(st.st_ino);
 }
 
 long long write_fd(int fd, const void* buf, std::size_t n) {
@@ -74,13 +67,6 @@ void* map_huge(std::size_t n, std::size_t* mapped) {
 
 void unmap_huge(void* p, std::size_t mapped) noexcept { ::munmap(p, mapped); }
 
-bool stat_path(const std::string& path, FileInfo* info) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  fill(st, info);
-  return true;
-}
-
 bool stat_fd(int fd, FileInfo* info) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -88,15 +74,25 @@ bool stat_fd(int fd, FileInfo* info) {
   return true;
 }
 
-int open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int open_read(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+int std_input(std::uint64_t* offset) {
+  const int flags = ::fcntl(0, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return -1;
+  const off_t at = ::lseek(0, 0, SEEK_CUR);
+  *offset = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  return 0;
+}
 
 int close_fd(int fd) { return ::close(fd); }
 
-long long read_fd(int fd, void* buf, std::size_t n) {
+std::size_t read_fd(int fd, void* buf, std::size_t n) {
   for (;;) {
     ssize_t r = ::read(fd, buf, n > (std::size_t{1} << 30) ? (std::size_t{1} << 30) : n);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) throw ReadError(errno_text(errno));
   }
 }
 
@@ -105,7 +101,8 @@ bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n) {
   while (n > 0) {
     ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r < 0) throw ReadError(errno_text(errno));
+    if (r == 0) return false;
     p += r;
     off += static_cast<std::uint64_t>(r);
     n -= static_cast<std::size_t>(r);
@@ -125,40 +122,282 @@ void will_read(int fd, std::uint64_t off, std::size_t n) {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// ---- temporary files ---------------------------------------------------------------------------
+
+namespace {
+
+// Named temporary files being written, for remove_temporaries: a slot is free (0), being filled
+// (1) or holds a path (2). Filled before the file exists and freed after it is gone or renamed.
+constexpr int kSlots = 16;
+constexpr std::size_t kSlotPath = 4096;
+struct Slot {
+  std::atomic<int> state{0};
+  char path[kSlotPath];
+};
+Slot g_slots[kSlots];
+
+int claim_slot(const std::string& path) {
+  if (path.size() >= kSlotPath) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
+      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+      g_slots[i].state.store(2, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void free_slot(int i) {
+  if (i >= 0) g_slots[i].state.store(0, std::memory_order_release);
+}
+
+// A short random name: ".jm" and eight letters or digits, so that it fits wherever the target's
+// own name fits.
+std::string temp_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x =
+      static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 31;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 29;
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".jm";
+  for (int i = 0; i < 8; ++i) {
+    name += kChars[x % 36];
+    x /= 36;
+  }
+  return name;
+}
+
+// The folder a path names a file in.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The descriptor a descriptor path stands for (/dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N,
+// /proc/self/fd/N, /proc/PID/fd/N of this process), or -1.
+int descriptor_path(const std::string& path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  std::string rest;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& head : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), own}) {
+    if (path.compare(0, head.size(), head) == 0) {
+      rest = path.substr(head.size());
+      break;
+    }
+  }
+  if (rest.empty() || rest.size() > 9) return -1;
+  int fd = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+// The content of a symbolic link; false when it cannot be read.
+bool read_link(const std::string& path, std::string* target) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t r = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (r < 0) return false;
+    if (static_cast<std::size_t>(r) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(r));
+      *target = buf;
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The process's file-creation mask, read without changing it where the system tells it.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") == 0)
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  const mode_t m = ::umask(022);
+  ::umask(m);
+  return m;
+}
+
+// Asynchronous signals held back while a finished temporary file gets its final name, so that
+// no signal lands between the two steps.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// Gives the unnamed temporary file open as fd the name `name`.
+int link_unnamed(int fd, const std::string& name) {
+#ifdef AT_EMPTY_PATH
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return -1;
+#endif
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Opens an unnamed file in `folder`, readable by the owner only; -1 with errno set (EOPNOTSUPP
+// where the file system or the system has none).
+int open_unnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+  (void)folder;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+void remove_temporaries() noexcept {
+  for (Slot& s : g_slots) {
+    if (s.state.load(std::memory_order_acquire) == 2) ::unlink(s.path);
+  }
+}
+
 bool OutputFile::open(const std::string& path) {
-  path_ = resolve_link(path);
+  abandon();
+  // Follow symbolic links to the file finally named, so that a link stays a link; a descriptor
+  // path is written through its descriptor.
+  std::string p = path;
+  for (int hops = 0;; ++hops) {
+    const int d = descriptor_path(p);
+    if (d >= 0) {
+      const int flags = ::fcntl(d, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
+      fd_ = ::fcntl(d, F_DUPFD_CLOEXEC, 3);
+      direct_ = fd_ >= 0;
+      return direct_;
+    }
+    struct stat lst {};
+    if (::lstat(p.c_str(), &lst) != 0) {
+      if (errno != ENOENT) return false;
+      break;  // a new file (a dangling link's target)
+    }
+    if (!S_ISLNK(lst.st_mode)) break;
+    std::string target;
+    if (hops >= 40) {
+      errno = ELOOP;
+      return false;
+    }
+    if (!read_link(p, &target) || target.empty()) return false;
+    if (target[0] != '/' && p.find('/') != std::string::npos) target = folder_of(p) + "/" + target;
+    p = target;
+  }
+  path_ = p;
   struct stat st {};
-  const bool exists = ::stat(path_.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    return fd_ >= 0;
-  }
-  if (exists) {
-    // The target must be writable by us, as opening it for writing would require.
-    int probe = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return false;
-    ::close(probe);
-  }
-  static std::atomic<unsigned> counter{0};
-  const auto id = static_cast<unsigned long>(::getpid());
-  const auto tick = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this) >> 4);
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    tmp_ = path_ + ".tmp-" + std::to_string(id) + "-" + std::to_string(tick & 0xFFFF) + "-" +
-           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
-    tmp_.clear();
+  const bool exists = ::stat(p.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
     return false;
   }
-  if (exists) ::fchmod(fd_, st.st_mode & 07777);
-  return true;
+  if (exists && !S_ISREG(st.st_mode)) {
+    wait_ = p;
+    direct_ = true;
+    return true;
+  }
+  int target_fd = -1;  // the existing target, open for writing (we must be allowed to write it)
+  if (exists) {
+    target_fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (target_fd < 0) return false;
+    keep_owner_ = true;
+    mode_ = st.st_mode & 07777;
+    uid_ = st.st_uid;
+    gid_ = st.st_gid;
+  } else {
+    mode_ = 0666 & ~current_umask();
+  }
+  const std::string folder = folder_of(p);
+  // Another user's file in a sticky folder (such as /tmp) may be written but not replaced.
+  bool replace = true;
+  struct stat fst {};
+  if (exists && ::stat(folder.c_str(), &fst) == 0 && (fst.st_mode & S_ISVTX) &&
+      st.st_uid != ::geteuid() && fst.st_uid != ::geteuid() && ::geteuid() != 0)
+    replace = false;
+  int err = EACCES;
+  if (replace) {
+    fd_ = open_unnamed(folder);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        tmp_ = folder + "/" + temp_name();
+        SignalsHeld held;  // the file exists only with its entry for remove_temporaries
+        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+          slot_ = claim_slot(tmp_);
+        } else {
+          err = errno;
+          if (err != EEXIST) break;
+        }
+      }
+      if (fd_ < 0) tmp_.clear();
+    }
+    if (fd_ < 0 && errno != 0) err = errno;
+  }
+  if (fd_ >= 0) {
+    if (target_fd >= 0) ::close(target_fd);
+    return true;
+  }
+  if (target_fd >= 0 && (!replace || err == EACCES || err == EPERM || err == EROFS)) {
+    fd_ = target_fd;  // written in place once everything has been checked
+    direct_ = in_place_ = true;
+    return true;
+  }
+  if (target_fd >= 0) ::close(target_fd);
+  errno = err;
+  return false;
+}
+
+bool OutputFile::ready() {
+  if (!wait_.empty()) {
+    fd_ = ::open(wait_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    wait_.clear();
+  }
+  return fd_ >= 0;
+}
+
+bool OutputFile::open_std_output() {
+  abandon();
+  const int flags = ::fcntl(1, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
+  fd_ = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  direct_ = fd_ >= 0;
+  return direct_;
+}
+
+bool OutputFile::same_file(int fd) const {
+  struct stat a {
+  }, b{};
+  return fd_ >= 0 && ::fstat(fd_, &a) == 0 && ::fstat(fd, &b) == 0 && S_ISREG(a.st_mode) &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void OutputFile::expect(std::uint64_t n) {
 #ifdef __linux__
-  if (fd_ >= 0 && !tmp_.empty() && n > 0) ::fallocate(fd_, 0, 0, static_cast<off_t>(n));
+  if (fd_ >= 0 && !direct_ && n > 0) ::fallocate(fd_, 0, 0, static_cast<off_t>(n));
 #else
   (void)n;
 #endif
@@ -170,16 +409,49 @@ void OutputFile::write(const char* data, std::size_t n) {
     if (r <= 0) throw WriteError(errno_text(r < 0 ? errno : EIO));
     data += r;
     n -= static_cast<std::size_t>(r);
+    written_ += static_cast<std::uint64_t>(r);
   }
 }
 
 void OutputFile::commit() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw WriteError(errno_text(errno));
-  if (tmp_.empty()) return;
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0) throw WriteError(errno_text(errno));
-  tmp_.clear();
+  if (direct_) {
+    if (in_place_ && (::ftruncate(fd_, static_cast<off_t>(written_)) != 0 || ::fdatasync(fd_) != 0))
+      throw WriteError(errno_text(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw WriteError(errno_text(errno));
+    abandon();
+    return;
+  }
+  // The owner and group where the process may (it may keep its own), then the mode: a change of
+  // owner clears the set-id bits.
+  if (keep_owner_) {
+    if (::fchown(fd_, static_cast<uid_t>(uid_), static_cast<gid_t>(gid_)) != 0)
+      (void)!::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(gid_));
+  }
+  if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0 || ::fdatasync(fd_) != 0)
+    throw WriteError(errno_text(errno));
+  if (unnamed_) {
+    const std::string folder = folder_of(path_);
+    SignalsHeld held;
+    std::string name;
+    int r = -1;
+    for (int attempt = 0; attempt < 100 && r != 0; ++attempt) {
+      name = folder + "/" + temp_name();
+      r = link_unnamed(fd_, name);
+      if (r != 0 && errno != EEXIST) break;
+    }
+    if (r != 0) throw WriteError(errno_text(errno));
+    if (::rename(name.c_str(), path_.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(name.c_str());
+      throw WriteError(errno_text(err));
+    }
+  } else {
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) throw WriteError(errno_text(errno));
+    tmp_.clear();
+  }
+  abandon();
 }
 
 void OutputFile::abandon() noexcept {
@@ -187,6 +459,11 @@ void OutputFile::abandon() noexcept {
   fd_ = -1;
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
+  wait_.clear();
+  free_slot(slot_);
+  slot_ = -1;
+  direct_ = unnamed_ = in_place_ = keep_owner_ = false;
+  written_ = 0;
 }
 
 }  // namespace gongjv::jami_detail

@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "os.h"
 
@@ -20,6 +23,7 @@ namespace {
 
 void fill(const struct _stat64& st, FileInfo* info) {
   info->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+  info->directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
   info->size = info->regular ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
@@ -38,13 +42,6 @@ void* map_huge(std::size_t, std::size_t* mapped) {
 
 void unmap_huge(void*, std::size_t) noexcept {}
 
-bool stat_path(const std::string& path, FileInfo* info) {
-  struct _stat64 st {};
-  if (_stat64(path.c_str(), &st) != 0) return false;
-  fill(st, info);
-  return true;
-}
-
 bool stat_fd(int fd, FileInfo* info) {
   struct _stat64 st {};
   if (_fstat64(fd, &st) != 0) return false;
@@ -54,18 +51,34 @@ bool stat_fd(int fd, FileInfo* info) {
 
 int open_read(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
 
+int std_input(std::uint64_t* offset) {
+  if (_get_osfhandle(0) == -1) return -1;
+  _setmode(0, _O_BINARY);
+  const long long at = _lseeki64(0, 0, SEEK_CUR);
+  *offset = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  return 0;
+}
+
 int close_fd(int fd) { return _close(fd); }
 
-long long read_fd(int fd, void* buf, std::size_t n) { return _read(fd, buf, clamp_count(n)); }
+std::size_t read_fd(int fd, void* buf, std::size_t n) {
+  const int r = _read(fd, buf, clamp_count(n));
+  if (r < 0) {
+    // A pipe whose writer has gone reads as its end.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    throw ReadError(errno_text(errno));
+  }
+  return static_cast<std::size_t>(r);
+}
 
 bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n) {
-  if (_lseeki64(fd, static_cast<long long>(off), SEEK_SET) < 0) return false;
+  if (_lseeki64(fd, static_cast<long long>(off), SEEK_SET) < 0) throw ReadError(errno_text(errno));
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
-    long long r = read_fd(fd, p, n);
-    if (r <= 0) return false;
+    const std::size_t r = read_fd(fd, p, n);
+    if (r == 0) return false;
     p += r;
-    n -= static_cast<std::size_t>(r);
+    n -= r;
   }
   return true;
 }
@@ -74,13 +87,83 @@ void will_read(int, std::uint64_t, std::size_t) {}
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// ---- temporary files ---------------------------------------------------------------------------
+
+namespace {
+
+// Named temporary files being written, for remove_temporaries (see os_posix.cpp).
+constexpr int kSlots = 16;
+constexpr std::size_t kSlotPath = 1024;
+struct Slot {
+  std::atomic<int> state{0};
+  char path[kSlotPath];
+};
+Slot g_slots[kSlots];
+
+int claim_slot(const std::string& path) {
+  if (path.size() >= kSlotPath) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
+      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+      g_slots[i].state.store(2, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void free_slot(int i) {
+  if (i >= 0) g_slots[i].state.store(0, std::memory_order_release);
+}
+
+// A short random name: ".jm" and eight letters or digits.
+std::string temp_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x =
+      static_cast<std::uint64_t>(_getpid()) * 0x9E3779B97F4A7C15ull ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 31;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 29;
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".jm";
+  for (int i = 0; i < 8; ++i) {
+    name += kChars[x % 36];
+    x /= 36;
+  }
+  return name;
+}
+
+// The temporary's path beside `path`.
+std::string beside(const std::string& path, const std::string& name) {
+  const std::size_t sep = path.find_last_of("/\\:");
+  return sep == std::string::npos ? name : path.substr(0, sep + 1) + name;
+}
+
+}  // namespace
+
+void remove_temporaries() noexcept {
+  // The files were opened with delete sharing: each goes when the process ends.
+  for (Slot& s : g_slots) {
+    if (s.state.load(std::memory_order_acquire) == 2) DeleteFileA(s.path);
+  }
+}
+
 bool OutputFile::open(const std::string& path) {
+  abandon();
   path_ = path;
-  FileInfo info;
-  const bool exists = stat_path(path_, &info);
-  if (exists && !info.regular) {
-    fd_ = _open(path_.c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
-    return fd_ >= 0;
+  struct _stat64 st {};
+  const bool exists = _stat64(path_.c_str(), &st) == 0;
+  if (exists && (st.st_mode & _S_IFMT) == _S_IFDIR) {
+    errno = EISDIR;
+    return false;
+  }
+  if (exists && (st.st_mode & _S_IFMT) != _S_IFREG) {
+    wait_ = path_;
+    direct_ = true;
+    return true;
   }
   if (exists) {
     // The target must be writable by us, as opening it for writing would require.
@@ -88,14 +171,21 @@ bool OutputFile::open(const std::string& path) {
     if (probe < 0) return false;
     _close(probe);
   }
-  static std::atomic<unsigned> counter{0};
-  const auto id = static_cast<unsigned long>(_getpid());
-  const auto tick = static_cast<unsigned long>(GetTickCount());
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    tmp_ = path_ + ".tmp-" + std::to_string(id) + "-" + std::to_string(tick & 0xFFFF) + "-" +
-           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-    fd_ = _open(tmp_.c_str(), _O_WRONLY | _O_BINARY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
-    if (fd_ < 0 && errno != EEXIST) break;
+    tmp_ = beside(path_, temp_name());
+    HANDLE h = CreateFileA(tmp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+      continue;
+    }
+    fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd_ < 0) {
+      CloseHandle(h);
+      DeleteFileA(tmp_.c_str());
+      break;
+    }
+    slot_ = claim_slot(tmp_);
   }
   if (fd_ < 0) {
     tmp_.clear();
@@ -103,6 +193,26 @@ bool OutputFile::open(const std::string& path) {
   }
   return true;
 }
+
+bool OutputFile::ready() {
+  if (!wait_.empty()) {
+    fd_ = _open(wait_.c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
+    wait_.clear();
+  }
+  return fd_ >= 0;
+}
+
+bool OutputFile::open_std_output() {
+  abandon();
+  if (_get_osfhandle(1) == -1) return false;
+  std::fflush(stdout);
+  _setmode(1, _O_BINARY);
+  fd_ = _dup(1);
+  direct_ = fd_ >= 0;
+  return direct_;
+}
+
+bool OutputFile::same_file(int) const { return false; }
 
 void OutputFile::expect(std::uint64_t) {}
 
@@ -112,24 +222,43 @@ void OutputFile::write(const char* data, std::size_t n) {
     if (r <= 0) throw WriteError(errno_text(r < 0 ? errno : EIO));
     data += r;
     n -= static_cast<std::size_t>(r);
+    written_ += static_cast<std::uint64_t>(r);
   }
 }
 
 void OutputFile::commit() {
   const int fd = fd_;
   fd_ = -1;
+  // The data on the disk before the file takes the target's place.
+  const bool flushed = direct_ || _commit(fd) == 0;
+  const int flush_err = errno;
   if (_close(fd) != 0) throw WriteError(errno_text(errno));
-  if (tmp_.empty()) return;
-  if (!MoveFileExA(tmp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
-    throw WriteError("MoveFileEx failed (error " + std::to_string(GetLastError()) + ")");
+  if (!flushed) throw WriteError(errno_text(flush_err));
+  if (tmp_.empty()) {
+    abandon();
+    return;
+  }
+  if (!MoveFileExA(tmp_.c_str(), path_.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION)
+      throw TargetBusy("the target is in use");
+    throw WriteError("MoveFileEx failed (error " + std::to_string(err) + ")");
+  }
   tmp_.clear();
+  abandon();
 }
 
 void OutputFile::abandon() noexcept {
   if (fd_ >= 0) _close(fd_);
   fd_ = -1;
-  if (!tmp_.empty()) _unlink(tmp_.c_str());
+  if (!tmp_.empty()) DeleteFileA(tmp_.c_str());
   tmp_.clear();
+  wait_.clear();
+  free_slot(slot_);
+  slot_ = -1;
+  direct_ = unnamed_ = in_place_ = keep_owner_ = false;
+  written_ = 0;
 }
 
 }  // namespace gongjv::jami_detail

@@ -1,0 +1,16 @@
+// What the jami tool needs of the platform beyond the library: one POSIX (tool_posix.cpp) and one
+// Windows (tool_win32.cpp) source.
+#pragma once
+
+namespace jami_tool {
+
+// Standard input, output or error that the tool was started without gets a placeholder that
+// refuses every transfer, so that no file the tool opens takes its number: reading or writing
+// the stream fails as it would have, and a message never lands in an output file.
+void guard_standard_streams();
+
+// On an interrupting signal (or console event) the temporary files of outputs being written are
+// removed before the tool ends as the signal asks.
+void remove_temporaries_on_signals();
+
+}  // namespace jami_tool

@@ -1,0 +1,25 @@
+// The jami tool's platform needs on Windows.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "os.h"
+#include "tool_platform.h"
+
+namespace jami_tool {
+
+void guard_standard_streams() {}
+
+namespace {
+
+BOOL WINAPI on_console_event(DWORD) {
+  gongjv::jami_detail::remove_temporaries();
+  return FALSE;  // the default handling ends the process
+}
+
+}  // namespace
+
+void remove_temporaries_on_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+}  // namespace jami_tool
