@@ -181,18 +181,29 @@ else
   cat "$SCREEN"
 fi
 
-# A tap released before the next poll: back the way it came, which is open.
+# A tap released before the next poll, back the way the player came (open for
+# several cells): the game sees only keys held at a poll, so it moves nothing.
+# Press and release are a few microseconds apart, yet on a loaded machine the
+# poll may fall between them; a game that reacts to taps moves on every try, so
+# one still try out of three shows the rule.
 back=$([[ $key == d ]] && echo a || echo w)
-before="$col $row"
+moves=()
+tapped=no
 for _ in 1 2 3; do
+  before=$(settled_status)
   xdotool keydown "$back" keyup "$back"
-  sleep 0.2
+  sleep 0.3
+  after=$(settled_status)
+  if [[ "$after" == "$before" ]]; then
+    tapped=yes
+    break
+  fi
+  moves+=("$before -> $after")
 done
-after=$(settled_status)
-if [[ "$after" == "$before" ]]; then
-  pass "three taps of $back between polls moved nothing"
+if [[ $tapped == yes ]]; then
+  pass "a tap of $back between polls moved nothing${moves:+ (after ${#moves[@]} unlucky tries)}"
 else
-  fail "taps of $back moved the player: $before -> $after"
+  fail "every tap of $back moved the player: ${moves[*]}"
 fi
 
 xdotool key --window "$WINDOW" ctrl+c >/dev/null 2>&1

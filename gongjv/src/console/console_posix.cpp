@@ -1,6 +1,7 @@
 // Console set-up and cursor on POSIX terminals: escape sequences written to
 // std::cout, in order with the text written there. No shell is ever run.
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -72,6 +73,7 @@ void cd(int ms) {
 
 #include <utility>
 
+#include "folders.h"
 #include "layout.h"
 
 // Attributes become SGR sequences written through std::cout, in order with the
@@ -150,3 +152,12 @@ bool SetWindowTopMost(HWND window, bool topmost, bool noActivate) {
 }
 
 void ycbj() { pointer_session(); }
+
+// ---- Folder paths ------------------------------------------------------------
+
+// The bytes are the file name as they are.
+void gongjv::detail::make_folders(const std::string& folder) {
+  const std::filesystem::path dir(folder);
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) std::filesystem::create_directories(dir, ec);
+}

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "folders.h"
 #include "gongjv/console.h"
 
 namespace {
@@ -216,4 +218,25 @@ void ycbj() {
   DWORD mode = 0;
   if (GetConsoleMode(in, &mode) == 0) return;
   SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE));
+}
+
+// ---- Folder paths ------------------------------------------------------------
+
+// The bytes are a name in the ANSI code page, as every ANSI file call reads
+// them; they become UTF-16 here so that no C-locale conversion touches them.
+// Bytes that are not text in that code page make no folder.
+void gongjv::detail::make_folders(const std::string& folder) {
+  const int size = static_cast<int>(folder.size());
+  const int wide_size =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, folder.data(), size, nullptr, 0);
+  if (wide_size <= 0) return;
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, folder.data(), size, wide.data(), wide_size);
+  try {
+    const std::filesystem::path dir(wide);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) std::filesystem::create_directories(dir, ec);
+  } catch (...) {
+    // a path the library cannot represent: no folder, as for any failure
+  }
 }

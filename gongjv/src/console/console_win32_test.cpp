@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -840,6 +841,71 @@ TEST(TextOutTest, WithoutAConsoleTextIsGbkOrUtf8) {
   const std::string expected = GetACP() == 936 ? kGbkWin : kUtf8Win;
   EXPECT_EQ(gongjv::detail::gbk_to_console(kGbkWin), expected);
   EXPECT_EQ(gongjv::detail::gbk_to_console("ok " + kGbkWin), "ok " + expected);
+}
+
+// ---- Folder names in the ANSI code page -----------------------------------
+
+// Runs where the ANSI code page is GBK (936); registered a second time with a
+// Chinese locale under wine (console_win32_gbk_ansi_test), where
+// JICHUAN_EXPECT_ACP says which code page the run must have.
+class GbkAnsiCodePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char expected[16] = {};
+    if (GetEnvironmentVariableA("JICHUAN_EXPECT_ACP", expected, sizeof expected) > 0) {
+      ASSERT_EQ(GetACP(), static_cast<UINT>(std::stoul(expected)));
+    } else if (GetACP() != 936) {
+      GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not GBK";
+    }
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    base_ = std::wstring(temp) + L"jct_wjcc_" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_NE(CreateDirectoryW(base_.c_str(), nullptr), 0);
+    // The same folder as ANSI bytes: its name is ASCII.
+    base_bytes_.assign(base_.begin(), base_.end());
+  }
+  void TearDown() override {
+    if (!base_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::path(base_), ignored);
+    }
+  }
+  static bool is_folder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  std::wstring base_;
+  std::string base_bytes_;
+};
+
+TEST_F(GbkAnsiCodePage, WjccMakesChineseFoldersUnderTheirRealNames) {
+  struct Case {
+    std::string gbk;    // the folder below the base, in GBK
+    std::wstring name;  // its real name
+  };
+  const Case cases[] = {
+      {"\xCA\xFD\xBE\xDD", L"\x6570\x636E"},  // 数据
+      {"\xB1\xA3\xB4\xE6\\\xCE\xC4\xBC\xFE \xBC\xD0",
+       L"\x4FDD\x5B58\\\x6587\x4EF6 \x5939"},  // 保存\文件 夹: nested, with a space
+  };
+  for (const Case& c : cases) {
+    const std::string folder = base_bytes_ + "\\" + c.gbk;
+    std::string path;
+    EXPECT_NO_THROW(path = wjcc(folder, "a.txt"));
+    EXPECT_EQ(path, folder + "\\a.txt");
+    EXPECT_TRUE(is_folder(base_ + L"\\" + c.name)) << "folder " << c.gbk;
+    // The returned path opens through the ANSI calls, as a caller would use it.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << "path " << path;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+}
+
+// Bytes that are no GBK text make no folder, and no exception.
+TEST_F(GbkAnsiCodePage, WjccWithBytesThatAreNoTextThrowsNothing) {
+  const std::string folder = base_bytes_ + "\\\xFF\x80";
+  EXPECT_NO_THROW(EXPECT_EQ(wjcc(folder, "a.txt"), folder + "\\a.txt"));
 }
 
 // ---- The child run ---------------------------------------------------------
