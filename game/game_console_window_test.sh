@@ -183,15 +183,16 @@ fi
 
 # A tap released before the next poll, back the way the player came (open for
 # several cells): the game sees only keys held at a poll, so it moves nothing.
-# Press and release are a few microseconds apart, yet on a loaded machine the
-# poll may fall between them; a game that reacts to taps moves on every try, so
-# one still try out of three shows the rule.
+# Press and release are sent with no delay between them (xdotool waits 12 ms
+# after each key unless told not to), yet on a loaded machine a poll may still
+# fall between them; a game that reacts to taps moves on every try, so one
+# still try out of three shows the rule.
 back=$([[ $key == d ]] && echo a || echo w)
 moves=()
 tapped=no
 for _ in 1 2 3; do
   before=$(settled_status)
-  xdotool keydown "$back" keyup "$back"
+  xdotool keydown --delay 0 "$back" keyup --delay 0 "$back"
   sleep 0.3
   after=$(settled_status)
   if [[ "$after" == "$before" ]]; then
