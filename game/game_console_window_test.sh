@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build as a user runs it: game.exe in a console window of its own
 # (wine's console, on a virtual X display), keys held through the X server,
-# the screen read back with screen_reader.exe. Checks the first frame (border,
+# the screen read back with screen_reader.exe. Checks the window size (the
+# 27-line frame fits), the first frame (border,
 # walls, the player, the status line in Chinese, no escape text), that a held
 # key walks, that a tap between two polls moves nothing, and that Ctrl+C ends
 # the game; then that `jami selftest` shows its Chinese lines in a console on
@@ -123,6 +124,12 @@ if [[ "$(line 1 | cut -c 1-52)" == "$border" && "$(line 26 | cut -c 1-52)" == "$
   pass "the frame's top and bottom borders are on lines 1 and 26"
 else
   fail "border lines: '$(line 1)' / '$(line 26)'"
+fi
+read -r window_cols window_rows buffer_cols buffer_rows <<<"$(wine "$READER" size game.exe | xargs)"
+if ((window_rows >= 27 && window_cols >= 80 && buffer_rows >= 27 && buffer_cols >= 80)); then
+  pass "the console shows ${window_cols}x${window_rows} cells (buffer ${buffer_cols}x${buffer_rows}): the frame fits"
+else
+  fail "the console window is ${window_cols:-?}x${window_rows:-?}, buffer ${buffer_cols:-?}x${buffer_rows:-?}: the 27-line frame does not fit"
 fi
 if [[ "$(line 2 | cut -c 1-52)" =~ ^\+[#\ ]{50}\+$ ]] && grep -q -a '#' "$SCREEN"; then
   pass "map lines are walls and floor between the side borders"

@@ -2,6 +2,8 @@
 //
 //   screen_reader dump NAME           the screen of the console that the running
 //                                     program NAME (e.g. game.exe) is attached to
+//   screen_reader size NAME           "COLUMNS ROWS" of that console's window, then
+//                                     "COLUMNS ROWS" of its screen buffer
 //   screen_reader alive NAME          exit status 0 while a program NAME runs, 1 when none
 //   screen_reader run CP OUT PROGRAM [ARGS...]
 //                                     sets this console's output code page to CP,
@@ -85,14 +87,32 @@ bool write_all(HANDLE to, const std::string& text) {
          written == text.size();
 }
 
-int dump(const wchar_t* name) {
+// The sizes of the console's window and screen buffer, as "COLUMNS ROWS" lines.
+bool read_size(std::string& text) {
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return false;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const bool ok = GetConsoleScreenBufferInfo(console, &info) != 0;
+  CloseHandle(console);
+  if (!ok) return false;
+  const SMALL_RECT& w = info.srWindow;
+  text = std::to_string(w.Right - w.Left + 1) + " " + std::to_string(w.Bottom - w.Top + 1) + "\n" +
+         std::to_string(info.dwSize.X) + " " + std::to_string(info.dwSize.Y) + "\n";
+  return true;
+}
+
+// Runs `read` in the console of the program `name` and writes what it gives to
+// standard output.
+int from_console_of(const wchar_t* name, bool (*read)(std::string&)) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);  // taken before the console changes
   const DWORD id = find_process(name);
   if (id == 0) return 2;
   FreeConsole();
   if (AttachConsole(id) == 0) return 3;
   std::string text;
-  const bool ok = read_screen(text);
+  const bool ok = read(text);
   FreeConsole();
   if (!ok) return 3;
   return write_all(out, text) ? 0 : 3;
@@ -129,13 +149,15 @@ int run(const wchar_t* code_page, const wchar_t* out_path, int argc, wchar_t** a
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && std::wcscmp(argv[1], L"dump") == 0) return dump(argv[2]);
+  if (argc == 3 && std::wcscmp(argv[1], L"dump") == 0) return from_console_of(argv[2], read_screen);
+  if (argc == 3 && std::wcscmp(argv[1], L"size") == 0) return from_console_of(argv[2], read_size);
   if (argc == 3 && std::wcscmp(argv[1], L"alive") == 0) return find_process(argv[2]) != 0 ? 0 : 1;
   if (argc >= 5 && std::wcscmp(argv[1], L"run") == 0) {
     return run(argv[2], argv[3], argc - 4, argv + 4);
   }
   const char usage[] =
-      "usage: screen_reader dump NAME | alive NAME | run CODEPAGE OUTFILE PROGRAM [ARGS...]\n";
+      "usage: screen_reader dump NAME | size NAME | alive NAME | run CODEPAGE OUTFILE PROGRAM "
+      "[ARGS...]\n";
   write_all(GetStdHandle(STD_ERROR_HANDLE), usage);
   return 64;
 }
