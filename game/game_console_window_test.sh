@@ -2,11 +2,10 @@
 # The Windows build as a user runs it: game.exe in a console window of its own
 # (wine's console, on a virtual X display), keys held through the X server,
 # the screen read back with screen_reader.exe. Checks the window size (the
-# 27-line frame fits), the first frame (border,
-# walls, the player, the status line in Chinese, no escape text), that a held
-# key walks, that a tap between two polls moves nothing, and that Ctrl+C ends
-# the game; then that `jami selftest` shows its Chinese lines in a console on
-# code page 437.
+# 27-line frame fits), the first frame (border, walls, the player, the status
+# line in Chinese, no escape text), that a held key walks, that a tap between
+# two polls moves nothing, and that Ctrl+C ends the game; then that
+# `jami selftest` shows its Chinese lines in a console on code page 437.
 #   game_console_window_test.sh GAME_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR
 # WORK_DIR keeps a wine prefix of this test's own between runs (made on the
 # first run). Exit 0 pass, 1 fail, 77 skipped (no X server or xdotool, outside CI).
