@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, with apt-get, where missing.
-#   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal tests, fuzzing,
-#                             packages: dpkg-shlibdeps, lintian, pkg-config, groff)
+#   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
+#                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
+#                             pkg-config, groff)
 #   scripts/setup.sh --play   only what building the game needs
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" != "--play" ]]; then
-  packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux clang libclang-rt-14-dev python3)
+  packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base)
 fi
 

@@ -4,10 +4,9 @@
 #include "gongjv/console.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
+#include "folders.h"
 #include "layout.h"
 #include "toolkit_io.h"
 
@@ -182,11 +181,7 @@ std::string wjcc(std::string folder, std::string name) {
   constexpr char kSeparator = '/';
 #endif
   std::string path = folder + kSeparator + name;
-  if (!folder.empty()) {
-    // The folder text is one name, spaces and all; nothing is normalised.
-    const std::filesystem::path dir(folder);
-    std::error_code ec;
-    if (!std::filesystem::exists(dir, ec)) std::filesystem::create_directories(dir, ec);
-  }
+  // The folder text is one name, spaces and all; nothing is normalised.
+  if (!folder.empty()) gongjv::detail::make_folders(folder);
   return path;
 }

@@ -6,6 +6,7 @@
 // a file or a pipe they write nothing (text, SetColor256 and ResetColor are
 // plain writes and still go there).
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -88,6 +89,7 @@ void cd(int ms) {
 
 #include <utility>
 
+#include "folders.h"
 #include "layout.h"
 
 // Attributes become SGR sequences written through std::cout, in order with the
@@ -171,3 +173,12 @@ bool SetWindowTopMost(HWND window, bool topmost, bool noActivate) {
 }
 
 void ycbj() { pointer_session(); }
+
+// ---- Folder paths ------------------------------------------------------------
+
+// The bytes are the file name as they are.
+void gongjv::detail::make_folders(const std::string& folder) {
+  const std::filesystem::path dir(folder);
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) std::filesystem::create_directories(dir, ec);
+}

@@ -4,10 +4,13 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "folders.h"
 #include "gongjv/console.h"
 
 namespace {
@@ -45,16 +48,49 @@ void EnableAnsi() {
   }
 }
 
-// Resizes with the console's own size command, then sets the title. The title
+// True when the console's size command (mode.com) is on the search path.
+bool has_size_command() {
+  wchar_t found[MAX_PATH];
+  return SearchPathW(nullptr, L"mode", L".com", MAX_PATH, found, nullptr) != 0;
+}
+
+// Makes the screen buffer at least `cols` x `lines` cells and its window as
+// large as the console allows up to that size, for where the size command is
+// missing or did not take (wine, a small window). A larger buffer is kept.
+void fit_console(int cols, int lines) {
+  if (cols <= 0 || lines <= 0 || cols > 0x7FFF || lines > 0x7FFF) return;
+  HANDLE out = output_handle();
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(out, &info) == 0) return;
+  const SMALL_RECT& shown = info.srWindow;
+  if (shown.Right - shown.Left + 1 >= cols && shown.Bottom - shown.Top + 1 >= lines) return;
+  const COORD size{std::max(info.dwSize.X, static_cast<SHORT>(cols)),
+                   std::max(info.dwSize.Y, static_cast<SHORT>(lines))};
+  if (size.X != info.dwSize.X || size.Y != info.dwSize.Y) SetConsoleScreenBufferSize(out, size);
+  // The window keeps its top row where the buffer leaves room below it.
+  const SHORT largest_x = std::min(static_cast<SHORT>(cols), size.X);
+  const SHORT largest_y = std::min(static_cast<SHORT>(lines), size.Y);
+  const SHORT top = std::min(shown.Top, static_cast<SHORT>(size.Y - largest_y));
+  const SMALL_RECT window{0, top, static_cast<SHORT>(largest_x - 1),
+                          static_cast<SHORT>(top + largest_y - 1)};
+  SetConsoleWindowInfo(out, TRUE, &window);
+}
+
+// Resizes with the console's own size command, then sets the title. Where
+// that command is missing, or the console stays smaller after it, the screen
+// buffer and window are sized through the console API. The title
 // is GBK: it goes to the console byte for byte where both the ANSI and the
 // console code page are 936 (GBK). Anywhere else the console would read the
 // bytes in another code page, so the title is converted from GBK to UTF-16
 // and set through the wide title call, which shows the Chinese everywhere.
 void biaoti(int cols, int lines, std::string title) {
   write_through();
-  const std::string command = "mode con cols=" + in_str(static_cast<long long>(cols)) +
-                              " lines=" + in_str(static_cast<long long>(lines));
-  (void)std::system(command.c_str());
+  if (has_size_command()) {
+    const std::string command = "mode con cols=" + in_str(static_cast<long long>(cols)) +
+                                " lines=" + in_str(static_cast<long long>(lines));
+    (void)std::system(command.c_str());
+  }
+  fit_console(cols, lines);
 
   if (GetACP() == 936 && GetConsoleCP() == 936) {
     SetConsoleTitleA(title.c_str());
@@ -182,4 +218,25 @@ void ycbj() {
   DWORD mode = 0;
   if (GetConsoleMode(in, &mode) == 0) return;
   SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE));
+}
+
+// ---- Folder paths ------------------------------------------------------------
+
+// The bytes are a name in the ANSI code page, as every ANSI file call reads
+// them; they become UTF-16 here so that no C-locale conversion touches them.
+// Bytes that are not text in that code page make no folder.
+void gongjv::detail::make_folders(const std::string& folder) {
+  const int size = static_cast<int>(folder.size());
+  const int wide_size =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, folder.data(), size, nullptr, 0);
+  if (wide_size <= 0) return;
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, folder.data(), size, wide.data(), wide_size);
+  try {
+    const std::filesystem::path dir(wide);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) std::filesystem::create_directories(dir, ec);
+  } catch (...) {
+    // a path the library cannot represent: no folder, as for any failure
+  }
 }

@@ -18,7 +18,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -28,6 +31,7 @@
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
 #include "textout_platform.h"
+#include "textout_stream.h"
 
 namespace {
 
@@ -234,6 +238,31 @@ class ConsoleTest : public ::testing::Test {
     DWORD written = 0;
     WriteConsoleA(out_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
+  std::wstring wide_text_at(SHORT x, SHORT y, DWORD n) const {
+    std::wstring text(n, L'\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(out_, text.data(), n, COORD{x, y}, &read);
+    text.resize(read);
+    return text;
+  }
+  static std::string utf8(const std::wstring& wide) {
+    std::string text(wide.size() * 3, '\0');
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      text.data(), static_cast<int>(text.size()), nullptr, nullptr);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+  }
+  // Blanks the whole buffer in light grey and homes the cursor.
+  void clear() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out_, &info);
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD done = 0;
+    FillConsoleOutputCharacterA(out_, ' ', cells, COORD{0, 0}, &done);
+    FillConsoleOutputAttribute(out_, 7, cells, COORD{0, 0}, &done);
+    SetConsoleTextAttribute(out_, 7);
+    SetConsoleCursorPosition(out_, COORD{0, 0});
+  }
 
   HANDLE out_ = INVALID_HANDLE_VALUE;
   HANDLE in_ = INVALID_HANDLE_VALUE;
@@ -425,15 +454,21 @@ TEST_F(ConsoleTest, BiaotiShowsTheTitleAsTyped) {
   }
 }
 
-TEST_F(ConsoleTest, BiaotiResizesTheConsole) {
-  wchar_t found[MAX_PATH];
-  if (SearchPathW(nullptr, L"mode", L".com", MAX_PATH, found, nullptr) == 0) {
-    GTEST_SKIP() << "this system has no console size command (mode.com)";
-  }
+// With or without the size command (wine has none), the console ends up at
+// least as large as asked for: the buffer through the console API, the window
+// as far as the console lets it grow.
+TEST_F(ConsoleTest, BiaotiMakesTheConsoleAtLeastTheSizeAskedFor) {
   biaoti(80, 27, "size");
+  const COORD buffer = buffer_size();
+  EXPECT_GE(buffer.X, 80);
+  EXPECT_GE(buffer.Y, 27);
   const gongjv::term::Size size = gongjv::term::size();
-  EXPECT_EQ(size.rows, 27);
-  EXPECT_EQ(size.cols, 80);
+  EXPECT_GE(size.cols, 80);
+  EXPECT_GE(size.rows, 27);
+  // A larger buffer is kept.
+  biaoti(20, 5, "size");
+  EXPECT_GE(buffer_size().X, 80);
+  EXPECT_GE(buffer_size().Y, 27);
 }
 
 TEST_F(ConsoleTest, CdWaitsThenClearsAndHomesTheCursor) {
@@ -488,6 +523,164 @@ TEST_F(ConsoleTest, ConsoleTextFollowsTheOutputCodePage) {
   if (SetConsoleOutputCP(936) == 0) GTEST_SKIP() << "code page 936 not available";
   EXPECT_TRUE(gongjv::console_is_gbk());
   EXPECT_EQ(gongjv::detail::gbk_to_console(kGbkWin), kGbkWin);
+}
+
+// ---- Console text: UTF-16 and escape sequences ----------------------------
+
+// Writes bytes to the console as they come, as the C runtime's stream does.
+class ConsoleBytes final : public std::streambuf {
+ public:
+  explicit ConsoleBytes(HANDLE console) : console_(console) {}
+  std::string written;  // everything that came this way
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    xsputn(&c, 1);
+    return ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    written.append(s, static_cast<std::size_t>(n));
+    DWORD done = 0;
+    WriteConsoleA(console_, s, static_cast<DWORD>(n), &done, nullptr);
+    return n;
+  }
+
+ private:
+  HANDLE console_;
+};
+
+// A stream that writes GBK text the way std::cout does once the console text
+// is installed.
+class ConsoleTextStream {
+ public:
+  explicit ConsoleTextStream(std::streambuf* crt)
+      : route_(gongjv::detail::text_route(crt, false)),
+        owned_(route_.sink),
+        text_(route_.sink, route_.convert),
+        stream_(&text_) {}
+  // Writes `gbk` and flushes.
+  void write(const std::string& gbk) { stream_ << gbk << std::flush; }
+
+ private:
+  gongjv::detail::TextRoute route_;
+  std::unique_ptr<std::streambuf> owned_;  // outlives text_, which flushes into it
+  gongjv::detail::ConsoleTextBuf text_;
+  std::ostream stream_;
+};
+
+const std::string kGbkStatus = "\xD7\xF8\xB1\xEA:(1,1)";  // 坐标:(1,1)
+const std::wstring kWideStatus = L"\x5750\x6807:(1,1)";
+
+// The Chinese texts show on every code page, whether or not the console
+// interprets escape sequences, and no sequence is ever seen as text.
+TEST_F(ConsoleTest, ChineseAndColoursShowOnEveryCodePage) {
+  const DWORD modes[] = {
+      ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT,
+      ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING};
+  for (const UINT code_page : {437u, 850u, 936u, 65001u}) {
+    if (SetConsoleOutputCP(code_page) == 0) continue;
+    for (const DWORD mode : modes) {
+      SCOPED_TRACE("code page " + std::to_string(code_page) + ", mode " + std::to_string(mode));
+      clear();
+      ASSERT_NE(SetConsoleMode(out_, mode), 0);
+      ConsoleBytes crt(out_);
+      ConsoleTextStream text(&crt);
+      text.write("\033[38;5;246m#\033[0m" + kGbkStatus + "\033]0;t\007\033[5n!");
+      const std::wstring shown = wide_text_at(0, 0, 40);
+      EXPECT_EQ(shown.substr(0, 1), L"#");
+      EXPECT_NE(shown.find(kWideStatus + L"!"), std::wstring::npos) << "screen: " << utf8(shown);
+      EXPECT_EQ(shown.find(L'\x1B'), std::wstring::npos) << "screen: " << utf8(shown);
+      EXPECT_EQ(shown.find(L'['), std::wstring::npos) << "screen: " << utf8(shown);
+      // GBK bytes reach a code-page-936 console unchanged; any other console
+      // gets the text as UTF-16 and nothing through the byte stream.
+      if (code_page != 936) {
+        EXPECT_EQ(crt.written, "");
+      }
+      if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+        EXPECT_EQ(crt.written, "");
+        EXPECT_EQ(attribute_at(0, 0), 0x08);  // colour 246: dark grey
+        EXPECT_EQ(attribute_at(1, 0), 0x07);  // reset
+      }
+    }
+  }
+}
+
+// Where the console does not interpret escape sequences, they are carried out
+// through the console API.
+TEST_F(ConsoleTest, EscapeSequencesBecomeConsoleCallsWithoutProcessing) {
+  ASSERT_NE(SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT), 0);
+  ConsoleBytes crt(out_);
+  ConsoleTextStream text(&crt);
+  write("old line of text");
+  CONSOLE_CURSOR_INFO shown{25, TRUE};
+  SetConsoleCursorInfo(out_, &shown);
+
+  text.write("\033[2;5H\033[31;42mab\033[0m\ncd\033[3;1H\033[38;5;76m \033[0m\033[?25l");
+  EXPECT_EQ(text_at(4, 1, 2), "ab");
+  EXPECT_EQ(attribute_at(4, 1), 0x24);  // red on green
+  EXPECT_EQ(text_at(0, 2, 2), " d");    // the line feed went to column 1, then row 3 began
+  EXPECT_EQ(attribute_at(0, 2), 0x06);
+  EXPECT_EQ(attribute_at(1, 2), 0x07);
+  EXPECT_EQ(text_at(0, 0, 16), "old line of text");  // cells not written keep their text
+  EXPECT_EQ(cursor().X, 1);
+  EXPECT_EQ(cursor().Y, 2);
+  CONSOLE_CURSOR_INFO now{};
+  GetConsoleCursorInfo(out_, &now);
+  EXPECT_FALSE(now.bVisible);
+
+  text.write("\033[1;5H\033[K");
+  EXPECT_EQ(text_at(0, 0, 16), "old             ");
+  text.write("\033[2J");
+  EXPECT_EQ(text_at(0, 1, 8), "        ");
+  // Text written by the console calls of the toolkit sits between the stream's pieces.
+  text.write("\033[1;1Hx");
+  de(0x1E);
+  text.write("y\033[0mz");
+  EXPECT_EQ(text_at(0, 0, 3), "xyz");
+  EXPECT_EQ(attribute_at(1, 0), 0x1E);
+  EXPECT_EQ(attribute_at(2, 0), 0x07);
+}
+
+// A whole game frame, written without escape processing, shows as the maze.
+TEST_F(ConsoleTest, AFrameWithoutProcessingShowsAsTheMaze) {
+  ASSERT_NE(SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT), 0);
+  ConsoleBytes crt(out_);
+  ConsoleTextStream text(&crt);
+  std::string frame;
+  std::string row;
+  for (int line = 0; line < 3; ++line) {
+    frame += "\033[38;5;192m+\033[0m";
+    for (int col = 0; col < 50; ++col) {
+      const bool wall = (col + line) % 3 == 0;
+      frame += wall ? "\033[38;5;246m#\033[0m" : "\033[38;5;76m \033[0m";
+      if (line == 1) row += wall ? '#' : ' ';
+    }
+    frame += "\033[38;5;192m+\033[0m\n";
+  }
+  frame += kGbkStatus + "  ";
+  text.write(frame);
+  EXPECT_EQ(text_at(0, 1, 52), "+" + row + "+");
+  EXPECT_EQ(attribute_at(1, 1), (row[0] == '#') ? 0x08 : 0x06);
+  EXPECT_EQ(wide_text_at(0, 3, 8), kWideStatus);
+}
+
+// Output that is no console keeps the bytes of today: GBK or the console's
+// code page, and the escape sequences as they are.
+TEST_F(ConsoleTest, RedirectedOutputKeepsItsBytes) {
+  ASSERT_NE(SetConsoleOutputCP(437), 0);
+  HANDLE file = temporary_file();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_OUTPUT_HANDLE, file);
+  std::stringbuf crt;
+  {
+    ConsoleTextStream text(&crt);
+    text.write("\033[31m" + kGbkWin);
+  }
+  SetStdHandle(STD_OUTPUT_HANDLE, out_);
+  CloseHandle(file);
+  EXPECT_EQ(crt.str(), "\033[31m" + gongjv::detail::gbk_to_console(kGbkWin));
 }
 
 // ---- Without a console (run in both processes) -----------------------------
@@ -648,6 +841,71 @@ TEST(TextOutTest, WithoutAConsoleTextIsGbkOrUtf8) {
   const std::string expected = GetACP() == 936 ? kGbkWin : kUtf8Win;
   EXPECT_EQ(gongjv::detail::gbk_to_console(kGbkWin), expected);
   EXPECT_EQ(gongjv::detail::gbk_to_console("ok " + kGbkWin), "ok " + expected);
+}
+
+// ---- Folder names in the ANSI code page -----------------------------------
+
+// Runs where the ANSI code page is GBK (936); registered a second time with a
+// Chinese locale under wine (console_win32_gbk_ansi_test), where
+// JICHUAN_EXPECT_ACP says which code page the run must have.
+class GbkAnsiCodePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char expected[16] = {};
+    if (GetEnvironmentVariableA("JICHUAN_EXPECT_ACP", expected, sizeof expected) > 0) {
+      ASSERT_EQ(GetACP(), static_cast<UINT>(std::stoul(expected)));
+    } else if (GetACP() != 936) {
+      GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not GBK";
+    }
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    base_ = std::wstring(temp) + L"jct_wjcc_" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_NE(CreateDirectoryW(base_.c_str(), nullptr), 0);
+    // The same folder as ANSI bytes: its name is ASCII.
+    base_bytes_.assign(base_.begin(), base_.end());
+  }
+  void TearDown() override {
+    if (!base_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::path(base_), ignored);
+    }
+  }
+  static bool is_folder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  std::wstring base_;
+  std::string base_bytes_;
+};
+
+TEST_F(GbkAnsiCodePage, WjccMakesChineseFoldersUnderTheirRealNames) {
+  struct Case {
+    std::string gbk;    // the folder below the base, in GBK
+    std::wstring name;  // its real name
+  };
+  const Case cases[] = {
+      {"\xCA\xFD\xBE\xDD", L"\x6570\x636E"},  // 数据
+      {"\xB1\xA3\xB4\xE6\\\xCE\xC4\xBC\xFE \xBC\xD0",
+       L"\x4FDD\x5B58\\\x6587\x4EF6 \x5939"},  // 保存\文件 夹: nested, with a space
+  };
+  for (const Case& c : cases) {
+    const std::string folder = base_bytes_ + "\\" + c.gbk;
+    std::string path;
+    EXPECT_NO_THROW(path = wjcc(folder, "a.txt"));
+    EXPECT_EQ(path, folder + "\\a.txt");
+    EXPECT_TRUE(is_folder(base_ + L"\\" + c.name)) << "folder " << c.gbk;
+    // The returned path opens through the ANSI calls, as a caller would use it.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << "path " << path;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+}
+
+// Bytes that are no GBK text make no folder, and no exception.
+TEST_F(GbkAnsiCodePage, WjccWithBytesThatAreNoTextThrowsNothing) {
+  const std::string folder = base_bytes_ + "\\\xFF\x80";
+  EXPECT_NO_THROW(EXPECT_EQ(wjcc(folder, "a.txt"), folder + "\\a.txt"));
 }
 
 // ---- The child run ---------------------------------------------------------

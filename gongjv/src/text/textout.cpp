@@ -79,16 +79,16 @@ namespace gongjv {
 
 void install_console_text() {
   static const bool installed = [] {
-    const detail::ConsoleTextBuf::Converter convert =
-        console_is_gbk() ? nullptr : &detail::gbk_to_console;
-    // Never destroyed: the standard streams are flushed at exit after static
-    // objects are gone.
+  // Never destroyed: the standard streams are flushed at exit after static
+  // objects are gone.
 #ifndef _WIN32
     // A frame goes out in one write when stdout is flushed, not line by line.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 #endif
-    auto* out = new detail::ConsoleTextBuf(std::cout.rdbuf(), convert);
-    auto* err = new detail::ConsoleTextBuf(std::cerr.rdbuf(), convert, 0);
+    const detail::TextRoute out_route = detail::text_route(std::cout.rdbuf(), false);
+    const detail::TextRoute err_route = detail::text_route(std::cerr.rdbuf(), true);
+    auto* out = new detail::ConsoleTextBuf(out_route.sink, out_route.convert);
+    auto* err = new detail::ConsoleTextBuf(err_route.sink, err_route.convert, 0);
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
     return true;

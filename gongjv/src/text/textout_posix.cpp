@@ -89,5 +89,10 @@ namespace detail {
 
 std::string gbk_to_console(std::string_view gbk) { return gbk_to_utf8(gbk); }
 
+// A terminal shows bytes in its locale's encoding: GBK passes, anything else is converted.
+TextRoute text_route(std::streambuf* stream, bool /*error*/) {
+  return {stream, console_is_gbk() ? nullptr : &gbk_to_console};
+}
+
 }  // namespace detail
 }  // namespace gongjv

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The Windows build as a user runs it: the game in a console window of its own
+# (wine's console, on a virtual X display), keys held through the X server,
+# the screen read back with screen_reader.exe. Checks the window size (the
+# 27-line frame fits), the first frame (border, walls, the player, the status
+# line in Chinese, no escape text), that a held key walks, that a tap between
+# two polls moves nothing, and that Ctrl+C ends the game; then that
+# `jami selftest` shows its Chinese lines in a console on code page 437.
+#   game_console_window_test.sh GAME_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR
+# WORK_DIR keeps a wine prefix of this test's own between runs (made on the
+# first run). Exit 0 pass, 1 fail, 77 skipped (no X server or xdotool, outside CI).
+set -uo pipefail
+
+GAME=$(realpath "${1:?usage: $0 GAME_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR}")
+READER=$(realpath "${2:?}")
+JAMI=$(realpath "${3:?}")
+STATE_DIR=${4:?}
+GAME_NAME=$(basename "$GAME")  # the process the screen reader attaches to
+
+skip_or_fail() {
+  if [[ "${CI:-}" == "true" ]]; then
+    echo "FAIL: $* (scripts/setup.sh installs what this test needs)"
+    exit 1
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
+
+for tool in Xvfb xdotool wine wineserver; do
+  command -v "$tool" >/dev/null 2>&1 || skip_or_fail "$tool is not installed"
+done
+
+mkdir -p "$STATE_DIR"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/game-window.XXXXXX")
+export WINEPREFIX
+WINEPREFIX=$(realpath "$STATE_DIR")/wineprefix
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset WAYLAND_DISPLAY
+XVFB_PID=""
+
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  if [[ -n "$XVFB_PID" ]]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# Waits up to $2 seconds for the command $1 to succeed, trying every 0.2 s.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  while ((SECONDS < deadline)); do
+    if eval "$1"; then return 0; fi
+    sleep 0.2
+  done
+  eval "$1"
+}
+
+# ---- The X server ------------------------------------------------------------
+# The first display number with no server on it.
+for n in $(seq 90 160); do
+  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  if wait_for 'xdotool getmouselocation >/dev/null 2>&1' 10; then break; fi
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+done
+[[ -n "$XVFB_PID" ]] || skip_or_fail "no X server could be started (Xvfb)"
+
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  echo "making the wine prefix $WINEPREFIX (once)"
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >"$WORK/wineboot.log" 2>&1
+  wineserver --wait
+  [[ -f "$WINEPREFIX/system.reg" ]] || { echo "FAIL: no wine prefix"; cat "$WORK/wineboot.log"; exit 1; }
+fi
+
+# ---- The game ------------------------------------------------------------------
+SCREEN="$WORK/screen.txt"
+read_screen() { wine "$READER" dump "$GAME_NAME" >"$SCREEN" 2>/dev/null; }
+# Line $1 (1-based) of the last screen read.
+line() { sed -n "${1}p" "$SCREEN"; }
+# The character at (line, column) of the last screen read, both 1-based.
+cell() { line "$1" | cut -c "$2"; }
+# The player's (column, row) from the status line, as "c r".
+status() { grep -a -o '坐标:([0-9]*,[0-9]*)' "$SCREEN" | tail -1 | tr -c '0-9\n' ' ' | xargs; }
+# The status as the screen shows it once it has stopped changing.
+settled_status() {
+  local before=""
+  local now
+  for _ in $(seq 1 20); do
+    read_screen
+    now=$(status)
+    [[ -n "$now" && "$now" == "$before" ]] && { echo "$now"; return; }
+    before=$now
+    sleep 0.3
+  done
+  echo "$now"
+}
+
+(cd "$WORK" && exec wine wineconsole "$GAME") >"$WORK/game.log" 2>&1 &
+
+frame_shown() { read_screen && grep -q -a '坐标:(1,1)' "$SCREEN" && [[ "$(cell 3 3)" == y ]]; }
+if ! wait_for frame_shown 60; then
+  fail "the first frame did not appear within 60 s; the screen:"
+  cat "$SCREEN"
+  exit 1
+fi
+border=$(printf '+%.0s' $(seq 1 52))
+if [[ "$(line 1 | cut -c 1-52)" == "$border" && "$(line 26 | cut -c 1-52)" == "$border" ]]; then
+  pass "the frame's top and bottom borders are on lines 1 and 26"
+else
+  fail "border lines: '$(line 1)' / '$(line 26)'"
+fi
+read -r window_cols window_rows buffer_cols buffer_rows <<<"$(wine "$READER" size "$GAME_NAME" | xargs)"
+if ((window_rows >= 27 && window_cols >= 80 && buffer_rows >= 27 && buffer_cols >= 80)); then
+  pass "the console shows ${window_cols}x${window_rows} cells (buffer ${buffer_cols}x${buffer_rows}): the frame fits"
+else
+  fail "the console window is ${window_cols:-?}x${window_rows:-?}, buffer ${buffer_cols:-?}x${buffer_rows:-?}: the 27-line frame does not fit"
+fi
+if [[ "$(line 2 | cut -c 1-52)" =~ ^\+[#\ ]{50}\+$ ]] && grep -q -a '#' "$SCREEN"; then
+  pass "map lines are walls and floor between the side borders"
+else
+  fail "map line 2: '$(line 2)'"
+fi
+if [[ "$(line 27)" == "坐标:(1,1)" ]]; then
+  pass "the status line shows 坐标:(1,1) in Chinese"
+else
+  fail "status line: '$(line 27)'"
+fi
+if grep -q -a -e $'\e' -e '\[38;5' -e '\[0m' "$SCREEN"; then
+  fail "escape text is visible:"
+  cat "$SCREEN"
+else
+  pass "no escape text on the screen"
+fi
+
+WINDOW=""
+wait_for 'WINDOW=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1); [[ -n "$WINDOW" ]]' 20
+if [[ -z "$WINDOW" ]]; then
+  fail "the console window was not found"
+  exit 1
+fi
+xdotool windowfocus --sync "$WINDOW" >/dev/null 2>&1 || xdotool windowfocus "$WINDOW"
+
+# The start's open direction, and how far the corridor runs that way.
+if [[ "$(cell 3 4)" == " " ]]; then
+  key=d step_col=1 step_row=0
+else
+  key=s step_col=0 step_row=1
+fi
+corridor=0
+r=3 c=3
+while :; do
+  r=$((r + step_row)) c=$((c + step_col))
+  [[ "$(cell "$r" "$c")" == " " ]] || break
+  corridor=$((corridor + 1))
+done
+want=$((corridor < 4 ? corridor : 4))
+
+xdotool keydown "$key"
+sleep 0.5
+xdotool keyup "$key"
+read -r col row <<<"$(settled_status)"
+walked=$(((col - 1) * step_col + (row - 1) * step_row))
+if ((walked >= want && want > 0)); then
+  pass "holding $key for 0.5 s walked $walked cells (the corridor has $corridor)"
+else
+  fail "holding $key for 0.5 s walked $walked cells, wanted at least $want; status $col,$row"
+fi
+if [[ "$(cell $((3 + row - 1)) $((3 + col - 1)))" == y ]]; then
+  pass "the frame shows the player where the status says"
+else
+  fail "no y at the status position; the screen:"
+  cat "$SCREEN"
+fi
+
+# A tap released before the next poll, back the way the player came (open for
+# several cells): the game sees only keys held at a poll, so it moves nothing.
+# Press and release are sent with no delay between them (xdotool waits 12 ms
+# after each key unless told not to), yet on a loaded machine a poll may still
+# fall between them; a game that reacts to taps moves on every try, so one
+# still try out of three shows the rule.
+back=$([[ $key == d ]] && echo a || echo w)
+moves=()
+tapped=no
+for _ in 1 2 3; do
+  before=$(settled_status)
+  xdotool keydown --delay 0 "$back" keyup --delay 0 "$back"
+  sleep 0.3
+  after=$(settled_status)
+  if [[ "$after" == "$before" ]]; then
+    tapped=yes
+    break
+  fi
+  moves+=("$before -> $after")
+done
+if [[ $tapped == yes ]]; then
+  pass "a tap of $back between polls moved nothing${moves:+ (after ${#moves[@]} unlucky tries)}"
+else
+  fail "every tap of $back moved the player: ${moves[*]}"
+fi
+
+xdotool key --window "$WINDOW" ctrl+c >/dev/null 2>&1
+if wait_for '! wine "$READER" alive "$GAME_NAME"' 20; then
+  pass "Ctrl+C ended the game"
+else
+  fail "the game still runs 20 s after Ctrl+C"
+fi
+
+# ---- The cipher's self-test on code page 437 -----------------------------------
+SELFTEST="$WORK/selftest.txt"
+(cd "$WORK" && wine wineconsole "$READER" run 437 "$(winepath -w "$SELFTEST")" "$JAMI" selftest) \
+  >"$WORK/selftest.log" 2>&1
+wait_for '[[ -s "$SELFTEST" ]]' 30
+if grep -q -a '=== 测试加密解密功能 ===' "$SELFTEST" && grep -q -a '测试1 - 基本字符串: 通过' "$SELFTEST"; then
+  pass "jami selftest shows its Chinese lines on code page 437"
+else
+  fail "jami selftest on code page 437 shows:"
+  cat "$SELFTEST"
+fi
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
