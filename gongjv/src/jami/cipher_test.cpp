@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "jami_kernels.h"
+#include "kernels.h"
 
 namespace jd = gongjv::jami_detail;
 
@@ -52,8 +52,8 @@ TEST(JamiTables, SboxIsTheAesSboxDerivedFromItsDefinition) {
     }
     std::uint8_t s = static_cast<std::uint8_t>(inv ^ jd::rotl8(inv, 1) ^ jd::rotl8(inv, 2) ^
                                                jd::rotl8(inv, 3) ^ jd::rotl8(inv, 4) ^ 0x63);
-    ASSERT_EQ(jd::sbox[x], s) << "x=" << x;
-    ASSERT_EQ(jd::inverse_sbox[s], x) << "x=" << x;
+    ASSERT_EQ(jd::kSbox[x], s) << "x=" << x;
+    ASSERT_EQ(jd::kInverseSbox[s], x) << "x=" << x;
   }
 }
 

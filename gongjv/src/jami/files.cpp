@@ -10,7 +10,7 @@
 #include "envelope.h"
 #include "files.h"
 #include "gongjv/jami.h"
-#include "jami_kernels.h"
+#include "kernels.h"
 #include "os.h"
 
 namespace gongjv::jami_detail {
@@ -98,7 +98,7 @@ bool decipher_file(const ByteBuffer& envelope, ByteBuffer& plain) {
   if (!has_envelope_shape(envelope.data(), envelope.size())) return false;
   try {
     ByteBuffer out(envelope.size() - 2);
-    if (!decipher(envelope.data(), envelope.size(), out.data())) return false;
+    if (!decrypt_five_times(envelope.data(), envelope.size(), out.data())) return false;
     out.set_size(envelope.size() - 6);
     plain.swap(out);
     return true;
@@ -119,12 +119,13 @@ StreamResult decipher_stream(int fd, std::uint64_t size, OutputFile* out) {
   const std::size_t len = static_cast<std::size_t>(size - 1);  // the body: file bytes 1 .. size-1
   u8 last = 0;
   if (!read_at(fd, &last, size - 1, 1)) return StreamResult::kUnreadable;
-  decrypt5_stream d(best_path(), len, last);
+  DecryptFiveTimesStream d(best_path(), len, last);
   constexpr std::size_t window_max = std::size_t{64} << 10;
   const std::size_t window = len < window_max ? len : window_max;
   ByteBuffer body, text;
   try {  // running out of memory while deciphering is a failure to decipher, as in decryptFiveTimes
-    ByteBuffer b(window), t(window > decrypt5_stream::chunk ? window : decrypt5_stream::chunk);
+    ByteBuffer b(window),
+        t(window > DecryptFiveTimesStream::kChunk ? window : DecryptFiveTimesStream::kChunk);
     body.swap(b);
     text.swap(t);
   } catch (const std::bad_alloc&) {
@@ -146,13 +147,13 @@ StreamResult decipher_stream(int fd, std::uint64_t size, OutputFile* out) {
       return t.data() + t.size() - n;
     }
   } k{out, &text};
-  while (!d.done()) {
+  while (!d.is_done()) {
     const std::size_t hi = d.needed_high(), lo = hi > window ? hi - window : 0;
     if (!read_at(fd, body.data(), lo + 1, hi - lo)) return StreamResult::kUnreadable;
     if (lo > 0) will_read(fd, lo > window ? lo + 1 - window : 1, lo > window ? window : lo);
     d.run(body.data(), lo, hi, Sink::room, &k);
   }
-  if (!d.ok()) return StreamResult::kBad;
+  if (!d.checksums_hold()) return StreamResult::kBad;
   if (out && text.size() > 0) out->write(reinterpret_cast<const char*>(text.data()), text.size());
   return StreamResult::kOk;
 }
@@ -231,7 +232,8 @@ bool encipher_windowed(int fd, std::uint64_t size, ByteBuffer& envelope) {
   ByteBuffer buf(window), env(n + 6);
   env.data()[0] = 5;
   FileSource src{fd};
-  if (!encrypt5_windowed(best_path(), n, env.data(), window, FileSource::read, &src, buf.data()))
+  if (!encrypt_five_times_windowed(best_path(), n, env.data(), window, FileSource::read, &src,
+                                   buf.data()))
     return false;
   env.set_size(n + 6);
   envelope.swap(env);
@@ -261,7 +263,7 @@ bool jami::encryptFile(const std::string& inputPath, const std::string& outputPa
       ByteBuffer content;        // the windows were read in place, so this reads from the start
       if (!read_input(in, content)) return false;
       ByteBuffer env(content.size() + 6);
-      encipher(content.data(), content.size(), env.data());
+      encrypt_five_times(content.data(), content.size(), env.data());
       env.set_size(content.size() + 6);
       envelope.swap(env);
     }
