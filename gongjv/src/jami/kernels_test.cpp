@@ -43,7 +43,7 @@ std::vector<std::size_t> test_lengths(std::mt19937& rng) {
   return lens;
 }
 
-class FusedPath : public ::testing::TestWithParam<int> {
+class KernelPath : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     p_ = static_cast<jd::Path>(GetParam());
@@ -53,7 +53,7 @@ class FusedPath : public ::testing::TestWithParam<int> {
   jd::Path p_{};
 };
 
-TEST_P(FusedPath, FiveRoundsMatchTheLayersBothWays) {
+TEST_P(KernelPath, FiveRoundsMatchTheLayersBothWays) {
   std::mt19937 rng(1234 + GetParam());
   for (std::size_t n : test_lengths(rng)) {
     SCOPED_TRACE("length " + std::to_string(n));
@@ -72,7 +72,7 @@ TEST_P(FusedPath, FiveRoundsMatchTheLayersBothWays) {
   }
 }
 
-TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
+TEST_P(KernelPath, SingleRoundsMatchTheLayersBothWays) {
   std::mt19937 rng(99 + GetParam());
   for (std::size_t n : test_lengths(rng)) {
     SCOPED_TRACE("length " + std::to_string(n));
@@ -105,7 +105,7 @@ TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
 }
 
 // Bodies that pass k rounds and then meet a bad checksum (or none): the fused verdict agrees.
-TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
+TEST_P(KernelPath, ChecksumVerdictMatchesInEveryRound) {
   std::mt19937 rng(7 + GetParam());
   for (std::size_t n :
        {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 1000u, 2048u, 2051u, 5000u}) {
@@ -128,7 +128,7 @@ TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
 }
 
 // The text handed over in windows from its end (as a large file is read): the same envelope.
-TEST_P(FusedPath, WindowedEncryptionMatches) {
+TEST_P(KernelPath, WindowedEncryptionMatches) {
   std::mt19937 rng(57 + GetParam());
   for (std::size_t n : {1u, 255u, 256u, 257u, 5000u, 70001u}) {
     for (std::size_t window : {256u, 768u, 65536u}) {
@@ -158,7 +158,7 @@ TEST_P(FusedPath, WindowedEncryptionMatches) {
 
 // The body handed over in windows from its end (as a file is read), each just large enough or
 // larger at random: the same text and verdict as in one piece.
-TEST_P(FusedPath, DecryptionStreamOverWindows) {
+TEST_P(KernelPath, DecryptionStreamOverWindows) {
   std::mt19937 rng(31 + GetParam());
   constexpr std::size_t least = jd::DecryptFiveTimesStream::kChunk + 33;  // one chunk's reach
   for (std::size_t n : {1u, 2047u, 2049u, 5000u, 20000u, 100003u}) {
@@ -194,13 +194,13 @@ TEST_P(FusedPath, DecryptionStreamOverWindows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPaths, FusedPath, ::testing::Range(0, jd::kPathCount),
+INSTANTIATE_TEST_SUITE_P(AllPaths, KernelPath, ::testing::Range(0, jd::kPathCount),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(jd::path_name(static_cast<jd::Path>(info.param)));
                          });
 
 // The public operations run the best path; they must agree with the layers as well.
-TEST(FusedPublic, EnvelopeAndRoundsMatchTheLayers) {
+TEST(KernelPublic, EnvelopeAndRoundsMatchTheLayers) {
   std::mt19937 rng(42);
   for (std::size_t n : {0u, 1u, 5u, 64u, 1000u, 70000u}) {
     std::string plain = random_bytes(rng, n);
