@@ -134,11 +134,11 @@ TEST_P(KernelPath, WindowedEncryptionMatches) {
     for (std::size_t window : {256u, 768u, 65536u}) {
       SCOPED_TRACE("length " + std::to_string(n) + ", window " + std::to_string(window));
       std::string plain = random_bytes(rng, n);
-      struct source {
+      struct Source {
         const std::string* text;
         std::size_t next_hi;  // windows must come from the end down, without gaps
         static bool read(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf) {
-          auto* s = static_cast<source*>(ctx);
+          auto* s = static_cast<Source*>(ctx);
           if (hi != s->next_hi || lo >= hi) return false;
           std::copy(s->text->begin() + static_cast<std::ptrdiff_t>(lo),
                     s->text->begin() + static_cast<std::ptrdiff_t>(hi), buf);
@@ -149,7 +149,7 @@ TEST_P(KernelPath, WindowedEncryptionMatches) {
       std::vector<std::uint8_t> buf(window);
       std::string env(n + 6, '\x05');
       ASSERT_TRUE(
-          jd::encrypt_five_times_windowed(p_, n, u(env), window, source::read, &src, buf.data()));
+          jd::encrypt_five_times_windowed(p_, n, u(env), window, Source::read, &src, buf.data()));
       EXPECT_EQ(src.next_hi, 0u);
       EXPECT_EQ(env, jami_layered::encrypt_five_times(plain));
     }
@@ -160,7 +160,7 @@ TEST_P(KernelPath, WindowedEncryptionMatches) {
 // larger at random: the same text and verdict as in one piece.
 TEST_P(KernelPath, DecryptionStreamOverWindows) {
   std::mt19937 rng(31 + GetParam());
-  constexpr std::size_t least = jd::DecryptFiveTimesStream::kChunk + 33;  // one chunk's reach
+  constexpr std::size_t kChunkReach = jd::DecryptFiveTimesStream::kChunk + 33;  // one chunk's reach
   for (std::size_t n : {1u, 2047u, 2049u, 5000u, 20000u, 100003u}) {
     SCOPED_TRACE("length " + std::to_string(n));
     const std::string plain = random_bytes(rng, n);
@@ -179,7 +179,7 @@ TEST_P(KernelPath, DecryptionStreamOverWindows) {
         const std::size_t hi = d.needed_high(), low = d.needed_low(),
                           more = rng() % 3 * (rng() % 4000);
         const std::size_t lo = low > more ? low - more : 0;
-        ASSERT_GE(hi - low, low > 0 ? least : 0);
+        ASSERT_GE(hi - low, low > 0 ? kChunkReach : 0);
         // A copy of just the window, with poison around it: a read outside shows.
         std::vector<std::uint8_t> window(hi - lo + 64, 0xA7);
         std::copy(body.begin() + static_cast<std::ptrdiff_t>(lo),
