@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gongjv/jami.h"
-#include "jami_kernels.h"
 #include "jami_layered.h"
+#include "kernels.h"
 
 namespace jd = gongjv::jami_detail;
 
@@ -52,12 +52,12 @@ void set_bytes(benchmark::State& state, std::size_t n) {
 
 void BM_ReferenceEncrypt(benchmark::State& state) {
   const std::string& p = plain_text(kSmall);
-  for (auto _ : state) benchmark::DoNotOptimize(jami_layered::encrypt_five(p));
+  for (auto _ : state) benchmark::DoNotOptimize(jami_layered::encrypt_five_times(p));
   set_bytes(state, kSmall);
 }
 void BM_ReferenceDecrypt(benchmark::State& state) {
   const std::string& e = envelope(kSmall);
-  for (auto _ : state) benchmark::DoNotOptimize(jami_layered::decrypt_five(e));
+  for (auto _ : state) benchmark::DoNotOptimize(jami_layered::decrypt_five_times(e));
   set_bytes(state, kSmall);
 }
 void BM_Encrypt(benchmark::State& state) {
@@ -76,24 +76,24 @@ void BM_Decrypt(benchmark::State& state) {
 // The same operations on one chosen kernel path (range(1) is the path).
 void BM_EncryptPath(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const auto path = static_cast<jd::path>(state.range(1));
+  const auto path = static_cast<jd::Path>(state.range(1));
   const std::string& p = plain_text(n);
   for (auto _ : state) {
     std::string env(n + 6, '\x05');
-    jd::encrypt5(path, reinterpret_cast<const std::uint8_t*>(p.data()), n,
-                 reinterpret_cast<std::uint8_t*>(env.data()));
+    jd::encrypt_five_times(path, reinterpret_cast<const std::uint8_t*>(p.data()), n,
+                           reinterpret_cast<std::uint8_t*>(env.data()));
     benchmark::DoNotOptimize(env);
   }
   set_bytes(state, n);
 }
 void BM_DecryptPath(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const auto path = static_cast<jd::path>(state.range(1));
+  const auto path = static_cast<jd::Path>(state.range(1));
   const std::string& e = envelope(n);
   for (auto _ : state) {
     std::string out(e.size() - 2, '\0');
-    bool ok = jd::decrypt5(path, reinterpret_cast<const std::uint8_t*>(e.data()) + 1, e.size() - 1,
-                           reinterpret_cast<std::uint8_t*>(out.data()));
+    bool ok = jd::decrypt_five_times(path, reinterpret_cast<const std::uint8_t*>(e.data()) + 1,
+                                     e.size() - 1, reinterpret_cast<std::uint8_t*>(out.data()));
     out.resize(n);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(out);
@@ -177,14 +177,14 @@ int main(int argc, char** argv) {
   RegisterBenchmark("reference_decrypt/1MiB", BM_ReferenceDecrypt)->Unit(benchmark::kMicrosecond);
   RegisterBenchmark("encryptFiveTimes/1MiB", BM_Encrypt)->Arg(small)->Unit(benchmark::kMicrosecond);
   RegisterBenchmark("decryptFiveTimes/1MiB", BM_Decrypt)->Arg(small)->Unit(benchmark::kMicrosecond);
-  for (int p = 0; p < jd::path_count; ++p) {
-    auto path = static_cast<jd::path>(p);
-    if (!jd::path_supported(path)) continue;
+  for (int p = 0; p < jd::kPathCount; ++p) {
+    auto path = static_cast<jd::Path>(p);
+    if (!jd::is_path_supported(path)) continue;
     std::string suffix = std::string("/1MiB/") + jd::path_name(path);
-    RegisterBenchmark(("encrypt5_path" + suffix).c_str(), BM_EncryptPath)
+    RegisterBenchmark(("encrypt_five_times_path" + suffix).c_str(), BM_EncryptPath)
         ->Args({small, p})
         ->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark(("decrypt5_path" + suffix).c_str(), BM_DecryptPath)
+    RegisterBenchmark(("decrypt_five_times_path" + suffix).c_str(), BM_DecryptPath)
         ->Args({small, p})
         ->Unit(benchmark::kMicrosecond);
   }
@@ -218,9 +218,9 @@ int main(int argc, char** argv) {
     std::printf("1 MiB decryptFiveTimes: %.1fx faster than layer-by-layer (target >= 100x)\n",
                 t("reference_decrypt/1MiB") / t("decryptFiveTimes/1MiB"));
   for (const std::string& name : reporter.names()) {
-    if (name.rfind("encrypt5_path", 0) == 0 && t("reference_encrypt/1MiB") > 0)
+    if (name.rfind("encrypt_five_times_path", 0) == 0 && t("reference_encrypt/1MiB") > 0)
       std::printf("  %s: %.1fx\n", name.c_str(), t("reference_encrypt/1MiB") / reporter.ns(name));
-    if (name.rfind("decrypt5_path", 0) == 0 && t("reference_decrypt/1MiB") > 0)
+    if (name.rfind("decrypt_five_times_path", 0) == 0 && t("reference_decrypt/1MiB") > 0)
       std::printf("  %s: %.1fx\n", name.c_str(), t("reference_decrypt/1MiB") / reporter.ns(name));
   }
   if (t("memory_bound/64MiB") > 0) {

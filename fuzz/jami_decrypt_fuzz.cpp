@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string env(reinterpret_cast<const char*>(data), size);
   const std::string plain = jami::decryptFiveTimes(env);
-  if (plain != jami_layered::decrypt_five(env)) std::abort();
+  if (plain != jami_layered::decrypt_five_times(env)) std::abort();
   if (!plain.empty() && jami::encryptFiveTimes(plain) != env) std::abort();
   // Make accepted envelopes reachable: also try the input as a text to encrypt and read back.
   if (!env.empty() && jami::decryptFiveTimes(jami::encryptFiveTimes(env)) != env) std::abort();

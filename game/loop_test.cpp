@@ -251,54 +251,70 @@ TEST(Loop, AMoveIsDrawnInThePassAfterThePoll) {
   EXPECT_EQ(s.col, 1);
 }
 
-TEST(Loop, OppositeKeysHeldTogether) {
-  // In a vertical corridor: up, then straight back down; the frame is drawn again.
-  const auto [r, c] = find_cell(
-      [](int r, int c) { return floor_at(r, c) && floor_at(r - 1, c) && floor_at(r + 1, c); });
-  game::LoopState s = at(r, c);
-  s.redraw = false;
-  s.counter = 10;
-  FakeConsole console;
-  console.held = [](int) { return std::set<int>{kKeyW, kKeyS}; };
-  run_passes(s, console, 2);
-  EXPECT_EQ(s.row, r);
-  EXPECT_EQ(s.col, c);
-  EXPECT_EQ(console.frames.size(), 1u);
-
-  // Wall above, floor below: the player moves down.
-  const auto [r2, c2] = find_cell(
-      [](int r, int c) { return floor_at(r, c) && !floor_at(r - 1, c) && floor_at(r + 1, c); });
-  game::LoopState t = at(r2, c2);
-  t.counter = 10;
-  FakeConsole console2;
-  console2.held = [](int) { return std::set<int>{kKeyW, kKeyS}; };
-  run_passes(t, console2, 1);
-  EXPECT_EQ(t.row, r2 + 1);
-
-  // A and D together in a horizontal corridor: left, then back right.
-  const auto [r3, c3] = find_cell(
-      [](int r, int c) { return floor_at(r, c) && floor_at(r, c - 1) && floor_at(r, c + 1); });
-  game::LoopState u = at(r3, c3);
-  u.counter = 10;
-  FakeConsole console3;
-  console3.held = [](int) { return std::set<int>{kKeyA, kKeyD}; };
-  run_passes(u, console3, 2);
-  EXPECT_EQ(u.col, c3);
-  EXPECT_EQ(console3.frames.size(), 2u);  // the first pass's frame, then the redraw
-}
-
-TEST(Loop, KeysAtRightAnglesApplyInOrder) {
-  // S then D from the new row: the turn happens within one poll.
-  const auto [r, c] = find_cell([](int r, int c) {
-    return floor_at(r, c) && floor_at(r + 1, c) && floor_at(r + 1, c + 1) && !floor_at(r, c + 1);
-  });
-  game::LoopState s = at(r, c);
-  s.counter = 10;
-  FakeConsole console;
-  console.held = [](int) { return std::set<int>{kKeyS, kKeyD}; };
-  run_passes(s, console, 1);
-  EXPECT_EQ(s.row, r + 1);
-  EXPECT_EQ(s.col, c + 1);
+// Several keys held at one poll (the counter set so that the first pass polls): they apply in the
+// order W, S, A, D, each from where the one before left the player.
+TEST(Loop, KeysHeldTogether) {
+  struct Case {
+    const char* name;
+    std::function<bool(int, int)> start;  // the first cell, scanning from the top left, that fits
+    std::set<int> keys;
+    bool redraw;  // whether the first pass draws (false: the start is already on the screen)
+    int passes;
+    int row_change, col_change;
+    std::optional<std::size_t> frames;  // frames drawn, where the case is about redrawing
+  };
+  const Case cases[] = {
+      {"W and S in a vertical corridor: up, then straight back down; drawn again",
+       [](int r, int c) { return floor_at(r, c) && floor_at(r - 1, c) && floor_at(r + 1, c); },
+       {kKeyW, kKeyS},
+       false,
+       2,
+       0,
+       0,
+       1},
+      {"W and S with a wall above and floor below: the player moves down",
+       [](int r, int c) { return floor_at(r, c) && !floor_at(r - 1, c) && floor_at(r + 1, c); },
+       {kKeyW, kKeyS},
+       true,
+       1,
+       1,
+       0,
+       std::nullopt},
+      {"A and D in a horizontal corridor: left, then back right; the first frame, then the redraw",
+       [](int r, int c) { return floor_at(r, c) && floor_at(r, c - 1) && floor_at(r, c + 1); },
+       {kKeyA, kKeyD},
+       true,
+       2,
+       0,
+       0,
+       2},
+      {"S then D from the new row: the turn happens within one poll",
+       [](int r, int c) {
+         return floor_at(r, c) && floor_at(r + 1, c) && floor_at(r + 1, c + 1) &&
+                !floor_at(r, c + 1);
+       },
+       {kKeyS, kKeyD},
+       true,
+       1,
+       1,
+       1,
+       std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto [r, c] = find_cell(k.start);
+    game::LoopState s = at(r, c);
+    s.redraw = k.redraw;
+    s.counter = 10;
+    FakeConsole console;
+    console.held = [&k](int) { return k.keys; };
+    run_passes(s, console, k.passes);
+    EXPECT_EQ(s.row, r + k.row_change);
+    EXPECT_EQ(s.col, c + k.col_change);
+    if (k.frames) {
+      EXPECT_EQ(console.frames.size(), *k.frames);
+    }
+  }
 }
 
 TEST(View, FollowsThePlayerAndStopsAtTheBorder) {

@@ -19,7 +19,7 @@ namespace {
 
 // True when std::cout already turns GBK into the console's encoding, so text
 // written to it must stay GBK.
-bool cout_converts() {
+bool does_cout_convert() {
   return dynamic_cast<gongjv::detail::ConsoleTextBuf*>(std::cout.rdbuf()) != nullptr;
 }
 
@@ -45,7 +45,7 @@ void biaoti(int cols, int lines, std::string title) {
     auto byte = static_cast<unsigned char>(ch);
     if (byte >= 0x20 && byte != 0x7F) text += ch;
   }
-  if (!cout_converts() && !gongjv::console_is_gbk()) text = gongjv::gbk_to_utf8(text);
+  if (!does_cout_convert() && !gongjv::console_is_gbk()) text = gongjv::gbk_to_utf8(text);
   out += "\x1b]2;" + text + "\x07";
   std::cout << out;
   std::cout.flush();

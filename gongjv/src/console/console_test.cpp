@@ -95,7 +95,6 @@ TEST(EscapeColours, ExactBytes) {
     SetColor256(c.colour);
     EXPECT_EQ(out.text(), c.bytes) << c.colour;
   }
-  EXPECT_EQ(std::string("\x1b[38;5;196m").size(), 11u);
   CoutCapture out;
   ResetColor();
   EXPECT_EQ(out.text(), std::string("\x1b[0m"));
@@ -105,25 +104,52 @@ TEST(EscapeColours, ExactBytes) {
 
 TEST_F(ToolkitTest, PalettesAndTheirSetters) {
   // index -> attribute; everything outside the tables falls back to 7.
-  const std::vector<std::pair<int, int>> eight = {
-      {INT_MIN, 7}, {-3, 7}, {0, 7}, {1, 7},  {2, 15}, {3, 2},  {4, 10},
-      {5, 3},       {6, 11}, {7, 9}, {8, 14}, {9, 12}, {10, 7}, {INT_MAX, 7}};
-  const std::vector<std::pair<int, int>> five = {{INT_MIN, 7}, {-1, 7},     {0, 7},  {1, 15},
-                                                 {2, 10},      {3, 11},     {4, 14}, {5, 4},
-                                                 {6, 7},       {INT_MAX, 7}};
-  for (const auto& [index, attribute] : eight) {
-    EXPECT_EQ(djde1(index), attribute) << "djde1(" << index << ")";
-    CoutCapture set;
-    djde2(index);
-    EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}"))
-        << "djde2(" << index << ")";
-  }
-  for (const auto& [index, attribute] : five) {
-    EXPECT_EQ(pzde1(index), attribute) << "pzde1(" << index << ")";
-    CoutCapture set;
-    pzde2(index);
-    EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}"))
-        << "pzde2(" << index << ")";
+  struct Palette {
+    const char* name;
+    int (*attribute_of)(int);
+    void (*set)(int);
+    std::vector<std::pair<int, int>> cases;
+  };
+  const Palette palettes[] = {
+      {"djde",
+       djde1,
+       djde2,
+       {{INT_MIN, 7},
+        {-3, 7},
+        {0, 7},
+        {1, 7},
+        {2, 15},
+        {3, 2},
+        {4, 10},
+        {5, 3},
+        {6, 11},
+        {7, 9},
+        {8, 14},
+        {9, 12},
+        {10, 7},
+        {INT_MAX, 7}}},
+      {"pzde",
+       pzde1,
+       pzde2,
+       {{INT_MIN, 7},
+        {-1, 7},
+        {0, 7},
+        {1, 15},
+        {2, 10},
+        {3, 11},
+        {4, 14},
+        {5, 4},
+        {6, 7},
+        {INT_MAX, 7}}},
+  };
+  for (const Palette& palette : palettes) {
+    for (const auto& [index, attribute] : palette.cases) {
+      EXPECT_EQ(palette.attribute_of(index), attribute) << palette.name << "1(" << index << ")";
+      CoutCapture set;
+      palette.set(index);
+      EXPECT_EQ(set.text(), std::string("{").append(std::to_string(attribute)).append("}"))
+          << palette.name << "2(" << index << ")";
+    }
   }
 }
 
@@ -362,19 +388,26 @@ TEST_F(ToolkitTest, BracketedLabelCentred) {
 TEST(BracketLayout, PiecesOfBothForms) {
   using gongjv::layout::bracket_at;
   using gongjv::layout::bracket_centred;
-  const auto at = bracket_at(10, 1, 3);
-  EXPECT_EQ((std::array<long long, 7>{at.left, at.open, at.label, at.close, at.right, at.hover_from,
-                                      at.hover_to}),
-            (std::array<long long, 7>{10, 11, 12, 15, 16, 12, 14}));
-  // Longer side texts: left "ab", label of 4, at column 3.
-  const auto at2 = bracket_at(3, 2, 4);
-  EXPECT_EQ((std::array<long long, 7>{at2.left, at2.open, at2.label, at2.close, at2.right,
-                                      at2.hover_from, at2.hover_to}),
-            (std::array<long long, 7>{3, 5, 6, 10, 11, 6, 9}));
-  const auto mid = bracket_centred(80, 3, 2);
-  EXPECT_EQ((std::array<long long, 7>{mid.left, mid.open, mid.label, mid.close, mid.right,
-                                      mid.hover_from, mid.hover_to}),
-            (std::array<long long, 7>{35, 38, 39, 41, 42, 39, 41}));
+  using Pieces = std::array<long long, 7>;  // left, open, label, close, right, hover from, to
+  auto pieces = [](const auto& b) {
+    return Pieces{b.left, b.open, b.label, b.close, b.right, b.hover_from, b.hover_to};
+  };
+  struct Case {
+    const char* name;
+    Pieces got, want;
+  };
+  const Case cases[] = {
+      {"at column 10, left \"L\", label of 3",
+       pieces(bracket_at(10, 1, 3)),
+       {10, 11, 12, 15, 16, 12, 14}},
+      {"at column 3, left \"ab\", label of 4",
+       pieces(bracket_at(3, 2, 4)),
+       {3, 5, 6, 10, 11, 6, 9}},
+      {"centred in 80, left of 3, label of 2",
+       pieces(bracket_centred(80, 3, 2)),
+       {35, 38, 39, 41, 42, 39, 41}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 // ---- folder paths ------------------------------------------------------------------

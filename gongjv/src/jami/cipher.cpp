@@ -1,6 +1,5 @@
 // The jami cipher: layers, rounds, envelope, hex armour and the text holder. The layer functions
-// are the plain definition of the cipher; the round operations run the fused kernels of
-// jami_kernels.
+// are the plain definition of the cipher; the round operations run the fused kernels (kernels.h).
 #include "gongjv/jami.h"
 
 #include <cstdint>
@@ -10,7 +9,7 @@
 #include <utility>
 
 #include "envelope.h"
-#include "jami_kernels.h"
+#include "kernels.h"
 #include "os.h"
 
 namespace jd = gongjv::jami_detail;
@@ -59,8 +58,8 @@ std::string jami::layer2_permutation(const std::string& data, bool /*encrypt*/) 
 }
 
 std::string jami::layer3_sbox(const std::string& data, bool encrypt) {
-  const auto& sbox = jd::sbox;
-  const auto& inverse_sbox = jd::inverse_sbox;
+  const auto& sbox = jd::kSbox;
+  const auto& inverse_sbox = jd::kInverseSbox;
   std::string result = data;
   for (char& c : result) {
     u8 x = static_cast<u8>(c);
@@ -108,7 +107,7 @@ std::string jami::encryptOnce(const std::string& data) {
   if (data.empty()) return std::string();
   std::string result;
   size_result(result, data.size() + 1);
-  jd::encrypt1(jd::best_path(), bytes(data), data.size(), bytes(result));
+  jd::encrypt_once(jd::best_path(), bytes(data), data.size(), bytes(result));
   return result;
 }
 
@@ -116,7 +115,7 @@ std::string jami::decryptOnce(const std::string& data) {
   if (data.empty()) return std::string();
   std::string result;
   size_result(result, data.size() - 1);
-  if (!jd::decrypt1(jd::best_path(), bytes(data), data.size(), bytes(result)))
+  if (!jd::decrypt_once(jd::best_path(), bytes(data), data.size(), bytes(result)))
     throw std::runtime_error("Checksum verification failed");
   return result;
 }
@@ -125,7 +124,7 @@ std::string jami::encryptFiveTimes(const std::string& data) {
   if (data.empty()) return std::string(1, '\x05');
   std::string result;
   size_result(result, data.size() + 6);
-  jd::encipher(bytes(data), data.size(), bytes(result));
+  jd::encrypt_five_times(bytes(data), data.size(), bytes(result));
   return result;
 }
 
@@ -134,7 +133,7 @@ std::string jami::decryptFiveTimes(const std::string& data) {
   try {
     std::string result;
     reserve_result(result, data.size() - 6);
-    if (!jd::decrypt5_append(jd::best_path(), bytes(data) + 1, data.size() - 1, result))
+    if (!jd::decrypt_five_times_append(jd::best_path(), bytes(data) + 1, data.size() - 1, result))
       return std::string();
     return result;
   } catch (...) {

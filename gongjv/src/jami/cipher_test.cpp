@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "jami_kernels.h"
+#include "jami_layered.h"
+#include "kernels.h"
 
 namespace jd = gongjv::jami_detail;
 
@@ -52,8 +53,8 @@ TEST(JamiTables, SboxIsTheAesSboxDerivedFromItsDefinition) {
     }
     std::uint8_t s = static_cast<std::uint8_t>(inv ^ jd::rotl8(inv, 1) ^ jd::rotl8(inv, 2) ^
                                                jd::rotl8(inv, 3) ^ jd::rotl8(inv, 4) ^ 0x63);
-    ASSERT_EQ(jd::sbox[x], s) << "x=" << x;
-    ASSERT_EQ(jd::inverse_sbox[s], x) << "x=" << x;
+    ASSERT_EQ(jd::kSbox[x], s) << "x=" << x;
+    ASSERT_EQ(jd::kInverseSbox[s], x) << "x=" << x;
   }
 }
 
@@ -152,6 +153,36 @@ TEST(JamiEnvelope, LengthsAndArmourShape) {
     EXPECT_EQ(armour.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(armour.substr(0, 2), "05");
     EXPECT_EQ(jami::encryptFiveTimes(text), env);  // keyless: always the same envelope
+  }
+}
+
+// The envelope format byte for byte: the round-count byte and five rounds of a short text. The
+// bytes were worked out once, apart from this code, from the layer definitions; the layer-by-layer
+// composition must still give them, and so must the public operation and every kernel path.
+TEST(JamiEnvelope, KnownEnvelopes) {
+  struct Case {
+    std::string text;
+    std::string armour;
+  };
+  const Case cases[] = {
+      {"jami", "057F759C1D1083DA5D9F"},
+      {kGreeting, "05CAABE54A7877F35DA1079446E05D8EF1DB5594C069D24882AC673EF7EDA33E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.armour);
+    const std::string envelope = jami::fromHex(c.armour);
+    ASSERT_EQ(envelope.size(), c.text.size() + 6);
+    EXPECT_EQ(jami_layered::encrypt_five_times(c.text), envelope);
+    EXPECT_EQ(jami::encryptToHex(c.text), c.armour);
+    EXPECT_EQ(jami::decryptFiveTimes(envelope), c.text);
+    for (int p = 0; p < jd::kPathCount; ++p) {
+      const auto path = static_cast<jd::Path>(p);
+      if (!jd::is_path_supported(path)) continue;
+      std::string got(c.text.size() + 6, '\x05');
+      jd::encrypt_five_times(path, reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                             c.text.size(), reinterpret_cast<std::uint8_t*>(got.data()));
+      EXPECT_EQ(got, envelope) << jd::path_name(path);
+    }
   }
 }
 

@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "jami_kernels.h"
+#include "kernels.h"
 
 namespace gongjv::jami_detail {
 
 // Writes the envelope of src[0..n) (n >= 1) to dst[0..n+6).
-inline void encipher(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+inline void encrypt_five_times(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
   dst[0] = 5;
-  encrypt5(best_path(), src, n, dst);
+  encrypt_five_times(best_path(), src, n, dst);
 }
 
 // Whether data[0..len) can be the envelope of a non-empty text: a body of fewer than six bytes
@@ -23,8 +23,8 @@ inline bool has_envelope_shape(const std::uint8_t* data, std::size_t len) {
 
 // Deciphers an envelope of that shape into dst, which has room for len - 2 bytes; true when every
 // round's checksum held, the text being dst[0..len-6).
-inline bool decipher(const std::uint8_t* data, std::size_t len, std::uint8_t* dst) {
-  return decrypt5(best_path(), data + 1, len - 1, dst);
+inline bool decrypt_five_times(const std::uint8_t* data, std::size_t len, std::uint8_t* dst) {
+  return decrypt_five_times(best_path(), data + 1, len - 1, dst);
 }
 
 }  // namespace gongjv::jami_detail

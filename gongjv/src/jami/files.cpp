@@ -20,7 +20,7 @@
 #include "envelope.h"
 #include "files.h"
 #include "gongjv/jami.h"
-#include "jami_kernels.h"
+#include "kernels.h"
 #include "os.h"
 
 namespace gongjv::jami_detail {
@@ -282,10 +282,10 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release) {
   const std::size_t len = static_cast<std::size_t>(size - 1);  // the body: bytes 1 .. size-1
   u8 last = 0;
   if (!src.read(size - 1, &last, 1)) return StreamResult::kShrank;
-  decrypt5_stream d(best_path(), len, last);
+  DecryptFiveTimesStream d(best_path(), len, last);
   constexpr std::size_t window_max = std::size_t{64} << 10;
   const std::size_t window = len < window_max ? len : window_max;
-  ByteBuffer body(window), text(window > decrypt5_stream::chunk ? window : decrypt5_stream::chunk);
+  ByteBuffer body(window), text(window > DecryptFiveTimesStream::kChunk ? window : DecryptFiveTimesStream::kChunk);
   // The text collects in `text` and goes out whenever the next piece would not fit; without a
   // sink one chunk's room is used over and over.
   struct Room {
@@ -306,7 +306,7 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release) {
       return t.data() + t.size() - n;
     }
   } room{sink, &text};
-  while (!d.done()) {
+  while (!d.is_done()) {
     const std::size_t hi = d.needed_high(), lo = hi > window ? hi - window : 0;
     if (!src.read(lo + 1, body.data(), hi - lo)) {
       if (room.sent) throw ReadError("the input changed while it was read");
@@ -316,7 +316,7 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release) {
     d.run(body.data(), lo, hi, Room::next, &room);
     if (release) src.release_from(d.needed_high() + 1);
   }
-  if (!d.ok()) return StreamResult::kBad;
+  if (!d.checksums_hold()) return StreamResult::kBad;
   if (sink && text.size() > 0) sink->put(text.data(), text.size());
   return StreamResult::kOk;
 }
@@ -366,7 +366,7 @@ bool encipher_source(Source& src, ByteBuffer& envelope) {
       s->release_from(hi);
       return s->read(lo, b, hi - lo);
     };
-    if (!encrypt5_windowed(best_path(), n, env.data(), window, reader, &src, buf.data()))
+    if (!encrypt_five_times_windowed(best_path(), n, env.data(), window, reader, &src, buf.data()))
       return false;
     env.set_size(n + 6);
     envelope.swap(env);
@@ -376,7 +376,7 @@ bool encipher_source(Source& src, ByteBuffer& envelope) {
   if (!src.read(0, content.data(), n)) return false;
   src.release_from(0);
   ByteBuffer env(n + 6);
-  encipher(content.data(), n, env.data());
+  encrypt_five_times(content.data(), n, env.data());
   env.set_size(n + 6);
   envelope.swap(env);
   return true;

@@ -11,7 +11,7 @@
 namespace jami_layered {
 
 // One encryption round built from the five layers.
-inline std::string encrypt_round(const std::string& s) {
+inline std::string encrypt_once(const std::string& s) {
   if (s.empty()) return s;
   std::string t = jami::layer1_bitwise(s, true);
   t = jami::layer2_permutation(t, true);
@@ -21,7 +21,7 @@ inline std::string encrypt_round(const std::string& s) {
 }
 
 // One decryption round built from the five layers (throws on a checksum mismatch).
-inline std::string decrypt_round(const std::string& s) {
+inline std::string decrypt_once(const std::string& s) {
   if (s.empty()) return s;
   std::string t = jami::layer5_checksum(s, false);
   t = jami::layer4_diffusion(t, false);
@@ -31,9 +31,9 @@ inline std::string decrypt_round(const std::string& s) {
 }
 
 // The envelope: five rounds and the round-count byte in front.
-inline std::string encrypt_five(const std::string& s) {
+inline std::string encrypt_five_times(const std::string& s) {
   std::string t = s;
-  for (int k = 0; k < 5; ++k) t = encrypt_round(t);
+  for (int k = 0; k < 5; ++k) t = encrypt_once(t);
   return std::string(1, '\x05') + t;
 }
 
@@ -42,7 +42,7 @@ inline std::string encrypt_five(const std::string& s) {
 inline bool open_body(const std::string& body, std::string& out) {
   try {
     std::string t = body;
-    for (int k = 0; k < 5; ++k) t = decrypt_round(t);
+    for (int k = 0; k < 5; ++k) t = decrypt_once(t);
     out = t;
     return true;
   } catch (const std::runtime_error&) {
@@ -51,7 +51,7 @@ inline bool open_body(const std::string& body, std::string& out) {
 }
 
 // The plain text of an envelope, empty on any failure.
-inline std::string decrypt_five(const std::string& env) {
+inline std::string decrypt_five_times(const std::string& env) {
   std::string plain;
   if (env.size() < 2 || env[0] != '\x05' || !open_body(env.substr(1), plain)) return std::string();
   return plain;

@@ -62,7 +62,7 @@ class InputParser {
   // Parses `bytes`, appending every completed event to `out`.
   void feed(std::string_view bytes, std::vector<InputEvent>& out);
   // True while bytes of an unfinished sequence (or a lone ESC) are held back.
-  bool pending() const { return state_ != State::kGround; }
+  bool has_pending_bytes() const { return state_ != State::kGround; }
   // Gives up waiting: a lone ESC becomes the Esc key, an unfinished sequence
   // is dropped.
   void flush(std::vector<InputEvent>& out);

@@ -166,9 +166,9 @@ TEST(InputParser, LoneEscapeWaitsThenBecomesTheEscKey) {
   std::vector<InputEvent> out;
   p.feed("w\x1b", out);
   EXPECT_EQ(out, std::vector<InputEvent>{press('W')});
-  EXPECT_TRUE(p.pending());
+  EXPECT_TRUE(p.has_pending_bytes());
   p.flush(out);
-  EXPECT_FALSE(p.pending());
+  EXPECT_FALSE(p.has_pending_bytes());
   EXPECT_EQ(out, (std::vector<InputEvent>{press('W'), press(kEscape)}));
   // After the flush, the parser is back at the start.
   out.clear();
@@ -183,14 +183,14 @@ TEST(InputParser, LoneEscapeFollowedByMoreBytesStartsASequence) {
   EXPECT_TRUE(out.empty());
   p.feed("[119;1:3u", out);
   EXPECT_EQ(out, std::vector<InputEvent>{release('W')});
-  EXPECT_FALSE(p.pending());
+  EXPECT_FALSE(p.has_pending_bytes());
 }
 
 TEST(InputParser, FlushDropsAnUnfinishedSequence) {
   InputParser p;
   std::vector<InputEvent> out;
   p.feed("\x1b[119;1", out);
-  EXPECT_TRUE(p.pending());
+  EXPECT_TRUE(p.has_pending_bytes());
   p.flush(out);
   EXPECT_TRUE(out.empty()) << show(out);
   p.feed("u", out);  // the tail alone is a plain key
@@ -200,7 +200,7 @@ TEST(InputParser, FlushDropsAnUnfinishedSequence) {
   InputParser q;
   out.clear();
   q.feed("\x1b]2;tit", out);
-  EXPECT_TRUE(q.pending());
+  EXPECT_TRUE(q.has_pending_bytes());
   q.flush(out);
   q.feed("a", out);
   EXPECT_EQ(out, std::vector<InputEvent>{press('A')});

@@ -385,11 +385,12 @@ void read_input() {
     g_last_byte_ms = now_ms();
     if (static_cast<std::size_t>(n) < sizeof buf) break;
   }
-  if (g_parser.pending() && now_ms() - g_last_byte_ms >= kEscTimeoutMs) g_parser.flush(g_events);
+  if (g_parser.has_pending_bytes() && now_ms() - g_last_byte_ms >= kEscTimeoutMs)
+    g_parser.flush(g_events);
   drain_events();
 }
 
-bool in_foreground() {
+bool is_in_foreground() {
   int fd = g_fd;
   return fd >= 0 && tcgetpgrp(fd) == getpgrp();
 }
@@ -399,7 +400,7 @@ bool in_foreground() {
 // terminal there would stop it again).
 bool settle_resume() {
   if (!g_resumed) return true;
-  if (!in_foreground()) return false;
+  if (!is_in_foreground()) return false;
   g_resumed = 0;
   apply_terminal(/*fresh=*/!g_applied);
   release_everything();
@@ -461,7 +462,7 @@ void show_size_notice(int need_cols, int need_lines, const Size& have) {
   write_all(fd, out.data(), out.size());
 }
 
-bool too_small(const Size& s, int cols, int lines) {
+bool is_too_small(const Size& s, int cols, int lines) {
   return s.rows > 0 && s.cols > 0 && (s.cols < cols || s.rows < lines);
 }
 
@@ -561,7 +562,7 @@ void sleep_ms(int ms) {
     pump();
     long long left = deadline - now_ms();
     if (left <= 0) return;
-    if (g_parser.pending()) {
+    if (g_parser.has_pending_bytes()) {
       left = std::min(left, std::max(1LL, g_last_byte_ms + kEscTimeoutMs - now_ms()));
     }
     wait_for_input(static_cast<int>(left));
@@ -578,9 +579,9 @@ bool take_redraw(int cols, int lines) {
   if (!redraw && g_size_checked) return false;
   g_size_checked = true;
   Size s = size();
-  if (!too_small(s, cols, lines) && !redraw) return false;
+  if (!is_too_small(s, cols, lines) && !redraw) return false;
   Size shown;
-  while (too_small(s, cols, lines)) {
+  while (is_too_small(s, cols, lines)) {
     if (s.rows != shown.rows || s.cols != shown.cols || g_redraw) {
       g_redraw = 0;
       show_size_notice(cols, lines, s);
@@ -589,7 +590,7 @@ bool take_redraw(int cols, int lines) {
     sleep_ms(kSmallPollMs);
     s = size();
     // Keys typed at the notice are not moves for later.
-    if (!too_small(s, cols, lines)) release_everything();
+    if (!is_too_small(s, cols, lines)) release_everything();
   }
   g_redraw = 0;
   put(g_fd, kClear);

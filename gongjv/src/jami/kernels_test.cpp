@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gongjv/jami.h"
-#include "jami_kernels.h"
 #include "jami_layered.h"
+#include "kernels.h"
 
 namespace jd = gongjv::jami_detail;
 
@@ -43,47 +43,47 @@ std::vector<std::size_t> test_lengths(std::mt19937& rng) {
   return lens;
 }
 
-class FusedPath : public ::testing::TestWithParam<int> {
+class KernelPath : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    p_ = static_cast<jd::path>(GetParam());
-    if (!jd::path_supported(p_))
+    p_ = static_cast<jd::Path>(GetParam());
+    if (!jd::is_path_supported(p_))
       GTEST_SKIP() << jd::path_name(p_) << " is not supported on this CPU";
   }
-  jd::path p_{};
+  jd::Path p_{};
 };
 
-TEST_P(FusedPath, FiveRoundsMatchTheLayersBothWays) {
+TEST_P(KernelPath, FiveRoundsMatchTheLayersBothWays) {
   std::mt19937 rng(1234 + GetParam());
   for (std::size_t n : test_lengths(rng)) {
     SCOPED_TRACE("length " + std::to_string(n));
     std::string plain = random_bytes(rng, n);
-    std::string expected = jami_layered::encrypt_five(plain);
+    std::string expected = jami_layered::encrypt_five_times(plain);
 
     std::string env(n + 6, '\0');
     env[0] = 5;
-    jd::encrypt5(p_, u(plain), n, u(env));
+    jd::encrypt_five_times(p_, u(plain), n, u(env));
     ASSERT_EQ(env, expected);
 
     std::string body = expected.substr(1);
     std::string out(body.size() - 1, '\0');
-    ASSERT_TRUE(jd::decrypt5(p_, u(body), body.size(), u(out)));
+    ASSERT_TRUE(jd::decrypt_five_times(p_, u(body), body.size(), u(out)));
     ASSERT_EQ(out.substr(0, n), plain);
   }
 }
 
-TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
+TEST_P(KernelPath, SingleRoundsMatchTheLayersBothWays) {
   std::mt19937 rng(99 + GetParam());
   for (std::size_t n : test_lengths(rng)) {
     SCOPED_TRACE("length " + std::to_string(n));
     std::string plain = random_bytes(rng, n);
-    std::string expected = jami_layered::encrypt_round(plain);
+    std::string expected = jami_layered::encrypt_once(plain);
     std::string got(n + 1, '\0');
-    jd::encrypt1(p_, u(plain), n, u(got));
+    jd::encrypt_once(p_, u(plain), n, u(got));
     ASSERT_EQ(got, expected);
 
     std::string back(n, '\0');
-    ASSERT_TRUE(jd::decrypt1(p_, u(expected), expected.size(), u(back)));
+    ASSERT_TRUE(jd::decrypt_once(p_, u(expected), expected.size(), u(back)));
     ASSERT_EQ(back, plain);
 
     // Decrypting arbitrary bytes: same verdict as layer 5, same bytes when it holds.
@@ -91,12 +91,12 @@ TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
     std::string want;
     bool ref_ok = true;
     try {
-      want = jami_layered::decrypt_round(noise);
+      want = jami_layered::decrypt_once(noise);
     } catch (const std::runtime_error&) {
       ref_ok = false;
     }
     std::string fused(n - 1, '\0');
-    bool ok = jd::decrypt1(p_, u(noise), n, u(fused));
+    bool ok = jd::decrypt_once(p_, u(noise), n, u(fused));
     ASSERT_EQ(ok, ref_ok);
     if (ok) {
       ASSERT_EQ(fused, want);
@@ -105,19 +105,19 @@ TEST_P(FusedPath, SingleRoundsMatchTheLayersBothWays) {
 }
 
 // Bodies that pass k rounds and then meet a bad checksum (or none): the fused verdict agrees.
-TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
+TEST_P(KernelPath, ChecksumVerdictMatchesInEveryRound) {
   std::mt19937 rng(7 + GetParam());
   for (std::size_t n :
        {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 1000u, 2048u, 2051u, 5000u}) {
     for (int rounds = 0; rounds <= 5; ++rounds) {
       for (int variant = 0; variant < 4; ++variant) {
         std::string t = random_bytes(rng, n + 5 - rounds);
-        for (int k = 0; k < rounds; ++k) t = jami_layered::encrypt_round(t);
+        for (int k = 0; k < rounds; ++k) t = jami_layered::encrypt_once(t);
         if (variant == 3 && rounds == 5) t[rng() % t.size()] ^= static_cast<char>(1 + rng() % 255);
         std::string want;
         bool ref_ok = jami_layered::open_body(t, want);
         std::string out(t.size() - 1, '\0');
-        bool ok = jd::decrypt5(p_, u(t), t.size(), u(out));
+        bool ok = jd::decrypt_five_times(p_, u(t), t.size(), u(out));
         ASSERT_EQ(ok, ref_ok) << "n=" << n << " rounds=" << rounds << " variant=" << variant;
         if (ok) {
           ASSERT_EQ(out.substr(0, t.size() - 5), want);
@@ -128,17 +128,17 @@ TEST_P(FusedPath, ChecksumVerdictMatchesInEveryRound) {
 }
 
 // The text handed over in windows from its end (as a large file is read): the same envelope.
-TEST_P(FusedPath, WindowedEncryptionMatches) {
+TEST_P(KernelPath, WindowedEncryptionMatches) {
   std::mt19937 rng(57 + GetParam());
   for (std::size_t n : {1u, 255u, 256u, 257u, 5000u, 70001u}) {
     for (std::size_t window : {256u, 768u, 65536u}) {
       SCOPED_TRACE("length " + std::to_string(n) + ", window " + std::to_string(window));
       std::string plain = random_bytes(rng, n);
-      struct source {
+      struct Source {
         const std::string* text;
         std::size_t next_hi;  // windows must come from the end down, without gaps
         static bool read(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf) {
-          auto* s = static_cast<source*>(ctx);
+          auto* s = static_cast<Source*>(ctx);
           if (hi != s->next_hi || lo >= hi) return false;
           std::copy(s->text->begin() + static_cast<std::ptrdiff_t>(lo),
                     s->text->begin() + static_cast<std::ptrdiff_t>(hi), buf);
@@ -148,22 +148,23 @@ TEST_P(FusedPath, WindowedEncryptionMatches) {
       } src{&plain, n};
       std::vector<std::uint8_t> buf(window);
       std::string env(n + 6, '\x05');
-      ASSERT_TRUE(jd::encrypt5_windowed(p_, n, u(env), window, source::read, &src, buf.data()));
+      ASSERT_TRUE(
+          jd::encrypt_five_times_windowed(p_, n, u(env), window, Source::read, &src, buf.data()));
       EXPECT_EQ(src.next_hi, 0u);
-      EXPECT_EQ(env, jami_layered::encrypt_five(plain));
+      EXPECT_EQ(env, jami_layered::encrypt_five_times(plain));
     }
   }
 }
 
 // The body handed over in windows from its end (as a file is read), each just large enough or
 // larger at random: the same text and verdict as in one piece.
-TEST_P(FusedPath, DecryptionStreamOverWindows) {
+TEST_P(KernelPath, DecryptionStreamOverWindows) {
   std::mt19937 rng(31 + GetParam());
-  constexpr std::size_t least = jd::decrypt5_stream::chunk + 33;  // one chunk's reach
+  constexpr std::size_t kChunkReach = jd::DecryptFiveTimesStream::kChunk + 33;  // one chunk's reach
   for (std::size_t n : {1u, 2047u, 2049u, 5000u, 20000u, 100003u}) {
     SCOPED_TRACE("length " + std::to_string(n));
     const std::string plain = random_bytes(rng, n);
-    std::string body = jami_layered::encrypt_five(plain).substr(1);
+    std::string body = jami_layered::encrypt_five_times(plain).substr(1);
     for (bool damaged : {false, true}) {
       if (damaged) body[rng() % body.size()] ^= static_cast<char>(1 + rng() % 255);
       std::string text;
@@ -172,20 +173,20 @@ TEST_P(FusedPath, DecryptionStreamOverWindows) {
         t.resize(t.size() + k);
         return reinterpret_cast<std::uint8_t*>(t.data()) + t.size() - k;
       };
-      jd::decrypt5_stream d(p_, body.size(), static_cast<std::uint8_t>(body.back()));
-      while (!d.done()) {
+      jd::DecryptFiveTimesStream d(p_, body.size(), static_cast<std::uint8_t>(body.back()));
+      while (!d.is_done()) {
         // From exactly what the next chunk says it reads to a few thousand bytes more.
         const std::size_t hi = d.needed_high(), low = d.needed_low(),
                           more = rng() % 3 * (rng() % 4000);
         const std::size_t lo = low > more ? low - more : 0;
-        ASSERT_GE(hi - low, low > 0 ? least : 0);
+        ASSERT_GE(hi - low, low > 0 ? kChunkReach : 0);
         // A copy of just the window, with poison around it: a read outside shows.
         std::vector<std::uint8_t> window(hi - lo + 64, 0xA7);
         std::copy(body.begin() + static_cast<std::ptrdiff_t>(lo),
                   body.begin() + static_cast<std::ptrdiff_t>(hi), window.begin() + 32);
         d.run(window.data() + 32, lo, hi, room, &text);
       }
-      EXPECT_EQ(d.ok(), !damaged);
+      EXPECT_EQ(d.checksums_hold(), !damaged);
       if (!damaged) {
         EXPECT_EQ(text, plain);
       }
@@ -193,19 +194,19 @@ TEST_P(FusedPath, DecryptionStreamOverWindows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPaths, FusedPath, ::testing::Range(0, jd::path_count),
+INSTANTIATE_TEST_SUITE_P(AllPaths, KernelPath, ::testing::Range(0, jd::kPathCount),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(jd::path_name(static_cast<jd::path>(info.param)));
+                           return std::string(jd::path_name(static_cast<jd::Path>(info.param)));
                          });
 
 // The public operations run the best path; they must agree with the layers as well.
-TEST(FusedPublic, EnvelopeAndRoundsMatchTheLayers) {
+TEST(KernelPublic, EnvelopeAndRoundsMatchTheLayers) {
   std::mt19937 rng(42);
   for (std::size_t n : {0u, 1u, 5u, 64u, 1000u, 70000u}) {
     std::string plain = random_bytes(rng, n);
-    EXPECT_EQ(jami::encryptOnce(plain), jami_layered::encrypt_round(plain));
+    EXPECT_EQ(jami::encryptOnce(plain), jami_layered::encrypt_once(plain));
     std::string env = jami::encryptFiveTimes(plain);
-    EXPECT_EQ(env, n ? jami_layered::encrypt_five(plain) : std::string("\x05"));
+    EXPECT_EQ(env, n ? jami_layered::encrypt_five_times(plain) : std::string("\x05"));
     EXPECT_EQ(jami::decryptFiveTimes(env), plain);
   }
 }
