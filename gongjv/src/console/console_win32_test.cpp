@@ -6,7 +6,7 @@
 // they need neither a terminal nor a display (wine in CI has neither) and
 // never disturb the console of whoever runs the tests. Inside the child the
 // fixture points the standard handles at that console and reads back what the
-// toolkit did to it.
+// toolkit did to it. The child runs every suite whose name starts with InConsole.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -38,6 +38,9 @@ namespace {
 constexpr wchar_t kChildVariable[] = L"JICHUAN_CONSOLE_TEST_CHILD";
 constexpr SHORT kConsoleCols = 80;
 constexpr SHORT kConsoleRows = 25;
+
+// The suites the child runs: every suite whose name starts with InConsole.
+constexpr wchar_t kChildSuites[] = L"InConsole*";
 
 bool in_console_child() { return GetEnvironmentVariableW(kChildVariable, nullptr, 0) > 0; }
 
@@ -156,7 +159,7 @@ class CrtOutputToConsole {
 
 // ---- Console fixture (runs in the child) -----------------------------------
 
-class ConsoleTest : public ::testing::Test {
+class InConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!in_console_child()) {
@@ -278,7 +281,7 @@ class ConsoleTest : public ::testing::Test {
 
 // Runs first among the console tests, while the console still has the size
 // the pseudo console was made with.
-TEST_F(ConsoleTest, TerminalSizeIsTheConsoleWindow) {
+TEST_F(InConsoleTest, TerminalSizeIsTheConsoleWindow) {
   const gongjv::term::Size size = gongjv::term::size();
   EXPECT_EQ(size.rows, kConsoleRows);
   EXPECT_EQ(size.cols, kConsoleCols);
@@ -286,7 +289,7 @@ TEST_F(ConsoleTest, TerminalSizeIsTheConsoleWindow) {
   EXPECT_EQ(size.ypixels, 0);
 }
 
-TEST_F(ConsoleTest, YdgbMovesTheCursorToTheZeroBasedCell) {
+TEST_F(InConsoleTest, YdgbMovesTheCursorToTheZeroBasedCell) {
   struct Case {
     long long row, col;
     SHORT x, y;
@@ -307,7 +310,7 @@ TEST_F(ConsoleTest, YdgbMovesTheCursorToTheZeroBasedCell) {
   }
 }
 
-TEST_F(ConsoleTest, YdgbOutsideTheBufferLeavesTheCursorWhereItWas) {
+TEST_F(InConsoleTest, YdgbOutsideTheBufferLeavesTheCursorWhereItWas) {
   const COORD size = buffer_size();
   const std::pair<long long, long long> outside[] = {
       {1, 0}, {0, 1}, {1, size.X + 1LL}, {size.Y + 1LL, 1}, {1, -5}};
@@ -322,7 +325,7 @@ TEST_F(ConsoleTest, YdgbOutsideTheBufferLeavesTheCursorWhereItWas) {
 
 // Text written to std::cout before a cursor move, a colour change or a clear
 // lands before it, even when the stream holds text until flushed.
-TEST_F(ConsoleTest, TextWrittenBeforeAConsoleCallLandsBeforeIt) {
+TEST_F(InConsoleTest, TextWrittenBeforeAConsoleCallLandsBeforeIt) {
   {
     CoutToConsole held(out_);
     std::cout << "ab";
@@ -338,7 +341,7 @@ TEST_F(ConsoleTest, TextWrittenBeforeAConsoleCallLandsBeforeIt) {
   EXPECT_EQ(attribute_at(11, 2), 0x1E);
 }
 
-TEST_F(ConsoleTest, DeSetsTheLow16BitsOfTheAttribute) {
+TEST_F(InConsoleTest, DeSetsTheLow16BitsOfTheAttribute) {
   const std::pair<int, WORD> cases[] = {
       {0x1234F, 0x234F},
       {0x7FFF001E, 0x001E},
@@ -359,7 +362,7 @@ TEST_F(ConsoleTest, DeSetsTheLow16BitsOfTheAttribute) {
   EXPECT_EQ(attribute_at(1, 0), 0x4A);
 }
 
-TEST_F(ConsoleTest, YcgbHidesTheCursorAtEightPercent) {
+TEST_F(InConsoleTest, YcgbHidesTheCursorAtEightPercent) {
   CONSOLE_CURSOR_INFO shown{50, TRUE};
   ASSERT_NE(SetConsoleCursorInfo(out_, &shown), 0);
   ycgb();
@@ -369,7 +372,7 @@ TEST_F(ConsoleTest, YcgbHidesTheCursorAtEightPercent) {
   EXPECT_FALSE(now.bVisible);
 }
 
-TEST_F(ConsoleTest, EnableAnsiAddsOnlyTheEscapeProcessingBit) {
+TEST_F(InConsoleTest, EnableAnsiAddsOnlyTheEscapeProcessingBit) {
   const DWORD starts[] = {
       ENABLE_PROCESSED_OUTPUT,
       ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT,
@@ -385,7 +388,7 @@ TEST_F(ConsoleTest, EnableAnsiAddsOnlyTheEscapeProcessingBit) {
   }
 }
 
-TEST_F(ConsoleTest, EnableAnsiWithOutputRedirectedToAFileChangesNothing) {
+TEST_F(InConsoleTest, EnableAnsiWithOutputRedirectedToAFileChangesNothing) {
   const DWORD start = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
   ASSERT_NE(SetConsoleMode(out_, start), 0);
   HANDLE file = temporary_file();
@@ -402,7 +405,7 @@ TEST_F(ConsoleTest, EnableAnsiWithOutputRedirectedToAFileChangesNothing) {
   EXPECT_EQ(file_size.QuadPart, 0);
 }
 
-TEST_F(ConsoleTest, YcbjClearsOnlyQuickEditAndASecondCallChangesNothing) {
+TEST_F(InConsoleTest, YcbjClearsOnlyQuickEditAndASecondCallChangesNothing) {
   const DWORD starts[] = {
       0x1F7,  // echo, line, processed, window, mouse, insert, quick-edit, extended, auto-position
       ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT,
@@ -425,7 +428,7 @@ TEST_F(ConsoleTest, YcbjClearsOnlyQuickEditAndASecondCallChangesNothing) {
   }
 }
 
-TEST_F(ConsoleTest, YcbjLeavesTheConsoleAloneWhenInputIsNoConsole) {
+TEST_F(InConsoleTest, YcbjLeavesTheConsoleAloneWhenInputIsNoConsole) {
   const DWORD start = ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT;
   ASSERT_NE(SetConsoleMode(in_, start), 0);
   DWORD before = 0;
@@ -441,7 +444,7 @@ TEST_F(ConsoleTest, YcbjLeavesTheConsoleAloneWhenInputIsNoConsole) {
   EXPECT_EQ(after, before);
 }
 
-TEST_F(ConsoleTest, BiaotiShowsTheTitleAsTyped) {
+TEST_F(InConsoleTest, BiaotiShowsTheTitleAsTyped) {
   const std::pair<std::string, std::wstring> cases[] = {
       {kGbkTitle, kWideTitle},
       {"plain title", L"plain title"},
@@ -457,7 +460,7 @@ TEST_F(ConsoleTest, BiaotiShowsTheTitleAsTyped) {
 // With or without the size command (wine has none), the console ends up at
 // least as large as asked for: the buffer through the console API, the window
 // as far as the console lets it grow.
-TEST_F(ConsoleTest, BiaotiMakesTheConsoleAtLeastTheSizeAskedFor) {
+TEST_F(InConsoleTest, BiaotiMakesTheConsoleAtLeastTheSizeAskedFor) {
   biaoti(80, 27, "size");
   const COORD buffer = buffer_size();
   EXPECT_GE(buffer.X, 80);
@@ -471,7 +474,7 @@ TEST_F(ConsoleTest, BiaotiMakesTheConsoleAtLeastTheSizeAskedFor) {
   EXPECT_GE(buffer_size().Y, 27);
 }
 
-TEST_F(ConsoleTest, CdWaitsThenClearsAndHomesTheCursor) {
+TEST_F(InConsoleTest, CdWaitsThenClearsAndHomesTheCursor) {
   write("old text");
   SetConsoleCursorPosition(out_, COORD{10, 5});
   write("more");
@@ -491,7 +494,7 @@ TEST_F(ConsoleTest, CdWaitsThenClearsAndHomesTheCursor) {
   EXPECT_EQ(at.Y, 0);
 }
 
-TEST_F(ConsoleTest, GgbTakesTheSizingBoxesOffTheConsoleWindow) {
+TEST_F(InConsoleTest, GgbTakesTheSizingBoxesOffTheConsoleWindow) {
   HWND window = GetConsoleWindow();
   if (window == nullptr || IsWindow(window) == 0) GTEST_SKIP() << "the console has no window";
   const auto original = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
@@ -503,7 +506,7 @@ TEST_F(ConsoleTest, GgbTakesTheSizingBoxesOffTheConsoleWindow) {
   SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(original));
 }
 
-TEST_F(ConsoleTest, SetWindowTopMostMovesTheConsoleWindowBetweenBands) {
+TEST_F(InConsoleTest, SetWindowTopMostMovesTheConsoleWindowBetweenBands) {
   HWND window = GetConsoleWindow();
   if (window == nullptr || IsWindow(window) == 0) GTEST_SKIP() << "the console has no window";
   auto topmost = [window] {
@@ -515,7 +518,7 @@ TEST_F(ConsoleTest, SetWindowTopMostMovesTheConsoleWindowBetweenBands) {
   EXPECT_FALSE(topmost());
 }
 
-TEST_F(ConsoleTest, ConsoleTextFollowsTheOutputCodePage) {
+TEST_F(InConsoleTest, ConsoleTextFollowsTheOutputCodePage) {
   if (SetConsoleOutputCP(65001) == 0) GTEST_SKIP() << "code page 65001 not available";
   EXPECT_FALSE(gongjv::console_is_gbk());
   EXPECT_EQ(gongjv::detail::gbk_to_console(kGbkWin), kUtf8Win);
@@ -575,7 +578,7 @@ const std::wstring kWideStatus = L"\x5750\x6807:(1,1)";
 
 // The Chinese texts show on every code page, whether or not the console
 // interprets escape sequences, and no sequence is ever seen as text.
-TEST_F(ConsoleTest, ChineseAndColoursShowOnEveryCodePage) {
+TEST_F(InConsoleTest, ChineseAndColoursShowOnEveryCodePage) {
   const DWORD modes[] = {
       ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT,
       ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING};
@@ -609,7 +612,7 @@ TEST_F(ConsoleTest, ChineseAndColoursShowOnEveryCodePage) {
 
 // Where the console does not interpret escape sequences, they are carried out
 // through the console API.
-TEST_F(ConsoleTest, EscapeSequencesBecomeConsoleCallsWithoutProcessing) {
+TEST_F(InConsoleTest, EscapeSequencesBecomeConsoleCallsWithoutProcessing) {
   ASSERT_NE(SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT), 0);
   ConsoleBytes crt(out_);
   ConsoleTextStream text(&crt);
@@ -644,7 +647,7 @@ TEST_F(ConsoleTest, EscapeSequencesBecomeConsoleCallsWithoutProcessing) {
 }
 
 // A whole game frame, written without escape processing, shows as the maze.
-TEST_F(ConsoleTest, AFrameWithoutProcessingShowsAsTheMaze) {
+TEST_F(InConsoleTest, AFrameWithoutProcessingShowsAsTheMaze) {
   ASSERT_NE(SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT), 0);
   ConsoleBytes crt(out_);
   ConsoleTextStream text(&crt);
@@ -668,7 +671,7 @@ TEST_F(ConsoleTest, AFrameWithoutProcessingShowsAsTheMaze) {
 
 // Output that is no console keeps the bytes of today: GBK or the console's
 // code page, and the escape sequences as they are.
-TEST_F(ConsoleTest, RedirectedOutputKeepsItsBytes) {
+TEST_F(InConsoleTest, RedirectedOutputKeepsItsBytes) {
   ASSERT_NE(SetConsoleOutputCP(437), 0);
   HANDLE file = temporary_file();
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -685,7 +688,7 @@ TEST_F(ConsoleTest, RedirectedOutputKeepsItsBytes) {
 
 // ---- Without a console (run in both processes) -----------------------------
 
-TEST(WindowTest, SetWindowTopMostRefusesWhatIsNoWindow) {
+TEST(InConsoleWindowTest, SetWindowTopMostRefusesWhatIsNoWindow) {
   const auto bogus = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7FFFFFF0u));
   ASSERT_EQ(IsWindow(bogus), 0) << "the made-up handle names a window here";
   for (const bool topmost : {true, false}) {
@@ -696,7 +699,7 @@ TEST(WindowTest, SetWindowTopMostRefusesWhatIsNoWindow) {
   }
 }
 
-TEST(WindowTest, ActiveWindowSizeIsZeroOrTheClientAreaInEightBySixteenCells) {
+TEST(InConsoleWindowTest, ActiveWindowSizeIsZeroOrTheClientAreaInEightBySixteenCells) {
   const auto [rows, cols] = GetActiveWindowSize();
   RECT area{};
   HWND front = GetForegroundWindow();
@@ -712,7 +715,7 @@ TEST(WindowTest, ActiveWindowSizeIsZeroOrTheClientAreaInEightBySixteenCells) {
 }
 
 // Key state comes from this thread's keyboard state: set it, read it back.
-class KeyStateTest : public ::testing::Test {
+class InConsoleKeyStateTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(GetKeyboardState(saved_), 0); }
   void TearDown() override { SetKeyboardState(saved_); }
@@ -726,7 +729,7 @@ class KeyStateTest : public ::testing::Test {
   BYTE saved_[256] = {};
 };
 
-TEST_F(KeyStateTest, AxjIsTheHeldBitOnly) {
+TEST_F(InConsoleKeyStateTest, AxjIsTheHeldBitOnly) {
   set_keys({{'Q', 0x80}, {VK_CAPITAL, 0x01}, {'W', 0x81}, {VK_LBUTTON, 0x80}});
   struct Case {
     long long code;
@@ -746,7 +749,7 @@ TEST_F(KeyStateTest, AxjIsTheHeldBitOnly) {
   }
 }
 
-TEST_F(KeyStateTest, PointerReportsTheLeftButton) {
+TEST_F(InConsoleKeyStateTest, PointerReportsTheLeftButton) {
   set_keys({{VK_LBUTTON, 0x80}});
   EXPECT_TRUE(gongjv::term::pointer().left_down);
   set_keys({{VK_LBUTTON, 0x01}});
@@ -798,10 +801,10 @@ void check_pointer_forms() {
 }
 
 // Without a console the font cannot be read at all.
-TEST(PointerTest, WzInPixelsAndCellsWithoutAConsoleFont) { check_pointer_forms(); }
+TEST(InConsolePointerTest, WzInPixelsAndCellsWithoutAConsoleFont) { check_pointer_forms(); }
 
 // With the console's own font.
-TEST_F(ConsoleTest, WzInPixelsAndCellsOfTheConsoleFont) { check_pointer_forms(); }
+TEST_F(InConsoleTest, WzInPixelsAndCellsOfTheConsoleFont) { check_pointer_forms(); }
 
 // ---- Text conversion -------------------------------------------------------
 
@@ -991,9 +994,8 @@ TEST(PseudoConsole, RunsTheConsoleTestsInside) {
 
   wchar_t exe[MAX_PATH];
   ASSERT_NE(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-  std::wstring command = L"\"" + std::wstring(exe) +
-                         L"\" --gtest_color=no --gtest_filter=ConsoleTest.*:WindowTest.*:"
-                         L"KeyStateTest.*:PointerTest.*";
+  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_color=no --gtest_filter=" +
+                         std::wstring(kChildSuites);
   SetEnvironmentVariableW(kChildVariable, L"1");
   PROCESS_INFORMATION child{};
   const BOOL started =
