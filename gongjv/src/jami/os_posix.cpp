@@ -15,6 +15,7 @@
 #include <new>
 
 #include "os.h"
+#include "temporaries.h"
 
 namespace gongjv::jami_detail {
 
@@ -126,53 +127,6 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 namespace {
 
-// Named temporary files being written, for remove_temporaries: a slot is free (0), being filled
-// (1) or holds a path (2). Filled before the file exists and freed after it is gone or renamed.
-constexpr int kSlots = 16;
-constexpr std::size_t kSlotPath = 4096;
-struct Slot {
-  std::atomic<int> state{0};
-  char path[kSlotPath];
-};
-Slot g_slots[kSlots];
-
-int claim_slot(const std::string& path) {
-  if (path.size() >= kSlotPath) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = 0;
-    if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
-      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-      g_slots[i].state.store(2, std::memory_order_release);
-      return i;
-    }
-  }
-  return -1;
-}
-
-void free_slot(int i) {
-  if (i >= 0) g_slots[i].state.store(0, std::memory_order_release);
-}
-
-// A short random name: ".jm" and eight letters or digits, so that it fits wherever the target's
-// own name fits.
-std::string temp_name() {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t x =
-      static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 31;
-  x *= 0x94D049BB133111EBull;
-  x ^= x >> 29;
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".jm";
-  for (int i = 0; i < 8; ++i) {
-    name += kChars[x % 36];
-    x /= 36;
-  }
-  return name;
-}
-
 // The folder a path names a file in.
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -272,9 +226,7 @@ int open_unnamed(const std::string& folder) {
 }  // namespace
 
 void remove_temporaries() noexcept {
-  for (Slot& s : g_slots) {
-    if (s.state.load(std::memory_order_acquire) == 2) ::unlink(s.path);
-  }
+  for_each_temporary([](const char* path) { ::unlink(path); });
 }
 
 bool OutputFile::open(const std::string& path) {
@@ -343,11 +295,11 @@ bool OutputFile::open(const std::string& path) {
       unnamed_ = true;
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
       for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        tmp_ = folder + "/" + temp_name();
+        tmp_ = folder + "/" + temporary_name(static_cast<std::uint64_t>(::getpid()));
         SignalsHeld held;  // the file exists only with its entry for remove_temporaries
         fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
-          slot_ = claim_slot(tmp_);
+          slot_ = record_temporary(tmp_);
         } else {
           err = errno;
           if (err != EEXIST) break;
@@ -437,7 +389,7 @@ void OutputFile::commit() {
     std::string name;
     int r = -1;
     for (int attempt = 0; attempt < 100 && r != 0; ++attempt) {
-      name = folder + "/" + temp_name();
+      name = folder + "/" + temporary_name(static_cast<std::uint64_t>(::getpid()));
       r = link_unnamed(fd_, name);
       if (r != 0 && errno != EEXIST) break;
     }
@@ -460,7 +412,7 @@ void OutputFile::abandon() noexcept {
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
   wait_.clear();
-  free_slot(slot_);
+  forget_temporary(slot_);
   slot_ = -1;
   direct_ = unnamed_ = in_place_ = keep_owner_ = false;
   written_ = 0;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "os.h"
+#include "temporaries.h"
 
 namespace gongjv::jami_detail {
 
@@ -91,51 +92,6 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 namespace {
 
-// Named temporary files being written, for remove_temporaries (see os_posix.cpp).
-constexpr int kSlots = 16;
-constexpr std::size_t kSlotPath = 1024;
-struct Slot {
-  std::atomic<int> state{0};
-  char path[kSlotPath];
-};
-Slot g_slots[kSlots];
-
-int claim_slot(const std::string& path) {
-  if (path.size() >= kSlotPath) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = 0;
-    if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
-      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-      g_slots[i].state.store(2, std::memory_order_release);
-      return i;
-    }
-  }
-  return -1;
-}
-
-void free_slot(int i) {
-  if (i >= 0) g_slots[i].state.store(0, std::memory_order_release);
-}
-
-// A short random name: ".jm" and eight letters or digits.
-std::string temp_name() {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t x =
-      static_cast<std::uint64_t>(_getpid()) * 0x9E3779B97F4A7C15ull ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 31;
-  x *= 0x94D049BB133111EBull;
-  x ^= x >> 29;
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".jm";
-  for (int i = 0; i < 8; ++i) {
-    name += kChars[x % 36];
-    x /= 36;
-  }
-  return name;
-}
-
 // The temporary's path beside `path`.
 std::string beside(const std::string& path, const std::string& name) {
   const std::size_t sep = path.find_last_of("/\\:");
@@ -146,9 +102,7 @@ std::string beside(const std::string& path, const std::string& name) {
 
 void remove_temporaries() noexcept {
   // The files were opened with delete sharing: each goes when the process ends.
-  for (Slot& s : g_slots) {
-    if (s.state.load(std::memory_order_acquire) == 2) DeleteFileA(s.path);
-  }
+  for_each_temporary([](const char* path) { DeleteFileA(path); });
 }
 
 bool OutputFile::open(const std::string& path) {
@@ -172,7 +126,7 @@ bool OutputFile::open(const std::string& path) {
     _close(probe);
   }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    tmp_ = beside(path_, temp_name());
+    tmp_ = beside(path_, temporary_name(static_cast<std::uint64_t>(_getpid())));
     HANDLE h = CreateFileA(tmp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -185,7 +139,7 @@ bool OutputFile::open(const std::string& path) {
       DeleteFileA(tmp_.c_str());
       break;
     }
-    slot_ = claim_slot(tmp_);
+    slot_ = record_temporary(tmp_);
   }
   if (fd_ < 0) {
     tmp_.clear();
@@ -255,7 +209,7 @@ void OutputFile::abandon() noexcept {
   if (!tmp_.empty()) DeleteFileA(tmp_.c_str());
   tmp_.clear();
   wait_.clear();
-  free_slot(slot_);
+  forget_temporary(slot_);
   slot_ = -1;
   direct_ = unnamed_ = in_place_ = keep_owner_ = false;
   written_ = 0;

@@ -1,0 +1,25 @@
+// The named temporary files that outputs are being written to, kept where a signal handler (or a
+// console control handler) can find and remove them. Platform-free; os_posix.cpp and os_win32.cpp
+// create and remove the files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gongjv::jami_detail {
+
+// A short random file name (".jm" and eight letters or digits), so that a temporary fits wherever
+// the target's own name fits. `process_id` makes names of different processes differ.
+std::string temporary_name(std::uint64_t process_id);
+
+// Records a temporary's path before the file is made; its entry, or -1 when the table is full or
+// the path too long (the file then goes unrecorded).
+int record_temporary(const std::string& path);
+
+// Forgets an entry once its file is gone or renamed (-1 is ignored).
+void forget_temporary(int entry);
+
+// Calls `remove` with the path of every recorded temporary. Async-signal-safe.
+void for_each_temporary(void (*remove)(const char* path)) noexcept;
+
+}  // namespace gongjv::jami_detail
