@@ -285,7 +285,8 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release) {
   DecryptFiveTimesStream d(best_path(), len, last);
   constexpr std::size_t window_max = std::size_t{64} << 10;
   const std::size_t window = len < window_max ? len : window_max;
-  ByteBuffer body(window), text(window > DecryptFiveTimesStream::kChunk ? window : DecryptFiveTimesStream::kChunk);
+  ByteBuffer body(window),
+      text(window > DecryptFiveTimesStream::kChunk ? window : DecryptFiveTimesStream::kChunk);
   // The text collects in `text` and goes out whenever the next piece would not fit; without a
   // sink one chunk's room is used over and over.
   struct Room {
@@ -569,18 +570,28 @@ bool tool_check(const Endpoint& in) {
   }
 }
 
+namespace {
+
+// Reads all of standard input into `held`; reports one that cannot be opened and answers false.
+bool hold_standard_input(HeldInput& held) {
+  Input input;
+  if (!open_input(Endpoint{"-", true}, input)) {
+    report_line(kMsgOpenInput, "-");
+    return false;
+  }
+  held.read_to_end(input.fd);
+  return true;
+}
+
+}  // namespace
+
 bool tool_armor() {
   const Endpoint out{"-", true};
   try {
-    Input input;
-    if (!open_input(Endpoint{"-", true}, input)) {
-      report_line(kMsgOpenInput, "-");
-      return false;
-    }
     ByteBuffer envelope;
     {
       HeldInput held;
-      held.read_to_end(input.fd);
+      if (!hold_standard_input(held)) return false;
       if (held.size() == 0) {  // the armour of the empty text would not decipher
         report(kMsgEmptyInput);
         return false;
@@ -611,15 +622,10 @@ bool tool_armor() {
 bool tool_unarmor() {
   const Endpoint out{"-", true};
   try {
-    Input input;
-    if (!open_input(Endpoint{"-", true}, input)) {
-      report_line(kMsgOpenInput, "-");
-      return false;
-    }
     ByteBuffer envelope;
     {
       HeldInput armour;
-      armour.read_to_end(input.fd);
+      if (!hold_standard_input(armour)) return false;
       std::uint64_t n = armour.size();
       // One trailing "\n" or "\r\n" (a line as armor writes it, or saved on Windows).
       char tail[2] = {0, 0};
