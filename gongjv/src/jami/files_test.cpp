@@ -268,7 +268,7 @@ TEST_F(JamiFile, WriteFailureIsReportedAndKeepsThePreviousFile) {
       struct rlimit lim {};
       lim.rlim_cur = lim.rlim_max = 4096;
       ::setrlimit(RLIMIT_FSIZE, &lim);
-      std::freopen(errfile.c_str(), "w", stderr);
+      if (std::freopen(errfile.c_str(), "w", stderr) == nullptr) std::_Exit(3);
       bool ok = encrypt ? jami::encryptFile(path("in"), path("out"))
                         : jami::decryptFile(path("in.enc"), path("out"));
       std::_Exit(ok ? 0 : 1);
@@ -384,7 +384,7 @@ TEST_F(JamiFile, RunningOutOfMemoryIsNamed) {
     struct rlimit lim {};
     lim.rlim_cur = lim.rlim_max = std::size_t{512} << 20;
     ::setrlimit(RLIMIT_AS, &lim);
-    std::freopen(errfile.c_str(), "w", stderr);
+    if (std::freopen(errfile.c_str(), "w", stderr) == nullptr) std::_Exit(3);
     const bool valid = jami::isEncryptedFileValid("/dev/zero");
     const bool ok = jami::decryptFile("/dev/zero", path("out"));
     std::_Exit(valid || ok ? 0 : 1);
