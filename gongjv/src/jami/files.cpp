@@ -409,20 +409,28 @@ void report_failure(const std::exception& e, bool deciphering, const Endpoint& o
     report(deciphering ? kMsgDecryptError : kMsgEncryptError, e.what());
 }
 
+// Opens an input as a source for encrypt and decrypt; reports one that cannot be opened or is
+// empty and answers null then.
+std::unique_ptr<Source> open_source(const Endpoint& in, Input& input) {
+  if (!open_input(in, input)) {
+    report_line(kMsgOpenInput, in.path);
+    return nullptr;
+  }
+  std::unique_ptr<Source> src = source_of(input);
+  if (src->size() == 0) {
+    report(kMsgEmptyInput);
+    return nullptr;
+  }
+  return src;
+}
+
 bool encrypt(const Endpoint& in, const Endpoint& out, Caller who) {
   try {
     ByteBuffer envelope;
     {
       Input input;
-      if (!open_input(in, input)) {
-        report_line(kMsgOpenInput, in.path);
-        return false;
-      }
-      std::unique_ptr<Source> src = source_of(input);
-      if (src->size() == 0) {
-        report(kMsgEmptyInput);
-        return false;
-      }
+      std::unique_ptr<Source> src = open_source(in, input);
+      if (!src) return false;
       if (!encipher_source(*src, envelope)) {
         src = reread(input);
         if (src->size() == 0) {
@@ -449,15 +457,8 @@ bool encrypt(const Endpoint& in, const Endpoint& out, Caller who) {
 bool decrypt(const Endpoint& in, const Endpoint& out, Caller who) {
   try {
     Input input;
-    if (!open_input(in, input)) {
-      report_line(kMsgOpenInput, in.path);
-      return false;
-    }
-    std::unique_ptr<Source> src = source_of(input);
-    if (src->size() == 0) {
-      report(kMsgEmptyInput);
-      return false;
-    }
+    std::unique_ptr<Source> src = open_source(in, input);
+    if (!src) return false;
     u8 first = 0;
     if (src->size() < 7 || !src->read(0, &first, 1) || first != 5) {
       report(kMsgNotEnvelope);
