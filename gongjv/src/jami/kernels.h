@@ -97,6 +97,19 @@ using SourceReader = bool (*)(void* ctx, std::size_t lo, std::size_t hi, std::ui
 // bytes. False when a read failed (dst is then incomplete).
 bool encrypt_five_times_windowed(Path p, std::size_t n, std::uint8_t* dst, std::size_t window,
                                  SourceReader read, void* ctx, std::uint8_t* buf);
+// How a part of an encryption round reads and writes its bytes.
+enum class RoundPart {
+  kFromSource,  // reads src[0..m) backwards, writes b[lo..lo+m) forwards
+  kDown,        // in place: input forwards at b[lo..lo+m), output backwards at b[lo+1..lo+m+1)
+  kUp,          // in place: input backwards at b[lo..lo+m), output forwards at b[lo-1..lo+m-1)
+};
+// Steps of one encryption round over m of its input bytes, continuing the round's prefix-XOR byte
+// and checksum (carry, acc; both 0 at the round's start) from the part before; the checksum byte
+// is left to the caller. The position masks repeat every 256 bytes: a part of a kFromSource or
+// kDown round must start a multiple of 256 bytes after the round's input starts, a part of a kUp
+// round must end a multiple of 256 bytes before the round's input ends.
+void encrypt_part(Path p, RoundPart part, const std::uint8_t* src, std::uint8_t* b, std::size_t lo,
+                  std::size_t m, bool final, std::uint8_t& carry, std::uint8_t& acc);
 // Five decryption rounds of an envelope body src[0..len) (len >= 6) into dst, which has room for
 // len-1 bytes; the plain text ends up in dst[0..len-5). True when every round's checksum held.
 bool decrypt_five_times(Path p, const std::uint8_t* src, std::size_t len, std::uint8_t* dst);

@@ -64,8 +64,9 @@ void encrypt_from_source_steps(const u8* src, std::size_t m, u8* out, bool final
   }
 }
 
+// Continue carry and checksum over steps [start, m); the caller places the checksum byte.
 void encrypt_down_steps(u8* b, std::size_t lo, std::size_t m, bool final, std::size_t start,
-                        u8 carry, u8 acc) {
+                        u8& carry, u8& acc) {
   const u8* tab = final ? kTables.enc_fin : kTables.enc_mid;
   for (std::size_t i = start; i < m; ++i) {
     std::size_t pos = lo + m - 1 - i;
@@ -73,11 +74,10 @@ void encrypt_down_steps(u8* b, std::size_t lo, std::size_t m, bool final, std::s
     b[pos + 1] = carry;
     acc ^= carry;
   }
-  b[lo] = acc;
 }
 
-void encrypt_up_steps(u8* b, std::size_t lo, std::size_t m, bool final, std::size_t start, u8 carry,
-                      u8 acc) {
+void encrypt_up_steps(u8* b, std::size_t lo, std::size_t m, bool final, std::size_t start,
+                      u8& carry, u8& acc) {
   const u8* tab = final ? kTables.enc_fin : kTables.enc_mid;
   for (std::size_t i = start; i < m; ++i) {
     std::size_t pos = lo + i;
@@ -85,7 +85,6 @@ void encrypt_up_steps(u8* b, std::size_t lo, std::size_t m, bool final, std::siz
     b[pos - 1] = carry;
     acc ^= carry;
   }
-  b[lo + m - 1] = acc;
 }
 
 u8 decrypt_once_steps(const u8* src, std::size_t len, u8* out, std::size_t start, u8 acc) {
@@ -101,22 +100,36 @@ u8 decrypt_once_steps(const u8* src, std::size_t len, u8* out, std::size_t start
 
 // ---- one round each, SIMD bulk first when the path has it -------------------
 
+void encrypt_part_down(const BulkOps* ops, u8* b, std::size_t lo, std::size_t m, bool final,
+                       u8& carry, u8& acc) {
+  std::size_t k = ops ? ops->encrypt_round_down(b, lo, m, final, carry, acc) : 0;
+  encrypt_down_steps(b, lo, m, final, k, carry, acc);
+}
+void encrypt_part_up(const BulkOps* ops, u8* b, std::size_t lo, std::size_t m, bool final,
+                     u8& carry, u8& acc) {
+  std::size_t k = ops ? ops->encrypt_round_up(b, lo, m, final, carry, acc) : 0;
+  encrypt_up_steps(b, lo, m, final, k, carry, acc);
+}
+void encrypt_part_from_source(const BulkOps* ops, const u8* src, std::size_t m, u8* out, bool final,
+                              u8& carry, u8& acc) {
+  std::size_t k = ops ? ops->encrypt_round_from_source(src, m, out, final, carry, acc) : 0;
+  encrypt_from_source_steps(src, m, out, final, k, carry, acc);
+}
 void encrypt_round_from_source(const BulkOps* ops, const u8* src, std::size_t m, u8* out,
                                bool final) {
   u8 carry = 0, acc = 0;
-  std::size_t k = ops ? ops->encrypt_round_from_source(src, m, out, final, carry, acc) : 0;
-  encrypt_from_source_steps(src, m, out, final, k, carry, acc);
+  encrypt_part_from_source(ops, src, m, out, final, carry, acc);
   out[m] = acc;
 }
 void encrypt_round_down(const BulkOps* ops, u8* b, std::size_t lo, std::size_t m, bool final) {
   u8 carry = 0, acc = 0;
-  std::size_t k = ops ? ops->encrypt_round_down(b, lo, m, final, carry, acc) : 0;
-  encrypt_down_steps(b, lo, m, final, k, carry, acc);
+  encrypt_part_down(ops, b, lo, m, final, carry, acc);
+  b[lo] = acc;
 }
 void encrypt_round_up(const BulkOps* ops, u8* b, std::size_t lo, std::size_t m, bool final) {
   u8 carry = 0, acc = 0;
-  std::size_t k = ops ? ops->encrypt_round_up(b, lo, m, final, carry, acc) : 0;
-  encrypt_up_steps(b, lo, m, final, k, carry, acc);
+  encrypt_part_up(ops, b, lo, m, final, carry, acc);
+  b[lo + m - 1] = acc;
 }
 // One decryption round with its plain result.
 bool decrypt_round(const BulkOps* ops, const u8* src, std::size_t len, u8* out) {
@@ -157,9 +170,7 @@ bool encrypt_five_times_windowed(Path p, std::size_t n, u8* dst, std::size_t win
   for (std::size_t hi = n; hi > 0;) {
     const std::size_t lo = (hi - 1) / window * window, w = hi - lo;
     if (!read(ctx, lo, hi, buf)) return false;
-    u8* o = out + (n - hi);
-    std::size_t i = ops ? ops->encrypt_round_from_source(buf, w, o, false, carry, acc) : 0;
-    encrypt_from_source_steps(buf, w, o, false, i, carry, acc);
+    encrypt_part_from_source(ops, buf, w, out + (n - hi), false, carry, acc);
     hi = lo;
   }
   out[n] = acc;
@@ -397,6 +408,18 @@ bool decrypt_five_times_append(Path p, const u8* src, std::size_t len, std::stri
   DecryptFiveTimesStream d(p, len, src[len - 1]);
   d.run(src, 0, len, string_room, &out);
   return d.checksums_hold();
+}
+
+void encrypt_part(Path p, RoundPart part, const u8* src, u8* b, std::size_t lo, std::size_t m,
+                  bool final, u8& carry, u8& acc) {
+  const BulkOps* ops = bulk_ops_for(p);
+  switch (part) {
+    case RoundPart::kFromSource:
+      encrypt_part_from_source(ops, src, m, b + lo, final, carry, acc);
+      return;
+    case RoundPart::kDown: encrypt_part_down(ops, b, lo, m, final, carry, acc); return;
+    case RoundPart::kUp: encrypt_part_up(ops, b, lo, m, final, carry, acc); return;
+  }
 }
 
 void encrypt_once(Path p, const u8* src, std::size_t m, u8* dst) {

@@ -59,6 +59,10 @@ std::size_t read_fd(int fd, void* buf, std::size_t n);
 // the read fails.
 bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n);
 
+// Writes n bytes at offset off of a file open for writing. Throws WriteError when the system
+// refuses them.
+void write_at(int fd, const void* buf, std::uint64_t off, std::size_t n);
+
 // Tells the system which bytes will be read soon (files are read backwards, which its own
 // read-ahead does not foresee). Only advice.
 void will_read(int fd, std::uint64_t off, std::size_t n);
@@ -81,6 +85,11 @@ struct TargetBusy : std::runtime_error {
 // handler (and from a console control handler on Windows); outputs on file systems that have
 // unnamed temporary files need nothing removed.
 void remove_temporaries() noexcept;
+
+// Opens an unnamed file in the folder for temporary files (TMPDIR, else the system's), open for
+// reading and writing, readable by the owner only and gone once closed; a descriptor, or -1 with
+// errno set.
+int open_scratch();
 
 // The output file of a writing operation.
 //
@@ -121,6 +130,10 @@ class OutputFile {
   // Tells the size the output will have, so that the file system can allocate it at once (only
   // advice; devices and pipes are left alone).
   void expect(std::uint64_t n);
+
+  // The temporary file being written, open for reading and writing, or -1 for a direct output:
+  // a text too large for memory is enciphered there, at offsets (instead of through write()).
+  int temporary_fd() const { return direct_ ? -1 : fd_; }
 
   // Appends bytes; throws WriteError when the system refuses them.
   void write(const char* data, std::size_t n);

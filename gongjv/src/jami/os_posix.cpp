@@ -111,6 +111,19 @@ bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n) {
   return true;
 }
 
+void write_at(int fd, const void* buf, std::uint64_t off, std::size_t n) {
+  const auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    const ssize_t r = ::pwrite(fd, p, n > (std::size_t{1} << 30) ? (std::size_t{1} << 30) : n,
+                               static_cast<off_t>(off));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) throw WriteError(errno_text(r < 0 ? errno : EIO));
+    p += r;
+    off += static_cast<std::uint64_t>(r);
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
 void will_read(int fd, std::uint64_t off, std::size_t n) {
 #ifdef POSIX_FADV_WILLNEED
   ::posix_fadvise(fd, static_cast<off_t>(off), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
@@ -225,6 +238,25 @@ int open_unnamed(const std::string& folder) {
 
 }  // namespace
 
+int open_scratch() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string folder = env && *env ? env : "/tmp";
+  int fd = open_unnamed(folder);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A named file, removed at once: signals are held back until then.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = folder + "/" + temporary_name(static_cast<std::uint64_t>(::getpid()));
+    SignalsHeld held;
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::unlink(name.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 void remove_temporaries() noexcept {
   for_each_temporary([](const char* path) { ::unlink(path); });
 }
@@ -297,7 +329,7 @@ bool OutputFile::open(const std::string& path) {
       for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         tmp_ = folder + "/" + temporary_name(static_cast<std::uint64_t>(::getpid()));
         SignalsHeld held;  // the file exists only with its entry for remove_temporaries
-        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
           slot_ = record_temporary(tmp_);
         } else {

@@ -84,6 +84,22 @@ bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n) {
   return true;
 }
 
+void write_at(int fd, const void* buf, std::uint64_t off, std::size_t n) {
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(off);
+    at.OffsetHigh = static_cast<DWORD>(off >> 32);
+    DWORD done = 0;
+    if (!WriteFile(h, p, clamp_count(n), &done, &at) || done == 0)
+      throw WriteError("WriteFile failed (error " + std::to_string(GetLastError()) + ")");
+    p += done;
+    off += done;
+    n -= done;
+  }
+}
+
 void will_read(int, std::uint64_t, std::size_t) {}
 
 std::string errno_text(int err) { return std::strerror(err); }
@@ -99,6 +115,30 @@ std::string beside(const std::string& path, const std::string& name) {
 }
 
 }  // namespace
+
+int open_scratch() {
+  char folder[MAX_PATH + 1];
+  const DWORD len = GetTempPathA(sizeof folder, folder);
+  if (len == 0 || len > MAX_PATH) {
+    errno = ENOENT;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        std::string(folder) + temporary_name(static_cast<std::uint64_t>(_getpid()));
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+      continue;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd < 0) CloseHandle(h);
+    return fd;
+  }
+  errno = EACCES;
+  return -1;
+}
 
 void remove_temporaries() noexcept {
   // The files were opened with delete sharing: each goes when the process ends.
@@ -127,8 +167,9 @@ bool OutputFile::open(const std::string& path) {
   }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     tmp_ = beside(path_, temporary_name(static_cast<std::uint64_t>(_getpid())));
-    HANDLE h = CreateFileA(tmp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(tmp_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
       continue;
