@@ -22,6 +22,7 @@
 #include "gongjv/jami.h"
 #include "kernels.h"
 #include "os.h"
+#include "rounds_file.h"
 
 namespace gongjv::jami_detail {
 
@@ -101,11 +102,13 @@ class HeldInput : public Source {
  public:
   static constexpr std::size_t kPiece = std::size_t{4} << 20;
 
-  // Reads an input to its end: from where it stands, or (`positional`) from offset `base`.
-  void read_to_end(int fd, bool positional = false, std::uint64_t base = 0) {
+  // Reads an input to its end: from where it stands, or (`positional`) from offset `base`; stops
+  // once `limit` bytes are held (the rest stays unread).
+  void read_to_end(int fd, bool positional = false, std::uint64_t base = 0,
+                   std::uint64_t limit = UINT64_MAX) {
     pieces_.clear();
     size_ = 0;
-    for (;;) {
+    while (size_ < limit) {
       if (pieces_.empty() || pieces_.back()->size() == kPiece)
         pieces_.push_back(std::make_unique<ByteBuffer>(kPiece));
       ByteBuffer& b = *pieces_.back();
@@ -134,6 +137,12 @@ class HeldInput : public Source {
 
   std::uint64_t size() const override { return size_; }
   bool held() const override { return true; }
+
+  // Lets every byte go.
+  void clear() {
+    pieces_.clear();
+    size_ = 0;
+  }
 
   bool read(std::uint64_t off, u8* buf, std::size_t n) override {
     if (off + n > size_) return false;
@@ -424,13 +433,194 @@ std::unique_ptr<Source> open_source(const Endpoint& in, Input& input) {
   return src;
 }
 
+// ---- enciphering in a window ------------------------------------------------------------------
+
+EncryptWindow g_window;
+
+// The file the rounds of a large text run over: the output's own temporary file, or, for an output
+// written directly, an unnamed file in TMPDIR that the envelope is copied out of at the end.
+class RoundSpace : public RoundFile {
+ public:
+  explicit RoundSpace(OutputFile& o) : fd_(o.temporary_fd()), file_(fd_) {
+    if (fd_ >= 0) return;
+    fd_ = scratch_ = open_scratch();
+    if (fd_ < 0) throw std::runtime_error(scratch_failure(errno_text(errno)));
+    file_ = DescriptorRoundFile(fd_);
+  }
+  RoundSpace(const RoundSpace&) = delete;
+  RoundSpace& operator=(const RoundSpace&) = delete;
+  ~RoundSpace() override {
+    if (scratch_ >= 0) close_fd(scratch_);
+  }
+  // True when the envelope is built in the output's own file.
+  bool in_output() const { return scratch_ < 0; }
+
+  void read(std::uint64_t off, u8* buf, std::size_t n) override { file_.read(off, buf, n); }
+  // A failure of the scratch file is told apart from one of the output.
+  void write(std::uint64_t off, const u8* buf, std::size_t n) override {
+    if (in_output()) return file_.write(off, buf, n);
+    try {
+      file_.write(off, buf, n);
+    } catch (const WriteError& e) {
+      throw std::runtime_error(scratch_failure(e.what()));
+    }
+  }
+
+ private:
+  static std::string scratch_failure(const std::string& reason) {
+    return "temporary file in TMPDIR: " + reason;
+  }
+  int fd_;
+  int scratch_ = -1;
+  DescriptorRoundFile file_;
+};
+
+// Readies an envelope built in `space` for the output's commit: in the output's own temporary file
+// it is put in order; from TMPDIR it is copied out to the output (through `put` when given).
+// False when the output cannot be opened (reported).
+bool finish_envelope(OutputFile& o, RoundSpace& space, FileRounds& rounds, const Endpoint& out,
+                     EnvelopePut put = nullptr) {
+  if (space.in_output()) {
+    rounds.make_ordered();
+    return true;
+  }
+  if (!o.ready()) {
+    report_open_output(out);
+    return false;
+  }
+  auto write = [](void* ctx, const u8* data, std::size_t n) {
+    static_cast<OutputFile*>(ctx)->write(reinterpret_cast<const char*>(data), n);
+  };
+  rounds.copy_out(put ? put : write, &o);
+  return true;
+}
+
+enum class Windowed { kDone, kFailed, kShrank };
+
+// Enciphers the n bytes of a regular input (more than are enciphered in memory) in the output's
+// file, reading the input from its end a window at a time. kShrank when the input came short (the
+// output is then dropped).
+Windowed encipher_file_windowed(Input& input, std::uint64_t n, const Endpoint& out) {
+  OutputFile o;
+  if (!open_output(out, o)) {
+    report_open_output(out);
+    return Windowed::kFailed;
+  }
+  if (o.temporary_fd() >= 0) o.expect(n + 6);
+  RoundSpace space(o);
+  FileRounds rounds(space, g_window.window);
+  struct Reading {
+    FileSource src;
+    std::size_t window;
+  } reading{FileSource(input.fd, input.base, n), g_window.window};
+  auto read = [](void* ctx, std::uint64_t off, u8* buf, std::size_t k) {
+    auto& r = *static_cast<Reading*>(ctx);
+    if (!r.src.read(off, buf, k)) return false;
+    const std::uint64_t ahead = off < r.window ? off : r.window;
+    if (ahead > 0) r.src.will_read(off - ahead, static_cast<std::size_t>(ahead));
+    return true;
+  };
+  if (!rounds.encrypt_from(n, read, &reading)) return Windowed::kShrank;
+  input.close();
+  if (!finish_envelope(o, space, rounds, out)) return Windowed::kFailed;
+  o.commit();
+  return Windowed::kDone;
+}
+
+// Writes the text of an input of unknown size (the bytes `head` holds, then the rest of fd) into
+// `space` where FileRounds enciphers it in place, and enciphers it; returns its length.
+std::uint64_t spool_and_encipher(HeldInput& head, int fd, RoundSpace& space, FileRounds& rounds) {
+  ByteBuffer buf(g_window.window);
+  std::uint64_t n = 0;
+  for (; n < head.size();) {
+    const auto k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.capacity(), head.size() - n));
+    head.read(n, buf.data(), k);
+    space.write(FileRounds::kTextAt + n, buf.data(), k);
+    n += k;
+  }
+  head.clear();
+  for (;;) {
+    const std::size_t k = read_fd(fd, buf.data(), buf.capacity());
+    if (k == 0) break;
+    space.write(FileRounds::kTextAt + n, buf.data(), k);
+    n += k;
+  }
+  rounds.encrypt_in_place(n);
+  return n;
+}
+
+// Enciphers an input of unknown size that delivered more than is enciphered in memory (`head`
+// holds the first bytes) in the output's file.
+bool encipher_stream_windowed(HeldInput& head, Input& input, const Endpoint& out) {
+  OutputFile o;
+  if (!open_output(out, o)) {
+    report_open_output(out);
+    return false;
+  }
+  RoundSpace space(o);
+  FileRounds rounds(space, g_window.window);
+  spool_and_encipher(head, input.fd, space, rounds);
+  input.close();
+  if (!finish_envelope(o, space, rounds, out)) return false;
+  o.commit();
+  return true;
+}
+
+// The current size of a regular input past where reading starts (0 when it cannot be had).
+std::uint64_t regular_size(const Input& input) {
+  FileInfo now;
+  if (!stat_fd(input.fd, &now) || now.size <= input.base) return 0;
+  return now.size - input.base;
+}
+
+// Enciphers an input too large for memory, or answers false in `handled` so that the input is
+// enciphered in memory: a regular file above the limit (a second time when it shrank meanwhile,
+// then it is an error), or an input of unknown size that delivers more than the limit (`head`
+// then holds what was read of it).
+bool encrypt_windowed(Input& input, HeldInput& head, const Endpoint& out, bool& handled) {
+  handled = true;
+  if (input.info.regular && input.info.size > input.base) {
+    std::uint64_t n = input.info.size - input.base;
+    for (int attempt = 0; n > g_window.in_memory; ++attempt) {
+      const Windowed r = encipher_file_windowed(input, n, out);
+      if (r != Windowed::kShrank) return r == Windowed::kDone;
+      if (attempt == 1) throw ReadError("the input changed while it was read");
+      n = regular_size(input);
+    }
+    handled = false;
+    return false;
+  }
+  head.read_to_end(input.fd, false, 0, g_window.in_memory + 1);
+  if (head.size() <= g_window.in_memory) {
+    handled = false;
+    return false;
+  }
+  return encipher_stream_windowed(head, input, out);
+}
+
 bool encrypt(const Endpoint& in, const Endpoint& out, Caller who) {
   try {
     ByteBuffer envelope;
     {
       Input input;
-      std::unique_ptr<Source> src = open_source(in, input);
-      if (!src) return false;
+      if (!open_input(in, input)) {
+        report_line(kMsgOpenInput, in.path);
+        return false;
+      }
+      HeldInput head;
+      bool handled = false;
+      const bool done = encrypt_windowed(input, head, out, handled);
+      if (handled) return done;
+      std::unique_ptr<Source> src;
+      if (head.size() > 0 || !input.info.regular || input.info.size <= input.base)
+        src = std::make_unique<HeldInput>(std::move(head));
+      else
+        src = source_of(input);
+      if (src->size() == 0) {
+        report(kMsgEmptyInput);
+        return false;
+      }
       if (!encipher_source(*src, envelope)) {
         src = reread(input);
         if (src->size() == 0) {
@@ -551,6 +741,8 @@ bool tool_decrypt(const Endpoint& in, const Endpoint& out) {
   return decrypt(in, out, Caller::kTool);
 }
 
+void set_encrypt_window(const EncryptWindow& w) { g_window = w; }
+
 bool tool_check(const Endpoint& in) {
   try {
     Input input;
@@ -573,16 +765,34 @@ bool tool_check(const Endpoint& in) {
 
 namespace {
 
-// Reads all of standard input into `held`; reports one that cannot be opened and answers false.
-bool hold_standard_input(HeldInput& held) {
-  Input input;
+// Reads standard input into `held`, to its end or until `limit` bytes are held; reports one that
+// cannot be opened and answers false.
+bool hold_standard_input(Input& input, HeldInput& held, std::uint64_t limit = UINT64_MAX) {
   if (!open_input(Endpoint{"-", true}, input)) {
     report_line(kMsgOpenInput, "-");
     return false;
   }
-  held.read_to_end(input.fd);
+  held.read_to_end(input.fd, false, 0, limit);
   return true;
 }
+
+// Writes bytes to an output as hex armour, a piece at a time.
+struct HexOutput {
+  static constexpr std::size_t kPiece = std::size_t{32} << 10;
+  OutputFile& o;
+  std::vector<char> hex = std::vector<char>(2 * kPiece);
+
+  void put(const u8* data, std::size_t n) {
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      const std::size_t k = n - at < kPiece ? n - at : kPiece;
+      hex_encode(data + at, k, hex.data());
+      o.write(hex.data(), 2 * k);
+    }
+  }
+  static void put_to(void* ctx, const u8* data, std::size_t n) {
+    static_cast<HexOutput*>(ctx)->put(data, n);
+  }
+};
 
 }  // namespace
 
@@ -590,27 +800,37 @@ bool tool_armor() {
   const Endpoint out{"-", true};
   try {
     ByteBuffer envelope;
+    OutputFile o;
     {
+      Input input;
       HeldInput held;
-      if (!hold_standard_input(held)) return false;
+      if (!hold_standard_input(input, held, g_window.in_memory + 1)) return false;
       if (held.size() == 0) {  // the armour of the empty text would not decipher
         report(kMsgEmptyInput);
         return false;
       }
+      if (held.size() > g_window.in_memory) {  // enciphered in TMPDIR, then armoured from there
+        if (!o.open_std_output()) {
+          report(kMsgStdout);
+          return false;
+        }
+        RoundSpace space(o);
+        FileRounds rounds(space, g_window.window);
+        spool_and_encipher(held, input.fd, space, rounds);
+        HexOutput hex{o};
+        rounds.copy_out(HexOutput::put_to, &hex);
+        o.write("\n", 1);
+        o.commit();
+        return true;
+      }
       encipher_source(held, envelope);
     }
-    OutputFile o;
     if (!o.open_std_output()) {
       report(kMsgStdout);
       return false;
     }
-    constexpr std::size_t piece = std::size_t{32} << 10;
-    std::vector<char> hex(2 * piece + 1);
-    for (std::size_t at = 0; at < envelope.size(); at += piece) {
-      const std::size_t k = envelope.size() - at < piece ? envelope.size() - at : piece;
-      hex_encode(envelope.data() + at, k, hex.data());
-      o.write(hex.data(), 2 * k);
-    }
+    HexOutput hex{o};
+    hex.put(envelope.data(), envelope.size());
     o.write("\n", 1);
     o.commit();
     return true;
@@ -625,8 +845,9 @@ bool tool_unarmor() {
   try {
     ByteBuffer envelope;
     {
+      Input input;
       HeldInput armour;
-      if (!hold_standard_input(armour)) return false;
+      if (!hold_standard_input(input, armour)) return false;
       std::uint64_t n = armour.size();
       // One trailing "\n" or "\r\n" (a line as armor writes it, or saved on Windows).
       char tail[2] = {0, 0};

@@ -2,6 +2,8 @@
 // their messages are written.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,18 @@ void write_name(std::string_view name);
 bool tool_encrypt(const Endpoint& in, const Endpoint& out);
 bool tool_decrypt(const Endpoint& in, const Endpoint& out);
 bool tool_check(const Endpoint& in);
+
+// How encryption holds a text: up to `in_memory` bytes in memory, a larger one in its output's
+// temporary file (or an unnamed file in TMPDIR), enciphered in passes of `window` bytes (a
+// multiple of 256) so that memory stays within a few windows whatever the size. A window stays in
+// the cache between the system's copy into it, the round and the copy out.
+struct EncryptWindow {
+  std::uint64_t in_memory = std::uint64_t{32} << 20;
+  std::size_t window = std::size_t{256} << 10;
+};
+
+// Sets how encryption holds texts (tests make both small, so that small files take the passes).
+void set_encrypt_window(const EncryptWindow& w);
 
 // Standard input to hex armour and one line feed on standard output, and back (one trailing
 // "\n" or "\r\n" dropped).

@@ -38,16 +38,12 @@ using TextReader = bool (*)(void* ctx, std::uint64_t off, std::uint8_t* buf, std
 // Takes the next n bytes of an envelope being copied out.
 using EnvelopePut = void (*)(void* ctx, const std::uint8_t* data, std::size_t n);
 
-// Bytes per part of a pass: small enough that a part stays in the cache between the system's copy
-// into it, the round and the copy out.
-inline constexpr std::size_t kRoundWindow = std::size_t{256} << 10;
-
 // The envelope of an n-byte text (n >= 1) built in a file that holds at least n + 6 bytes once
 // done, with a memory of two windows.
 class FileRounds {
  public:
   // window: bytes per part, a multiple of 256.
-  FileRounds(RoundFile& f, std::size_t window = kRoundWindow, Path path = best_path());
+  FileRounds(RoundFile& f, std::size_t window, Path path = best_path());
 
   // Builds the envelope at f[0, n+6) in order from a text read through `read` from its end down.
   // False when a read came short (the file is then incomplete).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "gongjv/jami.h"
 #include "kernels.h"
 #include "os.h"
@@ -147,7 +148,8 @@ TEST(FileRounds, ShortReadOfTheTextIsReported) {
 // writes, on every platform), in both layouts.
 TEST(FileRounds, UnnamedTemporaryFileHoldsTheEnvelope) {
   std::mt19937 rng(5);
-  const std::size_t n = 2 * jd::kRoundWindow + 1000;
+  const std::size_t window = jd::EncryptWindow{}.window;
+  const std::size_t n = 2 * window + 1000;
   const std::string text = random_bytes(rng, n);
   const std::string want = jami::encryptFiveTimes(text);
   for (bool in_place : {false, true}) {
@@ -155,7 +157,7 @@ TEST(FileRounds, UnnamedTemporaryFileHoldsTheEnvelope) {
     const int fd = jd::open_scratch();
     ASSERT_GE(fd, 0);
     jd::DescriptorRoundFile f(fd);
-    jd::FileRounds rounds(f);
+    jd::FileRounds rounds(f, window);
     if (in_place) {
       f.write(jd::FileRounds::kTextAt, reinterpret_cast<const u8*>(text.data()), n);
       rounds.encrypt_in_place(n);
