@@ -2,7 +2,7 @@
 // in memory and working in 256-byte windows, so that all that the file operations promise (nothing
 // lost, the old file kept until the new one is complete, links, permissions, refusals and their
 // messages) holds for texts enciphered in passes over a file too.
-#include "files.h"
+#include "windowed.h"
 
 namespace {
 

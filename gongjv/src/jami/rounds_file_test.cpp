@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
 #include "gongjv/jami.h"
 #include "kernels.h"
 #include "os.h"
+#include "windowed.h"
 
 namespace jd = gongjv::jami_detail;
 

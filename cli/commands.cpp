@@ -1,0 +1,209 @@
+// The jami tool's file commands (commands.h) over the cipher's internal file operations.
+#include "commands.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "byte_buffer.h"
+#include "kernels.h"
+#include "os.h"
+#include "stream.h"
+#include "windowed.h"
+
+namespace jami_tool {
+
+namespace {
+
+using namespace gongjv::jami_detail;
+using u8 = std::uint8_t;
+
+// The tool's own texts.
+constexpr char kMsgOutOfMemory[] = "jami: out of memory";
+constexpr char kMsgStdout[] = "jami: cannot write to standard output";
+
+// The library's texts, except for a failure of standard output and for running out of memory
+// while deciphering.
+class ToolReporter : public Reporter {
+ public:
+  void output_refused(const Endpoint& out) const override {
+    if (out.standard)
+      report(kMsgStdout);
+    else
+      Reporter::output_refused(out);
+  }
+  void failure(const std::exception& e, bool deciphering, const Endpoint& out) const override {
+    if (out.standard && dynamic_cast<const WriteError*>(&e))
+      report(kMsgStdout);
+    else if (deciphering && dynamic_cast<const std::bad_alloc*>(&e))
+      report(kMsgOutOfMemory);
+    else
+      Reporter::failure(e, deciphering, out);
+  }
+};
+
+const ToolReporter kToolReporter;
+
+// Reads standard input into `held`, to its end or until `limit` bytes are held; reports one that
+// cannot be opened and answers false.
+bool hold_standard_input(Input& input, HeldInput& held, std::uint64_t limit = UINT64_MAX) {
+  if (!open_input(Endpoint{"-", true}, input)) {
+    report_line(kMsgOpenInput, "-");
+    return false;
+  }
+  held.read_to_end(input.fd, false, 0, limit);
+  return true;
+}
+
+// Writes bytes to an output as hex armour, a piece at a time.
+struct HexOutput {
+  static constexpr std::size_t kPiece = std::size_t{32} << 10;
+  OutputFile& o;
+  std::vector<char> hex = std::vector<char>(2 * kPiece);
+
+  void put(const u8* data, std::size_t n) {
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      const std::size_t k = n - at < kPiece ? n - at : kPiece;
+      hex_encode(data + at, k, hex.data());
+      o.write(hex.data(), 2 * k);
+    }
+  }
+  static void put_to(void* ctx, const u8* data, std::size_t n) {
+    static_cast<HexOutput*>(ctx)->put(data, n);
+  }
+};
+
+}  // namespace
+
+bool encrypt(const Endpoint& in, const Endpoint& out) {
+  return gongjv::jami_detail::encrypt(in, out, kToolReporter);
+}
+
+bool decrypt(const Endpoint& in, const Endpoint& out) {
+  return gongjv::jami_detail::decrypt(in, out, kToolReporter);
+}
+
+bool check(const Endpoint& in) {
+  try {
+    Input input;
+    std::unique_ptr<Source> src;
+    switch (check_input(in, input, src, true)) {
+      case Checked::kValid: return true;
+      case Checked::kCannotOpen: report_line(kMsgOpenInput, in.path); return false;
+      case Checked::kEmpty: report(kMsgEmptyInput); return false;
+      case Checked::kBad: report(kMsgNotEnvelope); return false;
+    }
+    return false;
+  } catch (const std::bad_alloc&) {
+    report(kMsgOutOfMemory);
+    return false;
+  } catch (const std::exception& e) {
+    report(kMsgDecryptError, e.what());
+    return false;
+  }
+}
+
+bool armor() {
+  const Endpoint out{"-", true};
+  try {
+    ByteBuffer envelope;
+    OutputFile o;
+    {
+      Input input;
+      HeldInput held;
+      if (!hold_standard_input(input, held, encrypt_window().in_memory + 1)) return false;
+      if (held.size() == 0) {  // the armour of the empty text would not decipher
+        report(kMsgEmptyInput);
+        return false;
+      }
+      if (held.size() > encrypt_window().in_memory) {  // enciphered in TMPDIR (windowed.h)
+        if (!o.open_std_output()) {
+          report(kMsgStdout);
+          return false;
+        }
+        HexOutput hex{o};
+        encipher_to(held, input.fd, HexOutput::put_to, &hex);
+        o.write("\n", 1);
+        o.commit();
+        return true;
+      }
+      encipher_source(held, envelope);
+    }
+    if (!o.open_std_output()) {
+      report(kMsgStdout);
+      return false;
+    }
+    HexOutput hex{o};
+    hex.put(envelope.data(), envelope.size());
+    o.write("\n", 1);
+    o.commit();
+    return true;
+  } catch (const std::exception& e) {
+    kToolReporter.failure(e, false, out);
+    return false;
+  }
+}
+
+bool unarmor() {
+  const Endpoint out{"-", true};
+  try {
+    ByteBuffer envelope;
+    {
+      Input input;
+      HeldInput armour;
+      if (!hold_standard_input(input, armour)) return false;
+      std::uint64_t n = armour.size();
+      // One trailing "\n" or "\r\n" (a line as armor writes it, or saved on Windows).
+      char tail[2] = {0, 0};
+      if (n >= 1 && armour.read(n - 1, reinterpret_cast<u8*>(tail + 1), 1) && tail[1] == '\n') {
+        --n;
+        if (n >= 1 && armour.read(n - 1, reinterpret_cast<u8*>(tail), 1) && tail[0] == '\r') --n;
+      }
+      if (n == 0) {
+        report(kMsgEmptyInput);
+        return false;
+      }
+      if (n % 2 != 0 || n / 2 < 7) {
+        report(kMsgNotEnvelope);
+        return false;
+      }
+      ByteBuffer env(static_cast<std::size_t>(n / 2));
+      constexpr std::size_t piece = std::size_t{64} << 10;
+      std::vector<u8> digits(piece);
+      for (std::uint64_t at = 0; at < n; at += piece) {
+        const std::size_t k = n - at < piece ? static_cast<std::size_t>(n - at) : piece;
+        armour.read(at, digits.data(), k);
+        if (!hex_decode(reinterpret_cast<const char*>(digits.data()), k, env.data() + at / 2)) {
+          report(kMsgNotEnvelope);
+          return false;
+        }
+      }
+      env.set_size(static_cast<std::size_t>(n / 2));
+      envelope.swap(env);
+    }
+    HeldInput held;
+    held.adopt(envelope);
+    u8 first = 0;
+    held.read(0, &first, 1);
+    if (first != 5 || decipher_stream(held, nullptr, false) != StreamResult::kOk) {
+      report(kMsgNotEnvelope);
+      return false;
+    }
+    OutputFile o;
+    if (!o.open_std_output()) {
+      report(kMsgStdout);
+      return false;
+    }
+    FileSink sink(o);
+    decipher_stream(held, &sink, false);
+    o.commit();
+    return true;
+  } catch (const std::exception& e) {
+    kToolReporter.failure(e, true, out);
+    return false;
+  }
+}
+
+}  // namespace jami_tool

@@ -1,0 +1,187 @@
+// Encryption of texts larger than it holds in memory (windowed.h).
+#include "windowed.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+#include "byte_buffer.h"
+#include "os.h"
+
+namespace gongjv::jami_detail {
+
+namespace {
+
+using u8 = std::uint8_t;
+
+EncryptWindow g_window;
+
+// The file the rounds of a large text run over: the output's own temporary file (temporary_fd),
+// or, when that is -1, an unnamed file in TMPDIR, closed when this goes.
+class RoundSpace : public RoundFile {
+ public:
+  explicit RoundSpace(int temporary_fd) : fd_(temporary_fd), file_(temporary_fd) {
+    if (fd_ >= 0) return;
+    fd_ = scratch_ = open_scratch();
+    if (fd_ < 0) throw std::runtime_error(scratch_failure(errno_text(errno)));
+    file_ = DescriptorRoundFile(fd_);
+  }
+  RoundSpace(const RoundSpace&) = delete;
+  RoundSpace& operator=(const RoundSpace&) = delete;
+  ~RoundSpace() override {
+    if (scratch_ >= 0) close_fd(scratch_);
+  }
+  // True when the envelope is built in the output's own file.
+  bool in_output() const { return scratch_ < 0; }
+
+  void read(std::uint64_t off, u8* buf, std::size_t n) override { file_.read(off, buf, n); }
+  // A failure of the file in TMPDIR is told apart from one of the output.
+  void write(std::uint64_t off, const u8* buf, std::size_t n) override {
+    if (in_output()) return file_.write(off, buf, n);
+    try {
+      file_.write(off, buf, n);
+    } catch (const WriteError& e) {
+      throw std::runtime_error(scratch_failure(e.what()));
+    }
+  }
+
+ private:
+  static std::string scratch_failure(const std::string& reason) {
+    return "temporary file in TMPDIR: " + reason;
+  }
+  int fd_;
+  int scratch_ = -1;
+  DescriptorRoundFile file_;
+};
+
+bool open_output(const Endpoint& out, OutputFile& o) {
+  return out.standard ? o.open_std_output() : o.open(out.path);
+}
+
+// Puts an envelope built in `space` in place and commits the output: in the output's own file it
+// is put in order; from TMPDIR it is copied out to the output. False when the output cannot be
+// opened (reported).
+bool finish(OutputFile& o, RoundSpace& space, FileRounds& rounds, const Endpoint& out,
+            const Reporter& reporter) {
+  if (space.in_output()) {
+    rounds.make_ordered();
+  } else {
+    if (!o.ready()) {
+      reporter.output_refused(out);
+      return false;
+    }
+    rounds.copy_out(
+        [](void* ctx, const u8* data, std::size_t n) {
+          static_cast<OutputFile*>(ctx)->write(reinterpret_cast<const char*>(data), n);
+        },
+        &o);
+  }
+  o.commit();
+  return true;
+}
+
+enum class Result { kDone, kFailed, kShrank };
+
+// Enciphers the n bytes of a regular input in the output's file, reading the input from its end a
+// window at a time. kShrank when the input came short (the output is then dropped).
+Result encipher_file(Input& input, std::uint64_t n, const Endpoint& out, const Reporter& reporter) {
+  OutputFile o;
+  if (!open_output(out, o)) {
+    reporter.output_refused(out);
+    return Result::kFailed;
+  }
+  if (o.temporary_fd() >= 0) o.expect(n + 6);
+  RoundSpace space(o.temporary_fd());
+  FileRounds rounds(space, g_window.window);
+  struct Reading {
+    FileSource src;
+    std::size_t window;
+  } reading{FileSource(input.fd, input.base, n), g_window.window};
+  auto read = [](void* ctx, std::uint64_t off, u8* buf, std::size_t k) {
+    auto& r = *static_cast<Reading*>(ctx);
+    if (!r.src.read(off, buf, k)) return false;
+    const std::uint64_t ahead = std::min<std::uint64_t>(off, r.window);
+    if (ahead > 0) r.src.will_read(off - ahead, static_cast<std::size_t>(ahead));
+    return true;
+  };
+  if (!rounds.encrypt_from(n, read, &reading)) return Result::kShrank;
+  input.close();
+  return finish(o, space, rounds, out, reporter) ? Result::kDone : Result::kFailed;
+}
+
+// Writes the text that `head` holds followed by the rest of descriptor fd into `space`, where
+// FileRounds enciphers it in place, and enciphers it.
+void spool_and_encipher(HeldInput& head, int fd, RoundSpace& space, FileRounds& rounds) {
+  ByteBuffer buf(g_window.window);
+  std::uint64_t n = 0;
+  while (n < head.size()) {
+    const auto k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.capacity(), head.size() - n));
+    head.read(n, buf.data(), k);
+    space.write(FileRounds::kTextAt + n, buf.data(), k);
+    n += k;
+  }
+  head.clear();
+  for (;;) {
+    const std::size_t k = read_fd(fd, buf.data(), buf.capacity());
+    if (k == 0) break;
+    space.write(FileRounds::kTextAt + n, buf.data(), k);
+    n += k;
+  }
+  rounds.encrypt_in_place(n);
+}
+
+// The current size of a regular input past where reading starts (0 when it cannot be had).
+std::uint64_t current_size(const Input& input) {
+  FileInfo now;
+  if (!stat_fd(input.fd, &now) || now.size <= input.base) return 0;
+  return now.size - input.base;
+}
+
+}  // namespace
+
+void set_encrypt_window(const EncryptWindow& w) { g_window = w; }
+
+const EncryptWindow& encrypt_window() { return g_window; }
+
+bool encrypt_windowed(Input& input, HeldInput& head, const Endpoint& out, const Reporter& reporter,
+                      bool& handled) {
+  handled = true;
+  if (input.info.regular && input.info.size > input.base) {
+    std::uint64_t n = input.info.size - input.base;
+    // A file that shrank meanwhile is read again as it stands, once.
+    for (int attempt = 0; n > g_window.in_memory; ++attempt) {
+      const Result r = encipher_file(input, n, out, reporter);
+      if (r != Result::kShrank) return r == Result::kDone;
+      if (attempt == 1) throw ReadError("the input changed while it was read");
+      n = current_size(input);
+    }
+    handled = false;
+    return false;
+  }
+  head.read_to_end(input.fd, false, 0, g_window.in_memory + 1);
+  if (head.size() <= g_window.in_memory) {
+    handled = false;
+    return false;
+  }
+  OutputFile o;
+  if (!open_output(out, o)) {
+    reporter.output_refused(out);
+    return false;
+  }
+  RoundSpace space(o.temporary_fd());
+  FileRounds rounds(space, g_window.window);
+  spool_and_encipher(head, input.fd, space, rounds);
+  input.close();
+  return finish(o, space, rounds, out, reporter);
+}
+
+void encipher_to(HeldInput& head, int fd, EnvelopePut put, void* ctx) {
+  RoundSpace space(-1);
+  FileRounds rounds(space, g_window.window);
+  spool_and_encipher(head, fd, space, rounds);
+  rounds.copy_out(put, ctx);
+}
+
+}  // namespace gongjv::jami_detail

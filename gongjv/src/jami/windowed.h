@@ -1,0 +1,40 @@
+// Internal to the cipher's file operations: encryption of texts larger than it holds in memory.
+// The envelope is built by the passes of rounds_file.h in the output's own temporary file, or, for
+// an output written directly (a device, a pipe, standard output, a file written in place), in an
+// unnamed file in TMPDIR that it is copied out of at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "files.h"
+#include "rounds_file.h"
+#include "sources.h"
+
+namespace gongjv::jami_detail {
+
+// How encryption holds a text: up to `in_memory` bytes in memory (as the in-memory rounds do), a
+// larger one in a file, in passes of `window` bytes (a multiple of 256), so that memory stays
+// within a few windows whatever the size.
+struct EncryptWindow {
+  std::uint64_t in_memory = std::uint64_t{32} << 20;
+  std::size_t window = std::size_t{256} << 10;
+};
+
+// Sets how encryption holds texts (tests make both small, so that small texts take the passes).
+void set_encrypt_window(const EncryptWindow& w);
+// How encryption holds texts now.
+const EncryptWindow& encrypt_window();
+
+// Enciphers an input too large for memory into `out` (reporting any failure but that of an
+// exception, which is thrown) and sets `handled`; or leaves `handled` false for the input to be
+// enciphered in memory: a regular file of at most in_memory bytes, or an input of unknown size
+// that delivered at most that many, held in `head` then.
+bool encrypt_windowed(Input& input, HeldInput& head, const Endpoint& out, const Reporter& reporter,
+                      bool& handled);
+
+// The envelope of the text that `head` holds followed by the rest of descriptor fd, built in an
+// unnamed file in TMPDIR and handed to `put` in order.
+void encipher_to(HeldInput& head, int fd, EnvelopePut put, void* ctx);
+
+}  // namespace gongjv::jami_detail
