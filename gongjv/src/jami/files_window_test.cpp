@@ -1,5 +1,5 @@
 // Linked with files_test.cpp: every file test runs again with encryption holding at most one byte
-// in memory and working in 256-byte windows, so that all that the file operations promise (nothing
+// in memory and working in 4 KiB windows, so that all that the file operations promise (nothing
 // lost, the old file kept until the new one is complete, links, permissions, refusals and their
 // messages) holds for texts enciphered in passes over a file too.
 #include "windowed.h"
@@ -7,7 +7,7 @@
 namespace {
 
 const bool kSmallWindow = [] {
-  gongjv::jami_detail::set_encrypt_window({1, 256});
+  gongjv::jami_detail::set_encrypt_window({1, 4096});
   return true;
 }();
 

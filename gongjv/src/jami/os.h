@@ -63,6 +63,15 @@ bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n);
 // refuses them.
 void write_at(int fd, const void* buf, std::uint64_t off, std::size_t n);
 
+// A view of bytes [off, off+n) of a file open for reading and writing, all written before (so
+// that their space is taken), shared with the file: what is written there reaches the file.
+// nullptr where the platform or the file gives none. *base and *len receive what to hand to
+// unmap_view.
+std::uint8_t* map_view(int fd, std::uint64_t off, std::size_t n, void** base, std::size_t* len);
+
+// Releases a view from map_view.
+void unmap_view(void* base, std::size_t len) noexcept;
+
 // Tells the system which bytes will be read soon (files are read backwards, which its own
 // read-ahead does not foresee). Only advice.
 void will_read(int fd, std::uint64_t off, std::size_t n);

@@ -124,6 +124,19 @@ void write_at(int fd, const void* buf, std::uint64_t off, std::size_t n) {
   }
 }
 
+std::uint8_t* map_view(int fd, std::uint64_t off, std::size_t n, void** base, std::size_t* len) {
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = off / page * page;
+  *len = static_cast<std::size_t>(off - start) + n;
+  void* p =
+      ::mmap(nullptr, *len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(start));
+  if (p == MAP_FAILED) return nullptr;
+  *base = p;
+  return static_cast<std::uint8_t*>(p) + (off - start);
+}
+
+void unmap_view(void* base, std::size_t len) noexcept { ::munmap(base, len); }
+
 void will_read(int fd, std::uint64_t off, std::size_t n) {
 #ifdef POSIX_FADV_WILLNEED
   ::posix_fadvise(fd, static_cast<off_t>(off), static_cast<off_t>(n), POSIX_FADV_WILLNEED);

@@ -100,6 +100,11 @@ void write_at(int fd, const void* buf, std::uint64_t off, std::size_t n) {
   }
 }
 
+// Views are not used here: the rounds read and write the file.
+std::uint8_t* map_view(int, std::uint64_t, std::size_t, void**, std::size_t*) { return nullptr; }
+
+void unmap_view(void*, std::size_t) noexcept {}
+
 void will_read(int, std::uint64_t, std::size_t) {}
 
 std::string errno_text(int err) { return std::strerror(err); }

@@ -22,9 +22,21 @@ void DescriptorRoundFile::write(std::uint64_t off, const std::uint8_t* buf, std:
   write_at(fd_, buf, off, n);
 }
 
+std::uint8_t* DescriptorRoundFile::view(std::uint64_t off, std::size_t n) {
+  release_view();
+  return map_view(fd_, off, n, &view_base_, &view_length_);
+}
+
+void DescriptorRoundFile::release_view() {
+  if (view_base_ != nullptr) unmap_view(view_base_, view_length_);
+  view_base_ = nullptr;
+}
+
 FileRounds::FileRounds(RoundFile& f, std::size_t window, Path path)
-    : f_(f), window_(std::max<std::size_t>(window / 256 * 256, 256)), path_(path) {
-  buffers_.resize(2 * (window_ + 2));
+    : f_(f),
+      window_(std::max<std::size_t>(window / 256 * 256, 256)),
+      path_(path),
+      buffers_(2 * (window_ + 2)) {
   a_ = buffers_.data();
   b_ = a_ + window_ + 2;
 }
@@ -37,9 +49,9 @@ FileRounds::FileRounds(RoundFile& f, std::size_t window, Path path)
 //   round 5  up   lo 2 -> [1, n+6) forwards, plain form
 bool FileRounds::encrypt_from(std::uint64_t n, TextReader read, void* ctx) {
   n_ = n;
-  reversed_ = false;
-  const std::uint8_t five = 5;
-  f_.write(0, &five, 1);
+  reversed_ = written_ = false;
+  const std::uint8_t head[3] = {5, 0, 0};
+  f_.write(0, head, 3);
   std::uint8_t carry = 0, acc = 0;
   for (std::uint64_t hi = n; hi > 0;) {
     const std::uint64_t lo = (hi - 1) / window_ * window_;
@@ -49,7 +61,9 @@ bool FileRounds::encrypt_from(std::uint64_t n, TextReader read, void* ctx) {
     f_.write(3 + (n - hi), b_, w);
     hi = lo;
   }
-  f_.write(3 + n, &acc, 1);
+  const std::uint8_t tail[3] = {acc, 0, 0};
+  f_.write(3 + n, tail, 3);
+  written_ = true;
   round(true, 3, n + 1, false);
   round(false, 3, n + 2, false);
   round(true, 2, n + 3, false);
@@ -66,6 +80,10 @@ bool FileRounds::encrypt_from(std::uint64_t n, TextReader read, void* ctx) {
 void FileRounds::encrypt_in_place(std::uint64_t n) {
   static_assert(kTextAt == 3);
   n_ = n;
+  const std::uint8_t zeros[3] = {};
+  f_.write(0, zeros, 3);
+  f_.write(n + 3, zeros, 3);
+  written_ = true;
   round(true, 3, n, false, true);
   round(false, 3, n + 1, false);
   round(true, 2, n + 2, false);
@@ -116,11 +134,16 @@ void FileRounds::round(bool down, std::uint64_t lo, std::uint64_t m, bool final,
     for (std::uint64_t hi = top; hi > lo;) {
       const auto w = static_cast<std::size_t>((hi - lo - 1) % window_ + 1);
       const std::uint64_t at = hi - w;
-      f_.read(at, a_, w);
+      std::uint8_t* v = view(at, w + 1);  // the part and the byte its output reaches
+      std::uint8_t* p = v ? v : a_;
+      if (!v) f_.read(at, a_, w);
       if (plain)
-        for (std::size_t i = 0; i < w; ++i) a_[i] = rotr8(a_[i], 1);
-      encrypt_part(path_, RoundPart::kDown, nullptr, a_, 0, w, final, carry, acc);
-      f_.write(at + 1, a_ + 1, w);
+        for (std::size_t i = 0; i < w; ++i) p[i] = rotr8(p[i], 1);
+      encrypt_part(path_, RoundPart::kDown, nullptr, p, 0, w, final, carry, acc);
+      if (v)
+        f_.release_view();
+      else
+        f_.write(at + 1, a_ + 1, w);
       hi = at;
     }
     f_.write(lo, &acc, 1);
@@ -128,9 +151,15 @@ void FileRounds::round(bool down, std::uint64_t lo, std::uint64_t m, bool final,
   }
   for (std::uint64_t at = lo; at < top;) {
     const auto w = static_cast<std::size_t>((top - at - 1) % window_ + 1);
-    f_.read(at, a_ + 1, w);
-    encrypt_part(path_, RoundPart::kUp, nullptr, a_, 1, w, final, carry, acc);
-    f_.write(at - 1, a_, w);
+    std::uint8_t* v = view(at - 1, w + 1);  // the byte its output reaches and the part
+    if (v) {
+      encrypt_part(path_, RoundPart::kUp, nullptr, v, 1, w, final, carry, acc);
+      f_.release_view();
+    } else {
+      f_.read(at, a_ + 1, w);
+      encrypt_part(path_, RoundPart::kUp, nullptr, a_, 1, w, final, carry, acc);
+      f_.write(at - 1, a_, w);
+    }
     at += w;
   }
   f_.write(top - 1, &acc, 1);

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "byte_buffer.h"
 #include "kernels.h"
 
 namespace gongjv::jami_detail {
@@ -19,17 +19,35 @@ class RoundFile {
   virtual void read(std::uint64_t off, std::uint8_t* buf, std::size_t n) = 0;
   // Writes n bytes at off; throws WriteError when the system refuses them.
   virtual void write(std::uint64_t off, const std::uint8_t* buf, std::size_t n) = 0;
+  // Bytes [off, off+n), all written before, where they can be enciphered in place, shared with
+  // the file, or nullptr (then they are read and written); valid until release_view().
+  virtual std::uint8_t* view(std::uint64_t off, std::size_t n) {
+    (void)off;
+    (void)n;
+    return nullptr;
+  }
+  // Lets the last view go.
+  virtual void release_view() {}
 };
 
-// A descriptor open for reading and writing as a RoundFile.
+// A descriptor open for reading and writing as a RoundFile, with views (a shared mapping where the
+// platform has one), so that the rounds touch the file's pages without copying them in and out.
 class DescriptorRoundFile : public RoundFile {
  public:
   explicit DescriptorRoundFile(int fd) : fd_(fd) {}
+  DescriptorRoundFile(const DescriptorRoundFile&) = delete;
+  DescriptorRoundFile& operator=(const DescriptorRoundFile&) = delete;
+  ~DescriptorRoundFile() override { release_view(); }
+
   void read(std::uint64_t off, std::uint8_t* buf, std::size_t n) override;
   void write(std::uint64_t off, const std::uint8_t* buf, std::size_t n) override;
+  std::uint8_t* view(std::uint64_t off, std::size_t n) override;
+  void release_view() override;
 
  private:
   int fd_;
+  void* view_base_ = nullptr;
+  std::size_t view_length_ = 0;
 };
 
 // Reads text bytes [off, off+n) into buf; false when fewer are there.
@@ -61,17 +79,21 @@ class FileRounds {
   void copy_out(EnvelopePut put, void* ctx);
 
  private:
+  std::uint8_t* view(std::uint64_t off, std::size_t n) {
+    return written_ ? f_.view(off, n) : nullptr;
+  }
   void round(bool down, std::uint64_t lo, std::uint64_t m, bool final, bool plain = false);
   void reverse(std::uint64_t lo, std::uint64_t hi);
 
   RoundFile& f_;
   std::size_t window_;
   Path path_;
-  std::vector<std::uint8_t> buffers_;  // two of window + 2 bytes
+  ByteBuffer buffers_;  // two of window + 2 bytes, touched only where used
   std::uint8_t* a_;
   std::uint8_t* b_;
   std::uint64_t n_ = 0;
   bool reversed_ = false;
+  bool written_ = false;  // every byte of the envelope written once: views may be asked for
 };
 
 }  // namespace gongjv::jami_detail

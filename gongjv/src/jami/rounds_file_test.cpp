@@ -14,7 +14,6 @@
 #include "gongjv/jami.h"
 #include "kernels.h"
 #include "os.h"
-#include "windowed.h"
 
 namespace jd = gongjv::jami_detail;
 
@@ -25,7 +24,14 @@ using u8 = std::uint8_t;
 // A file in memory that refuses any access past its end and counts the bytes a pass holds at once.
 class MemoryFile : public jd::RoundFile {
  public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryFile(std::string bytes, bool views = false)
+      : bytes_(std::move(bytes)), views_(views) {}
+  u8* view(std::uint64_t off, std::size_t n) override {
+    if (!views_) return nullptr;
+    check(off, n);
+    largest_ = std::max(largest_, n);
+    return reinterpret_cast<u8*>(bytes_.data()) + off;
+  }
   void read(std::uint64_t off, u8* buf, std::size_t n) override {
     check(off, n);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(off), n, buf);
@@ -44,6 +50,7 @@ class MemoryFile : public jd::RoundFile {
     if (off > bytes_.size() || n > bytes_.size() - off) throw std::out_of_range("past the end");
   }
   std::string bytes_;
+  bool views_;
   std::size_t largest_ = 0;
 };
 
@@ -91,44 +98,46 @@ class FileRoundsPath : public ::testing::TestWithParam<int> {
   jd::Path p_{};
 };
 
-// Both layouts, every way out, against the in-memory envelope; the files start full of other
-// bytes so that nothing rests on zeros, and no pass touches more than its window (plus the byte a
-// round moves by).
+// Both layouts, every way out, read and written or through views, against the in-memory envelope;
+// the files start full of other bytes so that nothing rests on zeros, and no pass touches more
+// than its window (plus the byte a round moves by).
 TEST_P(FileRoundsPath, EnvelopeEqualsTheInMemoryOneAroundWindowBoundaries) {
   std::mt19937 rng(77 + GetParam());
-  for (std::size_t window : {std::size_t{256}, std::size_t{512}, std::size_t{768}}) {
-    for (std::size_t n : lengths_around(window)) {
-      SCOPED_TRACE("window " + std::to_string(window) + ", length " + std::to_string(n));
-      const std::string text = random_bytes(rng, n);
-      const std::string want = jami::encryptFiveTimes(text);
-      ASSERT_EQ(want.size(), n + 6);
+  for (bool views : {false, true})
+    for (std::size_t window : {std::size_t{256}, std::size_t{512}, std::size_t{768}}) {
+      for (std::size_t n : lengths_around(window)) {
+        SCOPED_TRACE(std::string(views ? "views" : "reads") + ", window " + std::to_string(window) +
+                     ", length " + std::to_string(n));
+        const std::string text = random_bytes(rng, n);
+        const std::string want = jami::encryptFiveTimes(text);
+        ASSERT_EQ(want.size(), n + 6);
 
-      MemoryFile ordered(random_bytes(rng, n + 6));
-      jd::FileRounds from(ordered, window, p_);
-      Text source{&text};
-      ASSERT_TRUE(from.encrypt_from(n, read_text, &source));
-      EXPECT_TRUE(ordered.bytes() == want);
-      std::string out;
-      from.copy_out(append, &out);
-      EXPECT_TRUE(out == want);
-      EXPECT_LE(ordered.largest(), window + 1);
+        MemoryFile ordered(random_bytes(rng, n + 6), views);
+        jd::FileRounds from(ordered, window, p_);
+        Text source{&text};
+        ASSERT_TRUE(from.encrypt_from(n, read_text, &source));
+        EXPECT_TRUE(ordered.bytes() == want);
+        std::string out;
+        from.copy_out(append, &out);
+        EXPECT_TRUE(out == want);
+        EXPECT_LE(ordered.largest(), window + 1);
 
-      std::string spool = random_bytes(rng, n + 6);
-      spool.replace(jd::FileRounds::kTextAt, n, text);
-      MemoryFile in_place(spool);
-      jd::FileRounds rounds(in_place, window, p_);
-      rounds.encrypt_in_place(n);
-      std::string reversed = want.substr(1);
-      std::reverse(reversed.begin(), reversed.end());
-      EXPECT_TRUE(in_place.bytes().substr(1) == reversed);
-      out.clear();
-      rounds.copy_out(append, &out);
-      EXPECT_TRUE(out == want);
-      rounds.make_ordered();
-      EXPECT_TRUE(in_place.bytes() == want);
-      EXPECT_LE(in_place.largest(), 2 * window);
+        std::string spool = random_bytes(rng, n + 6);
+        spool.replace(jd::FileRounds::kTextAt, n, text);
+        MemoryFile in_place(spool, views);
+        jd::FileRounds rounds(in_place, window, p_);
+        rounds.encrypt_in_place(n);
+        std::string reversed = want.substr(1);
+        std::reverse(reversed.begin(), reversed.end());
+        EXPECT_TRUE(in_place.bytes().substr(1) == reversed);
+        out.clear();
+        rounds.copy_out(append, &out);
+        EXPECT_TRUE(out == want);
+        rounds.make_ordered();
+        EXPECT_TRUE(in_place.bytes() == want);
+        EXPECT_LE(in_place.largest(), 2 * window);
+      }
     }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileRoundsPath, ::testing::Values(0, 1, 2),
@@ -144,11 +153,11 @@ TEST(FileRounds, ShortReadOfTheTextIsReported) {
   EXPECT_FALSE(rounds.encrypt_from(text.size(), read_text, &source));
 }
 
-// The default window over an unnamed temporary file (the descriptor's positioned reads and
-// writes, on every platform), in both layouts.
+// An unnamed temporary file in both layouts: its positioned reads and writes, and its views (at
+// offsets that are not on a page) where the platform gives them.
 TEST(FileRounds, UnnamedTemporaryFileHoldsTheEnvelope) {
   std::mt19937 rng(5);
-  const std::size_t window = jd::EncryptWindow{}.window;
+  const std::size_t window = 65536;
   const std::size_t n = 2 * window + 1000;
   const std::string text = random_bytes(rng, n);
   const std::string want = jami::encryptFiveTimes(text);

@@ -21,37 +21,43 @@ EncryptWindow g_window;
 // or, when that is -1, an unnamed file in TMPDIR, closed when this goes.
 class RoundSpace : public RoundFile {
  public:
-  explicit RoundSpace(int temporary_fd) : fd_(temporary_fd), file_(temporary_fd) {
-    if (fd_ >= 0) return;
-    fd_ = scratch_ = open_scratch();
-    if (fd_ < 0) throw std::runtime_error(scratch_failure(errno_text(errno)));
-    file_ = DescriptorRoundFile(fd_);
+  explicit RoundSpace(int temporary_fd)
+      : scratch_(temporary_fd >= 0 ? -1 : open_scratch()),
+        file_(temporary_fd >= 0 ? temporary_fd : scratch_) {
+    if (temporary_fd < 0 && scratch_ < 0) throw std::runtime_error(in_tmpdir(errno_text(errno)));
   }
   RoundSpace(const RoundSpace&) = delete;
   RoundSpace& operator=(const RoundSpace&) = delete;
   ~RoundSpace() override {
+    file_.release_view();
     if (scratch_ >= 0) close_fd(scratch_);
   }
   // True when the envelope is built in the output's own file.
   bool in_output() const { return scratch_ < 0; }
 
   void read(std::uint64_t off, u8* buf, std::size_t n) override { file_.read(off, buf, n); }
-  // A failure of the file in TMPDIR is told apart from one of the output.
   void write(std::uint64_t off, const u8* buf, std::size_t n) override {
-    if (in_output()) return file_.write(off, buf, n);
-    try {
-      file_.write(off, buf, n);
-    } catch (const WriteError& e) {
-      throw std::runtime_error(scratch_failure(e.what()));
-    }
+    told([&] { file_.write(off, buf, n); });
   }
+  u8* view(std::uint64_t off, std::size_t n) override { return file_.view(off, n); }
+  void release_view() override { file_.release_view(); }
 
  private:
-  static std::string scratch_failure(const std::string& reason) {
+  // A failure of the file in TMPDIR, told apart from one of the output.
+  static std::string in_tmpdir(const std::string& reason) {
     return "temporary file in TMPDIR: " + reason;
   }
-  int fd_;
-  int scratch_ = -1;
+  // Runs a write, a failure of the file in TMPDIR told as such.
+  template <class F>
+  void told(F f) {
+    if (in_output()) return f();
+    try {
+      f();
+    } catch (const WriteError& e) {
+      throw std::runtime_error(in_tmpdir(e.what()));
+    }
+  }
+  int scratch_;
   DescriptorRoundFile file_;
 };
 

@@ -15,10 +15,11 @@ namespace gongjv::jami_detail {
 
 // How encryption holds a text: up to `in_memory` bytes in memory (as the in-memory rounds do), a
 // larger one in a file, in passes of `window` bytes (a multiple of 256), so that memory stays
-// within a few windows whatever the size.
+// within a few windows whatever the size. A window is mapped and unmapped once per pass: smaller
+// ones pay for that more than they gain in the cache.
 struct EncryptWindow {
   std::uint64_t in_memory = std::uint64_t{32} << 20;
-  std::size_t window = std::size_t{256} << 10;
+  std::size_t window = std::size_t{8} << 20;
 };
 
 // Sets how encryption holds texts (tests make both small, so that small texts take the passes).
