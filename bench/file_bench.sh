@@ -7,6 +7,11 @@
 # BUILD_DIR holds bench/jami_file_driver (target jami_file_driver); SIZE_MIB defaults to 256,
 # ROUNDS to 5. The ratios use the best run of each; the spread shows best, median and worst.
 # Outputs are removed before each round, so their dirty pages never reach the disk.
+#
+# Last, encryption in its fixed window at the sizes in ENC_SIZES_MIB (default "256 4096"), one
+# run each: peak memory and time against cp + fdatasync and openssl enc -aes-128-ctr + fdatasync
+# on the same file, and at sizes that fit in memory against enciphering it all in memory (the way
+# encryption worked before). A size is skipped when the work folder lacks the room (df).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/file_bench.sh BUILD_DIR [SIZE_MIB] [WORK_DIR] [ROUNDS]}
@@ -108,3 +113,63 @@ if [[ -x $JAMI ]]; then
 else
   echo "skip: the jami tool ($JAMI) is not built"
 fi
+
+# ---- encryption in a fixed window (one run each) ---------------------------------------------
+# openssl and the tool's pipe and standard-output forms are left out where they are not installed
+# or built.
+have_openssl=$(command -v openssl || true)
+for mib in ${ENC_SIZES_MIB:-256 4096}; do
+  bytes=$((mib * 1048576))
+  # The text, one output at a time (the tool's '-' output also spools in TMPDIR) and a margin.
+  need_kib=$(((3 * mib + 64) * 1024))
+  avail_kib=$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')
+  if [[ $avail_kib -lt $need_kib ]]; then
+    echo "encryption at $mib MiB skipped: $((avail_kib / 1024)) MiB free in $WORK, $((need_kib / 1024)) MiB needed"
+    continue
+  fi
+  rm -f "$WORK"/*.jm "$WORK/out" "$WORK/copy" "$WORK/back" "$WORK/enc"
+  head -c "$bytes" /dev/urandom > "$WORK/big"
+  cat "$WORK/big" > /dev/null
+  enc=()
+  enc+=("$(measure cp_fdatasync sh -c 'cp "$1" "$2" && sync -d "$2"' sh "$WORK/big" "$WORK/copy")")
+  rm -f "$WORK/copy"
+  if [[ -n $have_openssl ]]; then
+    enc+=("$(measure openssl_ctr_fdatasync sh -c 'openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 -in "$1" -out "$2" && sync -d "$2"' sh "$WORK/big" "$WORK/copy")")
+    rm -f "$WORK/copy"
+  fi
+  enc+=("$(measure encrypt "$DRIVER" encrypt "$WORK/big" "$WORK/big.jm")")
+  if [[ $mib -le 1024 ]]; then
+    enc+=("$(measure encrypt_in_memory "$DRIVER" encrypt-in-memory "$WORK/big" "$WORK/mem.jm")")
+    cmp -s "$WORK/big.jm" "$WORK/mem.jm" || { echo "windowed and in-memory envelopes differ at $mib MiB" >&2; exit 1; }
+    rm -f "$WORK/mem.jm"
+  fi
+  if [[ -x $JAMI ]]; then
+    enc+=("$(measure tool_pipe_to_file sh -c 'cat "$2" | "$1" encrypt - "$3"' sh "$JAMI" "$WORK/big" "$WORK/out")")
+    cmp -s "$WORK/big.jm" "$WORK/out" || { echo "cat | encrypt - OUT differs at $mib MiB" >&2; exit 1; }
+    rm -f "$WORK/out"
+    enc+=("$(measure tool_file_to_stdout sh -c '"$1" encrypt "$2" - | cmp -s - "$3"' sh "$JAMI" "$WORK/big" "$WORK/big.jm")")
+    enc+=("$(measure tool_armor sh -c 'cat "$2" | "$1" armor | tail -c 1 > /dev/null' sh "$JAMI" "$WORK/big")")
+  fi
+  enc+=("$(measure decrypt "$DRIVER" decrypt "$WORK/big.jm" "$WORK/back")")
+  cmp -s "$WORK/big" "$WORK/back" || { echo "round trip differs at $mib MiB" >&2; exit 1; }
+  rm -f "$WORK/back" "$WORK/big.jm" "$WORK/big"
+  printf '%s\n' "${enc[@]}" | awk -v mib="$mib" '
+    { t[$1] = $2; rss[$1] = $3 / 1024; order[++n] = $1 }
+    END {
+      printf "encryption in a window, %d MiB (one run each):\n", mib
+      for (i = 1; i <= n; i++)
+        printf "  %-22s wall %8.3f s  peak RSS %7.1f MiB\n", order[i], t[order[i]], rss[order[i]]
+      printf "encrypt: peak %.1f MiB (target < 64); %.2fx the time of cp + fdatasync",
+             rss["encrypt"], t["encrypt"] / t["cp_fdatasync"]
+      if ("openssl_ctr_fdatasync" in t)
+        printf ", %.2fx that of openssl enc -aes-128-ctr + fdatasync (peak %.1f MiB)",
+               t["encrypt"] / t["openssl_ctr_fdatasync"], rss["openssl_ctr_fdatasync"]
+      printf "\n"
+      if ("encrypt_in_memory" in t)
+        printf "encrypt: %.2fx the time of enciphering in memory (target <= 1.2), which peaks at %.1f MiB\n",
+               t["encrypt"] / t["encrypt_in_memory"], rss["encrypt_in_memory"]
+      if ("tool_pipe_to_file" in t)
+        printf "tool: cat | encrypt - OUT peak %.1f MiB, encrypt F - peak %.1f MiB, cat | armor peak %.1f MiB (target < 64 each)\n",
+               rss["tool_pipe_to_file"], rss["tool_file_to_stdout"], rss["tool_armor"]
+    }'
+done
