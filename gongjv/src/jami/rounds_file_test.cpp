@@ -102,7 +102,7 @@ class FileRoundsPath : public ::testing::TestWithParam<int> {
 // the files start full of other bytes so that nothing rests on zeros, and no pass touches more
 // than its window (plus the byte a round moves by).
 TEST_P(FileRoundsPath, EnvelopeEqualsTheInMemoryOneAroundWindowBoundaries) {
-  std::mt19937 rng(77 + GetParam());
+  std::mt19937 rng(static_cast<unsigned>(77 + GetParam()));
   for (bool views : {false, true})
     for (std::size_t window : {std::size_t{256}, std::size_t{512}, std::size_t{768}}) {
       for (std::size_t n : lengths_around(window)) {
@@ -140,9 +140,9 @@ TEST_P(FileRoundsPath, EnvelopeEqualsTheInMemoryOneAroundWindowBoundaries) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FileRoundsPath, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(jd::path_name(static_cast<jd::Path>(info.param)));
+INSTANTIATE_TEST_SUITE_P(Paths, FileRoundsPath, ::testing::Range(0, jd::kPathCount),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(jd::path_name(static_cast<jd::Path>(p.param)));
                          });
 
 TEST(FileRounds, ShortReadOfTheTextIsReported) {
