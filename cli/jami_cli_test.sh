@@ -55,7 +55,7 @@ printf 'just some text\n' > plain.txt
 # ---- help and version --------------------------------------------------------
 j --help > help.out 2> help.err; st=$?; expect 0 "--help"
 grep -q 'jami encrypt IN OUT' help.out || fail "--help lists no usage"
-grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' help.out \
+grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' help.out && grep -q 'not tampering' help.out \
   || fail "--help does not warn that the cipher is keyless"
 j --version > ver.out 2>&1; st=$?; expect 0 "--version"
 grep -Eq '^jami [0-9]+\.[0-9]+\.[0-9]+' ver.out || fail "--version printed: $(cat ver.out)"
