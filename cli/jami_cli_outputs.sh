@@ -107,9 +107,9 @@ if [ -z "$EMU" ] && [ -d /proc/self/fd ]; then
     || [ "$(readlink /proc/$holder/fd/4 2> /dev/null)" != "$WORK/held" ]; do
     kill -0 $holder 2> /dev/null || break
   done
-  for n in 3 4; do
-    j encrypt all.bin /proc/$holder/fd/$n 2> err; st=$?; expect 1 "encrypt to another process's descriptor $n"
-    has_msg err NO_OUTPUT /proc/$holder/fd/$n || fail "another process's descriptor $n: stderr was: $(cat err)"
+  for p in /proc/$holder/fd/3 /proc/$holder/fd/4 /proc//$holder/./fd/4 /proc/$holder/task/$holder/fd/4; do
+    j encrypt all.bin $p 2> err; st=$?; expect 1 "encrypt to another process's descriptor $p"
+    has_msg err NO_OUTPUT $p || fail "another process's descriptor $p: stderr was: $(cat err)"
   done
   [ "$(cat held)" = other ] || fail "another process's descriptor: its file was written"
   ls -A | grep -q deleted && fail "another process's descriptor: left behind: $(ls -A | grep deleted)"

@@ -428,7 +428,7 @@ bool OutputFile::open(const std::string& path) {
 bool OutputFile::open_existing(int ref) {
   struct stat st {};
   auto fail = [&](int err) {
-    ::close(ref);
+    if (ref != old_) ::close(ref);
     abandon();
     errno = err;
     return false;
@@ -451,7 +451,10 @@ bool OutputFile::open_existing(int ref) {
     dir_ = real;
     name_ = real_name;
   }
-  if (made_) made_slot_ = record_temporary(dir_, name_);
+  if (made_) {  // removed again by abandon() and on signals unless the output replaces it
+    old_ = ref;
+    made_slot_ = record_temporary(dir_, name_);
+  }
   // The target must be one we may write, as opening it for writing requires.
   const int target_fd =
       made_ ? ref : ::openat(dir_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
@@ -513,8 +516,10 @@ bool OutputFile::ready() {
     // The device or FIFO opened by its name again, the system following the links as before; it
     // must still be the file found then.
     fd_ = ::openat(dir_, name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    struct stat was {}, now{};
-    if (fd_ >= 0 && (::fstat(ref_, &was) != 0 || ::fstat(fd_, &now) != 0 || !same_inode(was, now))) {
+    struct stat was {};
+    struct stat now {};
+    if (fd_ >= 0 &&
+        (::fstat(ref_, &was) != 0 || ::fstat(fd_, &now) != 0 || !same_inode(was, now))) {
       ::close(fd_);
       fd_ = -1;
       errno = EAGAIN;
@@ -607,7 +612,8 @@ void OutputFile::abandon() noexcept {
   tmp_.clear();
   if (made_) {
     // The file created through a dangling link goes, when it is still the empty one made.
-    struct stat was {}, now{};
+    struct stat was {};
+    struct stat now {};
     if (old_ >= 0 && ::fstat(old_, &was) == 0 && was.st_size == 0 &&
         ::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(was, now))
       ::unlinkat(dir_, name_.c_str(), 0);
