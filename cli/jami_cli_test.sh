@@ -134,6 +134,12 @@ echo old > pipe3.dec
 j decrypt - pipe3.dec < all.enc; st=$?; expect 0 "decrypt - FILE over an existing file"
 cmp -s all.bin pipe3.dec || fail "decrypt - FILE changed the bytes"
 ls | grep -q 'tmp' && fail "a temporary file was left behind: $(ls)"
+# A regular file behind '-' is left at its end, as cat leaves it: the next reader finds nothing.
+for c in "encrypt - -:all.bin" "encrypt - next.enc:all.bin" "decrypt - -:all.enc" "check -:all.enc"; do
+  { j ${c%%:*} > /dev/null 2>&1; cat > rest.out; } < "${c##*:}"
+  [ -s rest.out ] && fail "$(echo ${c%%:*}) left standard input before its end"
+done
+rm -f next.enc rest.out
 j encrypt - - < all.bin | j decrypt - - > chain.dec; st=$?; expect 0 "encrypt | decrypt"
 cmp -s all.bin chain.dec || fail "encrypt | decrypt changed the bytes"
 
