@@ -44,6 +44,20 @@ void HeldInput::read_to_end(int fd, bool positional, std::uint64_t base, std::ui
   }
 }
 
+void HeldInput::append(const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    if (pieces_.empty() || pieces_.back()->size() == kPiece)
+      pieces_.push_back(std::make_unique<ByteBuffer>(kPiece));
+    ByteBuffer& b = *pieces_.back();
+    const std::size_t k = n < kPiece - b.size() ? n : kPiece - b.size();
+    std::memcpy(b.data() + b.size(), data, k);
+    b.set_size(b.size() + k);
+    size_ += k;
+    data += k;
+    n -= k;
+  }
+}
+
 void HeldInput::adopt(ByteBuffer& bytes) {
   pieces_.clear();
   size_ = bytes.size();
