@@ -140,6 +140,17 @@ std::uint8_t* map_view(int fd, std::uint64_t off, std::size_t n, void** base, st
   void* p =
       ::mmap(nullptr, *len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(start));
   if (p == MAP_FAILED) return nullptr;
+    // Every page made writable at once: one call instead of a fault per page, each of which the
+    // file system handles on its own (several times slower here). A page that cannot be made
+    // writable (no space on a file system that allocates on overwrite) is found now, and the bytes
+    // are then read and written instead, where the failure is reported, rather than met later as
+    // SIGBUS. Systems without it (EINVAL, Linux before 5.14) fault page by page.
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(p, *len, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+    ::munmap(p, *len);
+    return nullptr;
+  }
+#endif
   *base = p;
   return static_cast<std::uint8_t*>(p) + (off - start);
 }
