@@ -37,9 +37,9 @@ limited() { (ulimit -v $LIMIT_KIB && exec "$BIN" "$@"); }
 
 head -c $((SIZE_MIB << 20)) /dev/urandom > plain
 
-# The limit bites: unarmor holds its whole input, which cannot fit.
-limited unarmor < plain > /dev/null 2> err && fail "unarmor of 1 GiB fit under the limit"
-grep -q 'out of memory' err || fail "unarmor under the limit: stderr was: $(cat err)"
+# The limit bites: decryption from a pipe holds its whole input, which cannot fit.
+cat plain | limited decrypt - held 2> err && fail "decrypt - of 1 GiB from a pipe fit under the limit"
+grep -q 'out of memory' err || fail "decrypt - from a pipe under the limit: stderr was: $(cat err)"
 
 # The file form.
 limited encrypt plain plain.jm || fail "encrypt FILE FILE under the limit"
