@@ -2,10 +2,10 @@
 #include <iostream>
 #include <string>
 
-#include "game/loop.h"
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
+#include "loop.h"
 
 namespace {
 
