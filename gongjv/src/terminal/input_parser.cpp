@@ -147,7 +147,7 @@ void InputParser::feed(std::string_view bytes, std::vector<InputEvent>& out) {
 }
 
 void InputParser::flush(std::vector<InputEvent>& out) {
-  if (state_ == State::kEscape) key_event(Kind::kKeyPress, kEscape, 0, out);
+  if (state_ == State::kAfterEscape) key_event(Kind::kKeyPress, kEscape, 0, out);
   if (state_ == State::kSs3) key_event(Kind::kKeyPress, 'O', kModAlt | kModShift, out);
   state_ = State::kGround;
   seq_.clear();
@@ -180,13 +180,13 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
   switch (state_) {
     case State::kGround:
       if (c == 0x1B) {
-        state_ = State::kEscape;
+        state_ = State::kAfterEscape;
       } else {
         plain(c, 0, out);
       }
       return;
 
-    case State::kEscape:
+    case State::kAfterEscape:
       switch (c) {
         case '[':
           state_ = State::kCsi;
@@ -233,7 +233,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
         }
       } else if (c == 0x1B) {
         seq_.clear();
-        state_ = State::kEscape;  // cancelled by a new sequence
+        state_ = State::kAfterEscape;  // cancelled by a new sequence
       } else {
         // A control byte or non-ASCII byte cancels the sequence; a control
         // byte (other than CAN / SUB) is still a key of its own.
@@ -250,7 +250,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
     case State::kSs3:
       state_ = State::kGround;
       if (c == 0x1B) {
-        state_ = State::kEscape;
+        state_ = State::kAfterEscape;
         return;
       }
       ss3_done(c, out);
@@ -274,7 +274,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
       } else {
         // ESC + something else: the string ended unterminated and a new
         // escape sequence begins.
-        state_ = State::kEscape;
+        state_ = State::kAfterEscape;
         byte(c, out);
       }
       return;

@@ -68,7 +68,7 @@ class InputParser {
   void flush(std::vector<InputEvent>& out);
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kString, kStringEscape, kX10Mouse };
+  enum class State { kGround, kAfterEscape, kCsi, kSs3, kString, kStringEscape, kX10Mouse };
   void byte(unsigned char c, std::vector<InputEvent>& out);
   void plain(unsigned char c, int extra_mods, std::vector<InputEvent>& out);
   void csi_done(unsigned char final, std::vector<InputEvent>& out);
