@@ -9,6 +9,9 @@
 # Exit 0 pass, 1 fail, 77 skipped (tmux missing; a failure when CI=true).
 set -u
 demo=$1
+# wait_for CONDITION: waits (generously) for a shell command to succeed.
+# shellcheck source=../scripts/test-lib.sh
+. "$(dirname "$0")/../scripts/test-lib.sh"
 
 if ! command -v tmux >/dev/null 2>&1; then
   if [ "${CI:-}" = true ]; then
@@ -37,16 +40,8 @@ fail() {
   exit 1
 }
 
-# Waits up to 5 s for a text on the screen.
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    if t capture-pane -t demo -p | grep -F -q -- "$1"; then return 0; fi
-    sleep 0.05
-    i=$((i + 1))
-  done
-  return 1
-}
+# The text is on the screen.
+on_screen() { t capture-pane -t demo -p | grep -F -q -- "$1"; }
 
 # Sends an SGR mouse report "ESC [ < button ; col ; row final" as raw bytes.
 mouse() {
@@ -60,16 +55,18 @@ attrs_before() {
   line=$(t capture-pane -t demo -e -p | sed -n "${row}p")
   printf '%s' "${line%%"$1"*}" | tail -c 24
 }
+# The label is highlighted: black text on bright cyan (SGR 30 and 106); normal: bright cyan text.
+highlighted() { case $(attrs_before "$1") in *106m* | *106\;*) true ;; *) false ;; esac; }
 
 # The shell around the demo records its exit status in a file.
 t new-session -d -x 80 -y 24 -s demo -c "$work" -e LANG=C.UTF-8 \
-  sh -c '"$0" notes; echo $? > exit-status; sleep 60' "$demo" ||
+  sh -c '"$0" notes; echo $? > exit-status; sleep 600' "$demo" ||
   fail "tmux could not start the demo"
 
-wait_for "Hello" || fail "the demo screen did not appear"
-wait_for "clicked:" || fail "no status line"
+wait_for 'on_screen Hello' || fail "the demo screen did not appear"
+wait_for 'on_screen clicked:' || fail "no status line"
 flags() { t display-message -t demo -p 'any=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'; }
-[ "$(flags)" = "any=1 sgr=1 cursor=0" ] || fail "mouse reporting is not on, or the cursor shows: $(flags)"
+wait_for '[ "$(flags)" = "any=1 sgr=1 cursor=0" ]' || fail "mouse reporting is not on, or the cursor shows: $(flags)"
 
 # Where is the label "Hello"? (1-based row and column)
 row=$(t capture-pane -t demo -p | grep -n -F "Hello" | head -1 | cut -d: -f1)
@@ -78,35 +75,21 @@ prefix=${line%%Hello*}
 col=$((${#prefix} + 1))
 echo "label Hello at row $row, column $col"
 
-# Highlighted: black text on bright cyan (SGR 30 and 106); normal: bright cyan text.
-before=$(attrs_before Hello)
-case $before in
-  *106m* | *106\;*) fail "the label is highlighted before the pointer is on it: $before" ;;
-esac
+highlighted Hello && fail "the label is highlighted before the pointer is on it: $(attrs_before Hello)"
 
 mouse 35 "$((col + 2))" "$row" M  # motion, no button
-i=0
-until case $(attrs_before Hello) in *106m* | *106\;*) true ;; *) false ;; esac; do
-  i=$((i + 1))
-  [ $i -lt 100 ] || fail "the label under the pointer is not highlighted: $(attrs_before Hello)"
-  sleep 0.05
-done
+wait_for 'highlighted Hello' || fail "the label under the pointer is not highlighted: $(attrs_before Hello)"
 echo "highlighted under the pointer"
-wait_for "pointer: $row,$((col + 2)) " || fail "the pointer cell is not reported as $row,$((col + 2))"
+wait_for "on_screen 'pointer: $row,$((col + 2)) '" || fail "the pointer cell is not reported as $row,$((col + 2))"
 
 mouse 0 "$((col + 2))" "$row" M  # left press
-wait_for "clicked: Hello" || fail "the click was not reported"
+wait_for "on_screen 'clicked: Hello'" || fail "the click was not reported"
 mouse 0 "$((col + 2))" "$row" m  # release
 echo "click reported"
 
 # Off the label again: the highlight goes.
 mouse 35 1 1 M
-i=0
-while case $(attrs_before Hello) in *106m* | *106\;*) true ;; *) false ;; esac; do
-  i=$((i + 1))
-  [ $i -lt 100 ] || fail "the highlight stayed after the pointer left"
-  sleep 0.05
-done
+wait_for '! highlighted Hello' || fail "the highlight stayed after the pointer left"
 
 # Save note: click the centred bracketed label, expect the file in the folder.
 row=$(t capture-pane -t demo -p | grep -n -F "Save note" | head -1 | cut -d: -f1)
@@ -115,27 +98,23 @@ prefix=${line%%Save note*}
 col=$((${#prefix} + 1))
 mouse 35 "$col" "$row" M
 mouse 0 "$col" "$row" M
-wait_for "saved: notes/note.txt" || fail "saving the note was not reported"
+wait_for "on_screen 'saved: notes/note.txt'" || fail "saving the note was not reported"
 mouse 0 "$col" "$row" m
 [ -s "$work/notes/note.txt" ] || fail "no note in $work/notes"
 echo "note saved"
 
 # Quit with Esc: the program ends.
 t send-keys -t demo Escape
-i=0
-until [ -s "$work/exit-status" ]; do
-  i=$((i + 1))
-  [ $i -lt 100 ] || fail "q did not end the demo"
-  sleep 0.05
-done
+wait_for '[ -s "$work/exit-status" ]' || fail "Esc did not end the demo"
 status=$(cat "$work/exit-status")
 [ "$status" = 0 ] || fail "the demo exited with status $status"
-# Mouse reporting off and the cursor back once the program has gone.
-[ "$(flags)" = "any=0 sgr=0 cursor=1" ] || fail "the terminal was not restored: $(flags)"
+# Mouse reporting off and the cursor back once the program has gone (tmux may still be reading
+# its last output).
+wait_for '[ "$(flags)" = "any=0 sgr=0 cursor=1" ]' || fail "the terminal was not restored: $(flags)"
 
 # Without a terminal: one line on stderr and exit 1 at once, nothing written
 # to the output (a demo that kept running would be ended by the time-out).
-setsid -w timeout 5 "$demo" notes </dev/null >"$work/none.out" 2>"$work/none.err"
+setsid -w timeout 60 "$demo" notes </dev/null >"$work/none.out" 2>"$work/none.err"
 status=$?
 [ "$status" = 1 ] && [ "$(wc -l <"$work/none.err")" -eq 1 ] && [ ! -s "$work/none.out" ] ||
   fail "no terminal: exit $status, $(wc -c <"$work/none.out") bytes out, stderr: $(cat "$work/none.err")"
@@ -145,19 +124,14 @@ echo "no terminal: $(cat "$work/none.err")"
 # is left as it was (settings, cursor, mouse reporting).
 t new-session -d -x 80 -y 24 -s redirected -c "$work" \
   sh -c 'stty -g >before; "$0" notes >redir.out 2>redir.err; echo $? >redir.tmp; stty -g >after
-         mv redir.tmp redir.status; sleep 60' "$demo" ||
+         mv redir.tmp redir.status; sleep 600' "$demo" ||
   fail "tmux could not start the redirected demo"
-i=0
-until [ -s "$work/redir.status" ]; do
-  i=$((i + 1))
-  [ $i -lt 100 ] || fail "the demo with its output in a file did not end"
-  sleep 0.05
-done
+wait_for '[ -s "$work/redir.status" ]' || fail "the demo with its output in a file did not end"
 status=$(cat "$work/redir.status")
 [ "$status" = 1 ] && [ "$(wc -l <"$work/redir.err")" -eq 1 ] && [ ! -s "$work/redir.out" ] ||
   fail "output in a file: exit $status, $(wc -c <"$work/redir.out") bytes out, stderr: $(cat "$work/redir.err")"
 cmp -s "$work/before" "$work/after" || fail "output in a file: the terminal settings changed"
-rflags=$(t display-message -t redirected -p 'any=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}')
-[ "$rflags" = "any=0 sgr=0 cursor=1" ] || fail "output in a file: the terminal was changed: $rflags"
+rflags() { t display-message -t redirected -p 'any=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'; }
+wait_for '[ "$(rflags)" = "any=0 sgr=0 cursor=1" ]' || fail "output in a file: the terminal was changed: $(rflags)"
 echo "output in a file: $(cat "$work/redir.err")"
 echo "PASS"

@@ -11,6 +11,9 @@
 set -uo pipefail
 
 GAME=$(realpath "${1:?usage: $0 PATH_TO_GAME}")
+# wait_for CONDITION: waits (generously) for a shell command to succeed.
+# shellcheck source=../scripts/test-lib.sh
+source "$(dirname "$0")/../scripts/test-lib.sh"
 
 if ! command -v tmux >/dev/null 2>&1; then
   if [[ "${CI:-}" == "true" ]]; then
@@ -45,15 +48,6 @@ screen() { "${TMUX_CMD[@]}" capture-pane -p -t game; }
 screen_line() { screen | sed -n "${1}p"; }
 pane() { "${TMUX_CMD[@]}" display -p -t game "$1"; }
 
-# Waits up to $2 seconds (default 10) for the command $1 to succeed.
-wait_for() {
-  local tries=$((${2:-10} * 10))
-  for ((i = 0; i < tries; i++)); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
 # The character at (line, column) of the screen, 1-based.
 cell() { screen_line "$1" | cut -c "$2"; }
@@ -157,7 +151,7 @@ else
 fi
 
 "${TMUX_CMD[@]}" send-keys -t game "$key"
-if wait_for "status_is '$want'" 5; then
+if wait_for "status_is '$want'"; then
   pass "'$key' moved the player to $want"
 else
   fail "after '$key' the status line is '$(screen_line 27)'"
@@ -172,7 +166,7 @@ done
 
 # Ctrl+Z: the terminal is put back before the stop.
 "${TMUX_CMD[@]}" send-keys -t game C-z
-if wait_for '[[ -s "$WORK/stop" ]]' 5; then
+if wait_for '[[ -s "$WORK/stop" ]]'; then
   [[ "$(cat "$WORK/stop")" == "stopped $(kill -l TSTP)" ]] && pass "Ctrl+Z stopped the game" ||
     fail "Ctrl+Z: the game did not stop but: $(cat "$WORK/stop")"
   same_settings "$WORK/suspended" "while suspended"
@@ -183,8 +177,8 @@ fi
 
 # fg: set up again and drawn in full on a cleared screen.
 touch "$WORK/go"
-wait_for '[[ -s "$WORK/resumed" ]]' 5 || fail "the game was not resumed"
-if wait_for "status_is '$want'" 5; then
+wait_for '[[ -s "$WORK/resumed" ]]' || fail "the game was not resumed"
+if wait_for "status_is '$want'"; then
   pass "frame drawn again after resuming"
 else
   fail "no frame after resuming; line 27 is '$(screen_line 27)'"
@@ -193,7 +187,7 @@ fi
 
 # Ctrl+C: the game ends by the interrupt and leaves the terminal as found.
 "${TMUX_CMD[@]}" send-keys -t game C-c
-if wait_for '[[ -s "$WORK/rc" ]]' 5; then
+if wait_for '[[ -s "$WORK/rc" ]]'; then
   [[ "$(cat "$WORK/rc")" == "signal $(kill -l INT)" ]] && pass "Ctrl+C ended the game" ||
     fail "after Ctrl+C the game's end is '$(cat "$WORK/rc")', not the interrupt"
   same_settings "$WORK/after" "after the game"
@@ -240,14 +234,14 @@ start_pane() {
   mkdir -p "$WORK/$name"
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s "$name" \
     sh "$WORK/sig.sh" "$GAME" "$WORK/$name" "$@" || return 1
-  wait_for "[[ -s '$WORK/$name/pid' && \"\$(line_of '$name' 27)\" == '坐标:(1,1)'* ]]" 10
+  wait_for "[[ -s '$WORK/$name/pid' && \"\$(line_of '$name' 27)\" == '坐标:(1,1)'* ]]"
 }
 
 # ended_as NAME STATUS WHAT: the game in NAME ended with STATUS and left the
 # terminal as found.
 ended_as() {
   local name=$1 want=$2 what=$3 dir="$WORK/$1"
-  if ! wait_for "[[ -s '$dir/rc' ]]" 5; then
+  if ! wait_for "[[ -s '$dir/rc' ]]"; then
     fail "$what: the game did not end"
     return
   fi
@@ -256,8 +250,8 @@ ended_as() {
   cmp -s "$dir/before" "$dir/after" ||
     problems+=" settings $(cat "$dir/before") became $(cat "$dir/after");"
   # tmux may still be reading the game's last output.
-  wait_for "[[ \"\$(pane_of '$name' '#{cursor_flag}')\" == 1 ]]" 2 || problems+=" cursor hidden;"
-  wait_for "[[ \"\$(pane_of '$name' '#{mouse_any_flag}#{mouse_sgr_flag}')\" == 00 ]]" 2 ||
+  wait_for "[[ \"\$(pane_of '$name' '#{cursor_flag}')\" == 1 ]]" || problems+=" cursor hidden;"
+  wait_for "[[ \"\$(pane_of '$name' '#{mouse_any_flag}#{mouse_sgr_flag}')\" == 00 ]]" ||
     problems+=" mouse reporting on;"
   [[ -s "$dir/game.err" ]] && problems+=" stderr: $(cat "$dir/game.err");"
   if [[ -z "$problems" ]]; then
@@ -285,7 +279,7 @@ if start_pane sig-ignored USR1 PIPE; then
   kill -s USR1 "$pid"
   kill -s PIPE "$pid"
   "${TMUX_CMD[@]}" send-keys -t sig-ignored "$key"
-  if wait_for "[[ \"\$(line_of sig-ignored 27)\" == '坐标:$want'* ]]" 5; then
+  if wait_for "[[ \"\$(line_of sig-ignored 27)\" == '坐标:$want'* ]]"; then
     pass "ignored SIGUSR1 and SIGPIPE: the game plays on"
   else
     fail "ignored SIGUSR1 and SIGPIPE: the game no longer plays"
@@ -309,7 +303,7 @@ for how in file pipe; do
   fi
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s "out-$how" \
     "cd '$dir' && stty -g >before && sh -c '$run; stty -g >after; mv rc.tmp rc; exec sleep 600' '$GAME'"
-  if wait_for "[[ -s '$dir/rc' ]]" 5; then
+  if wait_for "[[ -s '$dir/rc' ]]"; then
     if [[ "$(cat "$dir/rc")" == 1 && $(wc -l <"$dir/err") -eq 1 && ! -s "$dir/out" ]] &&
       cmp -s "$dir/before" "$dir/after" && [[ "$(pane_of "out-$how" '#{cursor_flag}')" == 1 ]]; then
       pass "output to a $how: exit 1, stderr: $(cat "$dir/err")"
