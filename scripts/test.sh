@@ -50,8 +50,13 @@ asan_stage() {
 }
 
 windows_stage() {
+  # The prefix made and its server started once, before any test runs (and ended afterwards).
   # shellcheck source=scripts/wine-env.sh
-  source scripts/wine-env.sh && ctest_stage mingw
+  source scripts/wine-env.sh build/mingw || return 1
+  local status=0
+  ctest_stage mingw || status=$?
+  wineserver -k
+  return $status
 }
 
 stage native ctest_stage native
