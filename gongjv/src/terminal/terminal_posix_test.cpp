@@ -323,62 +323,73 @@ TEST(TerminalPosix, OtherTerminalsCountADeliveredKeyOncePerPoll) {
   EXPECT_TRUE(t.settings_as_found());
 }
 
-// Every way out by signal leaves the terminal as it was found, and the
-// process still ends by that signal.
-TEST(TerminalPosix, SignalsRestoreTheTerminalBeforeEndingTheProcess) {
-  struct Case {
-    std::string name;
-    bool kitty;
-    std::string keys;  // sent by the terminal; empty: `signal` is sent instead
-    int signal;
+// One way out by signal: keys the terminal sends, or (keys empty) the signal sent to the process.
+struct SignalCase {
+  std::string name;
+  bool kitty;
+  std::string keys;
+  int signal;
+};
+
+std::vector<SignalCase> signal_cases() {
+  std::vector<SignalCase> cases = {
+      {"InterruptCharacter", false, "\x03", SIGINT},
+      {"KittyCtrlC", true, "\x1b[99;5u", SIGINT},
   };
-  std::vector<Case> cases = {
-      {"interrupt character", false, "\x03", SIGINT},
-      {"kitty ctrl+c", true, "\x1b[99;5u", SIGINT},
-  };
-  const int sent[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1,  SIGUSR2, SIGALRM, SIGVTALRM,
-                      SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,  SIGSEGV, SIGBUS,  SIGFPE,
-                      SIGILL,  SIGABRT, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
+  const std::pair<const char*, int> sent[] = {
+      {"TERM", SIGTERM},   {"HUP", SIGHUP},    {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE},
+      {"USR1", SIGUSR1},   {"USR2", SIGUSR2},  {"ALRM", SIGALRM}, {"VTALRM", SIGVTALRM},
+      {"PROF", SIGPROF},   {"XCPU", SIGXCPU},  {"XFSZ", SIGXFSZ}, {"SYS", SIGSYS},
+      {"TRAP", SIGTRAP},   {"SEGV", SIGSEGV},  {"BUS", SIGBUS},   {"FPE", SIGFPE},
+      {"ILL", SIGILL},     {"ABRT", SIGABRT},  {"IO", SIGIO},     {"PWR", SIGPWR},
+      {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX}};
   bool kitty = true;
-  for (int sig : sent) {
-    cases.push_back({strsignal(sig), kitty, "", sig});
+  for (const auto& [name, sig] : sent) {
+    cases.push_back({std::string("SIG") + name, kitty, "", sig});
     kitty = !kitty;
   }
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // A sanitizer that handles a fault signal itself keeps it (and ends the
-    // process its own way); the child inherits the disposition.
-    struct sigaction found;
-    sigaction(c.signal, nullptr, &found);
-    if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL) {
-      std::printf("skipped %s: handled by the test process\n", c.name.c_str());
-      continue;
-    }
-    PtyTerminal t({.kitty = c.kitty});
-    t.start([](Child& ch) {
-      if (!open_for_test(ch)) return 1;
-      for (;;) term::sleep_ms(5);
-    });
-    ASSERT_EQ(t.next_report(), "open");
-    ASSERT_TRUE(t.wait_output(kFocusOn));
-    if (c.kitty) {
-      ASSERT_TRUE(t.wait_output(kPush));
-    }
-    std::size_t mark = t.output().size();
-    if (c.keys.empty()) {
-      kill(t.pid(), c.signal);
-    } else {
-      t.send(c.keys);
-    }
-    int status = t.wait_exit();
-    EXPECT_TRUE(killed_by(status, c.signal)) << "wait status " << status;
-    std::string after = t.output().substr(mark);
-    EXPECT_EQ(after.find(kPop) != std::string::npos, c.kitty) << "protocol pop";
-    EXPECT_NE(after.find(kFocusOff), std::string::npos);
-    EXPECT_NE(after.find(kCursorShow), std::string::npos);
-    EXPECT_TRUE(t.settings_as_found());
-  }
+  return cases;
 }
+
+class TerminalPosixSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// Every way out by signal leaves the terminal as it was found, and the
+// process still ends by that signal.
+TEST_P(TerminalPosixSignal, RestoresTheTerminalBeforeEndingTheProcess) {
+  const SignalCase& c = GetParam();
+  // A sanitizer that handles a fault signal itself keeps it (and ends the
+  // process its own way); the child inherits the disposition.
+  struct sigaction found;
+  sigaction(c.signal, nullptr, &found);
+  if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL)
+    GTEST_SKIP() << strsignal(c.signal) << " is handled by the test process (a sanitizer?)";
+  PtyTerminal t({.kitty = c.kitty});
+  t.start([](Child& ch) {
+    if (!open_for_test(ch)) return 1;
+    for (;;) term::sleep_ms(5);
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  ASSERT_TRUE(t.wait_output(kFocusOn));
+  if (c.kitty) {
+    ASSERT_TRUE(t.wait_output(kPush));
+  }
+  std::size_t mark = t.output().size();
+  if (c.keys.empty()) {
+    kill(t.pid(), c.signal);
+  } else {
+    t.send(c.keys);
+  }
+  int status = t.wait_exit();
+  EXPECT_TRUE(killed_by(status, c.signal)) << "wait status " << status;
+  std::string after = t.output().substr(mark);
+  EXPECT_EQ(after.find(kPop) != std::string::npos, c.kitty) << "protocol pop";
+  EXPECT_NE(after.find(kFocusOff), std::string::npos);
+  EXPECT_NE(after.find(kCursorShow), std::string::npos);
+  EXPECT_TRUE(t.settings_as_found());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalPosixSignal, ::testing::ValuesIn(signal_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 volatile sig_atomic_t g_own_handler_ran = 0;
 
