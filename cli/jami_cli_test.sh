@@ -6,7 +6,7 @@ set -u
 
 if [ $# -eq 2 ]; then EMU=$1; BIN=$2; else EMU=; BIN=$1; fi
 HERE=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../scripts/test-lib.sh
+# shellcheck source=scripts/test-lib.sh
 . "$HERE/../scripts/test-lib.sh"
 case $BIN in /*) ;; *) BIN=$(pwd)/$BIN ;; esac
 export WINEDEBUG=-all

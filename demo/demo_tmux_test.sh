@@ -10,7 +10,7 @@
 set -u
 demo=$1
 # wait_for CONDITION: waits (generously) for a shell command to succeed.
-# shellcheck source=../scripts/test-lib.sh
+# shellcheck source=scripts/test-lib.sh
 . "$(dirname "$0")/../scripts/test-lib.sh"
 
 if ! command -v tmux >/dev/null 2>&1; then

@@ -17,7 +17,7 @@ JAMI=$(realpath "${3:?}")
 STATE_DIR=${4:?}
 GAME_NAME=$(basename "$GAME")  # the process the screen reader attaches to
 # wait_for CONDITION [SECONDS]: waits for a shell command to succeed.
-# shellcheck source=../scripts/test-lib.sh
+# shellcheck source=scripts/test-lib.sh
 source "$(dirname "$0")/../scripts/test-lib.sh"
 
 skip_or_fail() {

@@ -12,7 +12,7 @@ set -uo pipefail
 
 GAME=$(realpath "${1:?usage: $0 PATH_TO_GAME}")
 # wait_for CONDITION: waits (generously) for a shell command to succeed.
-# shellcheck source=../scripts/test-lib.sh
+# shellcheck source=scripts/test-lib.sh
 source "$(dirname "$0")/../scripts/test-lib.sh"
 
 if ! command -v tmux >/dev/null 2>&1; then

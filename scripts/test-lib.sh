@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Helpers shared by the shell tests; source it (POSIX sh and bash, safe under `set -u`).
 
 # wait_for CONDITION [SECONDS]: runs the shell command CONDITION until it succeeds; false when it
