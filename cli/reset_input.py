@@ -2,7 +2,9 @@
 """Runs a command whose standard input is a loopback TCP socket that delivers some bytes and is
 then reset by its peer (a read then fails with ECONNRESET).
 
-    reset_input.py COUNT COMMAND...
+    reset_input.py [--digits] COUNT COMMAND...
+
+The bytes are 0, 1, 2, ... in turn, or with --digits the character '0' (hexadecimal digits).
 
 The command's standard output and error are passed through; the exit status is the command's.
 """
@@ -14,12 +16,19 @@ import sys
 import termios
 import time
 
-count = int(sys.argv[1])
+args = sys.argv[1:]
+digits = args[0] == "--digits"
+if digits:
+    args = args[1:]
+count = int(args[0])
 with socket.create_server(("127.0.0.1", 0)) as server:
     client = socket.create_connection(server.getsockname())
     peer, _ = server.accept()
-    proc = subprocess.Popen(sys.argv[2:], stdin=client.fileno())
-    peer.sendall(bytes(range(256)) * (count // 256) + bytes(range(count % 256)))
+    proc = subprocess.Popen(args[1:], stdin=client.fileno())
+    if digits:
+        peer.sendall(b"0" * count)
+    else:
+        peer.sendall(bytes(range(256)) * (count // 256) + bytes(range(count % 256)))
     # The reset comes once the command has read every byte: none is left unacknowledged on this
     # side nor unread on its side (the command may have ended already, having failed).
     deadline = time.monotonic() + 60
