@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -330,6 +331,9 @@ struct SignalCase {
   std::string keys;
   int signal;
 };
+
+// Names a case in test output.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SignalCase> signal_cases() {
   std::vector<SignalCase> cases = {
