@@ -106,18 +106,19 @@ settled_status() {
 
 (cd "$WORK" && exec wine wineconsole "$GAME") >"$WORK/game.log" 2>&1 &
 
-frame_shown() { read_screen && grep -q -a '坐标:(1,1)' "$SCREEN" && [[ "$(cell 3 3)" == y ]]; }
+# The whole first frame: both borders, the player and the status line (a screen read while the
+# frame is still being drawn shows only part of it).
+border=$(printf '+%.0s' $(seq 1 52))
+frame_shown() {
+  read_screen && grep -q -a '坐标:(1,1)' "$SCREEN" && [[ "$(cell 3 3)" == y ]] &&
+    [[ "$(line 1 | cut -c 1-52)" == "$border" && "$(line 26 | cut -c 1-52)" == "$border" ]]
+}
 if ! wait_for frame_shown; then
-  fail "the first frame did not appear within 60 s; the screen:"
+  fail "no whole first frame (borders on lines 1 and 26, the player at 3,3) within 60 s; the screen:"
   cat "$SCREEN"
   exit 1
 fi
-border=$(printf '+%.0s' $(seq 1 52))
-if [[ "$(line 1 | cut -c 1-52)" == "$border" && "$(line 26 | cut -c 1-52)" == "$border" ]]; then
-  pass "the frame's top and bottom borders are on lines 1 and 26"
-else
-  fail "border lines: '$(line 1)' / '$(line 26)'"
-fi
+pass "the first frame: borders on lines 1 and 26, the player at line 3, column 3"
 read -r window_cols window_rows buffer_cols buffer_rows <<<"$(wine "$READER" size "$GAME_NAME" | xargs)"
 if ((window_rows >= 27 && window_cols >= 80 && buffer_rows >= 27 && buffer_cols >= 80)); then
   pass "the console shows ${window_cols}x${window_rows} cells (buffer ${buffer_cols}x${buffer_rows}): the frame fits"
