@@ -366,7 +366,8 @@ TEST_P(TerminalPosixSignal, RestoresTheTerminalBeforeEndingTheProcess) {
   struct sigaction found;
   sigaction(c.signal, nullptr, &found);
   if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL)
-    GTEST_SKIP() << strsignal(c.signal) << " is handled by the test process (a sanitizer?)";
+    GTEST_SKIP() << strsignal(c.signal)
+                 << " is ignored or handled by the test process (a sanitizer, a background job)";
   PtyTerminal t({.kitty = c.kitty});
   t.start([](Child& ch) {
     if (!open_for_test(ch)) return 1;
