@@ -457,6 +457,8 @@ else
   echo "skip: long names, links, descriptor paths, signals, read-only folders (POSIX only)"
 fi
 
+. "$HERE/jami_cli_outputs.sh"
+
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
