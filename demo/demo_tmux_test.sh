@@ -2,6 +2,8 @@
 # Drives gongjv-demo in a detached tmux session: moves the pointer onto a
 # label with SGR mouse reports, checks that the label is highlighted, clicks
 # it and checks that the click is reported; then saves a note and quits.
+# While nothing changes (after the first frame, with the button held) the
+# demo writes nothing.
 # Without a terminal, or with its output in a file, the demo must refuse to
 # run: one line on stderr, exit 1.
 #
@@ -61,13 +63,38 @@ attrs_before() {
   printf '%s' "${line%%"$1"*}" | tail -c 24
 }
 
-# The shell around the demo records its exit status in a file.
+# The shell around the demo records its exit status in a file, and the
+# demo's process id (an inner shell writes its own and becomes the demo).
 t new-session -d -x 80 -y 24 -s demo -c "$work" -e LANG=C.UTF-8 \
-  sh -c '"$0" notes; echo $? > exit-status; sleep 60' "$demo" ||
-  fail "tmux could not start the demo"
+  sh -c 'sh -c "echo \$\$ >demo.pid; exec \"\$0\" notes" "$0"; echo $? > exit-status; sleep 60' \
+  "$demo" || fail "tmux could not start the demo"
 
 wait_for "Hello" || fail "the demo screen did not appear"
-wait_for "clicked:" || fail "no status line"
+wait_for "window: 24x80" || fail "no status line"
+
+# io_field NAME: a counter of the demo's /proc/PID/io (bytes written, read calls).
+io_field() { sed -n "s/^$1: //p" "/proc/$(cat "$work/demo.pid")/io"; }
+# Idle: while nothing changes the demo writes nothing. Its passes are counted
+# by its read calls on the terminal (several per pass): after 300 of them
+# (about a second) the bytes it has written must be the same.
+idle_check() {
+  if [ ! -r "/proc/$(cat "$work/demo.pid")/io" ]; then
+    echo "idle output not checked $1: no /proc/PID/io here"
+    return
+  fi
+  written=$(io_field wchar)
+  reads=$(($(io_field syscr) + 300))
+  i=0
+  until [ "$(io_field syscr)" -ge "$reads" ]; do
+    i=$((i + 1))
+    [ $i -lt 400 ] || fail "the demo stopped reading its terminal $1"
+    sleep 0.05
+  done
+  now=$(io_field wchar)
+  [ "$now" = "$written" ] || fail "the demo wrote $((now - written)) bytes while idle $1"
+  echo "idle $1: no output"
+}
+idle_check "after the first frame"
 flags() { t display-message -t demo -p 'any=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'; }
 [ "$(flags)" = "any=1 sgr=1 cursor=0" ] || fail "mouse reporting is not on, or the cursor shows: $(flags)"
 
@@ -96,6 +123,7 @@ wait_for "pointer: $row,$((col + 2)) " || fail "the pointer cell is not reported
 
 mouse 0 "$((col + 2))" "$row" M  # left press
 wait_for "clicked: Hello" || fail "the click was not reported"
+idle_check "with the button held"
 mouse 0 "$((col + 2))" "$row" m  # release
 echo "click reported"
 

@@ -5,7 +5,8 @@
 # settings are as they were before the game. Then a table of signals, each
 # sent to a game of its own, must leave the terminal as found too. Also: with
 # its output in a file or a pipe, or with no terminal at all, the game says so
-# in one line on stderr and exits non-zero.
+# in one line on stderr and exits non-zero; --help and --version print and
+# exit 0 there, and a wrong argument exits 2 with the usage.
 #   game_tmux_test.sh PATH_TO_GAME
 # Exit 0 pass, 1 fail, 77 skipped (no tmux, outside CI).
 set -uo pipefail
@@ -331,6 +332,34 @@ if [[ $status -ne 0 && $(wc -l <"$WORK/err") -eq 1 && ! -s "$WORK/out" ]]; then
 else
   fail "no terminal: exit $status, stdout $(wc -c <"$WORK/out") bytes, stderr: $(cat "$WORK/err")"
 fi
+
+# ---- Help, version and wrong usage ------------------------------------------------
+# They need no terminal: run with none, output to a file or a pipe.
+setsid -w "$GAME" --help </dev/null 2>"$WORK/err" | cat >"$WORK/out"
+status=${PIPESTATUS[0]}
+if [[ $status -eq 0 && ! -s "$WORK/err" ]] && head -1 "$WORK/out" | grep -q '^jichuan ' &&
+  grep -q -- '--version' "$WORK/out"; then
+  pass "--help into a pipe: exit 0, $(wc -l <"$WORK/out") lines"
+else
+  fail "--help into a pipe: exit $status, stdout: $(head -3 "$WORK/out"), stderr: $(cat "$WORK/err")"
+fi
+setsid -w "$GAME" --version </dev/null >"$WORK/out" 2>"$WORK/err"
+status=$?
+if [[ $status -eq 0 && ! -s "$WORK/err" && "$(cat "$WORK/out")" =~ ^jichuan\ [0-9]+\.[0-9]+ ]]; then
+  pass "--version into a file: $(cat "$WORK/out")"
+else
+  fail "--version into a file: exit $status, stdout: $(cat "$WORK/out"), stderr: $(cat "$WORK/err")"
+fi
+for args in "--bogus" "-x" "extra" "--help extra" "--version --help"; do
+  # shellcheck disable=SC2086
+  setsid -w "$GAME" $args </dev/null >"$WORK/out" 2>"$WORK/err"
+  status=$?
+  if [[ $status -eq 2 && ! -s "$WORK/out" ]] && grep -q '^Usage: jichuan' "$WORK/err"; then
+    pass "'$args': exit 2, $(head -1 "$WORK/err")"
+  else
+    fail "'$args': exit $status, stdout $(wc -c <"$WORK/out") bytes, stderr: $(cat "$WORK/err")"
+  fi
+done
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"
