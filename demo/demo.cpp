@@ -43,7 +43,7 @@ const std::string kSaved = "saved: ";  // followed by the path
 const std::string kNotSaved = "could not write: ";
 const std::string kNote = "A note saved by gongjv-demo.\n";
 
-constexpr int kStatusWidth = 60;  // the status lines are padded to this width
+constexpr int kStatusWidth = 60;         // the status lines are padded to this width
 constexpr long long kLeftButton = 0x01;  // the left button's virtual-key code
 
 // Left-aligned text padded with spaces, so a shorter text wipes a longer one.
