@@ -3,7 +3,8 @@
 # reads the screen with capture-pane, moves the player one cell, suspends and
 # resumes it with Ctrl+Z / fg, ends it with Ctrl+C and checks the terminal
 # settings are as they were before the game. Then a table of signals, each
-# sent to a game of its own, must leave the terminal as found too. Also: with
+# sent to a game of its own, must leave the terminal as found too, and a game
+# whose terminal closes must end, with SIGHUP ignored as well. Also: with
 # its output in a file or a pipe, or with no terminal at all, the game says so
 # in one line on stderr and exits non-zero; --help and --version print and
 # exit 0 there, and a wrong argument exits 2 with the usage.
@@ -296,6 +297,40 @@ if start_pane sig-ignored USR1 PIPE; then
 else
   fail "the game with ignored signals did not start"
 fi
+
+# ---- The terminal closes ----------------------------------------------------------
+# The window closes under the game (the pane goes, its terminal hangs up): the
+# game ends, also when it was started with SIGHUP ignored (`trap '' HUP`),
+# where it reads end of file from then on; it then exits with 128 + SIGHUP.
+
+# gone PID: the process has ended (a zombie has ended too).
+gone() { [[ ! -e "/proc/$1" ]] || [[ "$(sed 's/.*) //' "/proc/$1/stat" | cut -c1)" == Z ]]; }
+
+for ignored in "" HUP; do
+  name="closed${ignored:+-ignored}"
+  what="terminal closed${ignored:+ with SIGHUP ignored}"
+  # shellcheck disable=SC2086
+  if ! start_pane "$name" $ignored; then
+    fail "$what: the game did not start"
+    continue
+  fi
+  pid=$(cat "$WORK/$name/pid")
+  "${TMUX_CMD[@]}" kill-session -t "$name"
+  if ! wait_for "gone $pid" 10; then
+    fail "$what: the game still runs"
+    kill -s KILL "$pid"
+    continue
+  fi
+  if [[ -n $ignored ]]; then
+    if wait_for "[[ -s '$WORK/$name/rc' ]]" 5 && [[ "$(cat "$WORK/$name/rc")" == $((128 + $(kill -l HUP))) ]]; then
+      pass "$what: the game ended with status $(cat "$WORK/$name/rc")"
+    else
+      fail "$what: the game ended with status '$(cat "$WORK/$name/rc" 2>/dev/null)'"
+    fi
+  else
+    pass "$what: the game ended"
+  fi
+done
 
 # ---- Standard output not a terminal --------------------------------------------
 # In a terminal, but with the frames going to a file or a pipe: one line on
