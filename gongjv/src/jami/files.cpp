@@ -156,8 +156,10 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       o.commit();
       return true;
     }
-    // Checked first: nothing reaches a direct output before every checksum held.
-    if (decipher_input(input, src, nullptr, false) != StreamResult::kOk) {
+    // Checked first: nothing reaches a direct output before every checksum held. The second pass
+    // writes only windows that are the ones the first pass checked.
+    WindowPrints prints;
+    if (decipher_input(input, src, nullptr, false, &prints) != StreamResult::kOk) {
       report(kMsgNotEnvelope);
       return false;
     }
@@ -165,7 +167,8 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       reporter.output_refused(out);
       return false;
     }
-    if (o.same_file(input.fd)) {  // written in place over its own input: the text is held
+    if (o.same_file(input.fd) || o.in_place()) {
+      // Over its own input, or in place (which is written all at once): the text is held.
       MemorySink text(static_cast<std::size_t>(src->size() - 6));
       if (decipher_input(input, src, &text, true) != StreamResult::kOk)
         throw ReadError("the input changed while it was read");
@@ -175,7 +178,7 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       return true;
     }
     FileSink sink(o);
-    if (decipher_input(input, src, &sink, true) != StreamResult::kOk)
+    if (decipher_input(input, src, &sink, true, &prints) != StreamResult::kOk)
       throw ReadError("the input changed while it was read");
     o.commit();
     return true;
