@@ -3,7 +3,7 @@
 # label with SGR mouse reports, checks that the label is highlighted, clicks
 # it and checks that the click is reported; then saves a note and quits.
 # While nothing changes (after the first frame, with the button held) the
-# demo writes nothing.
+# demo writes nothing. Modes set before it (cursor, mouse) are set after it.
 # Without a terminal, or with its output in a file, the demo must refuse to
 # run: one line on stderr, exit 1.
 #
@@ -160,6 +160,43 @@ status=$(cat "$work/exit-status")
 [ "$status" = 0 ] || fail "the demo exited with status $status"
 # Mouse reporting off and the cursor back once the program has gone.
 [ "$(flags)" = "any=0 sgr=0 cursor=1" ] || fail "the terminal was not restored: $(flags)"
+
+# As found: the cursor hidden and normal mouse tracking with SGR reports on
+# before the demo stay so after it. tmux does not answer mode requests, so a
+# small relay (mode_answering_pty.py) runs the demo on a terminal of its own
+# and answers them from tmux's record of the pane's modes.
+if command -v python3 >/dev/null 2>&1; then
+  relay=$(cd "$(dirname "$0")" && pwd)/mode_answering_pty.py
+  t new-session -d -x 80 -y 24 -s asfound -c "$work" -e LANG=C.UTF-8 \
+    sh -c 'printf "\033[?25l\033[?1000h\033[?1006h"; python3 "$1" "$2" asfound "$0" notes
+           echo $? >asfound.tmp; mv asfound.tmp asfound.status; sleep 60' "$demo" "$relay" "$sock" ||
+    fail "tmux could not start the demo behind the relay"
+  modes() {
+    t display-message -t asfound -p \
+      'normal=#{mouse_standard_flag} all=#{mouse_all_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'
+  }
+  i=0
+  until t capture-pane -t asfound -p | grep -F -q "window: 24x80"; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || fail "the demo behind the relay did not start: $(modes)"
+    sleep 0.05
+  done
+  [ "$(modes)" = "normal=0 all=1 sgr=1 cursor=0" ] || fail "modes while the demo runs: $(modes)"
+  t send-keys -t asfound Escape
+  i=0
+  until [ -s "$work/asfound.status" ]; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || fail "Esc did not end the demo behind the relay"
+    sleep 0.05
+  done
+  [ "$(cat "$work/asfound.status")" = 0 ] || fail "the demo behind the relay exited $(cat "$work/asfound.status")"
+  [ "$(modes)" = "normal=1 all=0 sgr=1 cursor=0" ] || fail "the modes were not put back as found: $(modes)"
+  echo "modes as found after the demo: $(modes)"
+elif [ "${CI:-}" = true ]; then
+  fail "python3 is not installed (scripts/setup.sh installs it)"
+else
+  echo "modes as found: not checked, python3 is not installed"
+fi
 
 # Without a terminal: one line on stderr and exit 1 at once, nothing written
 # to the output (a demo that kept running would be ended by the time-out).

@@ -3,8 +3,10 @@
 # reads the screen with capture-pane, moves the player one cell, suspends and
 # resumes it with Ctrl+Z / fg, ends it with Ctrl+C and checks the terminal
 # settings are as they were before the game. Then a table of signals, each
-# sent to a game of its own, must leave the terminal as found too, and a game
-# whose terminal closes must end, with SIGHUP ignored as well. Also: with
+# sent to a game of its own, must leave the terminal as found too; a cursor
+# hidden before the game stays hidden (behind ../demo/mode_answering_pty.py,
+# which answers the mode requests tmux leaves unanswered); and a game whose
+# terminal closes must end, with SIGHUP ignored as well. Also: with
 # its output in a file or a pipe, or with no terminal at all, the game says so
 # in one line on stderr and exits non-zero; --help and --version print and
 # exit 0 there, and a wrong argument exits 2 with the usage.
@@ -296,6 +298,38 @@ if start_pane sig-ignored USR1 PIPE; then
   ended_as sig-ignored $((128 + $(kill -l TERM))) "SIGTERM after ignored signals"
 else
   fail "the game with ignored signals did not start"
+fi
+
+# ---- Modes as found ------------------------------------------------------------------
+# A cursor hidden before the game is hidden after it. tmux does not answer mode
+# requests, so a small relay runs the game on a terminal of its own and answers
+# them from tmux's record of the pane's modes.
+if command -v python3 >/dev/null 2>&1; then
+  relay=$(cd "$(dirname "$0")/../demo" && pwd)/mode_answering_pty.py
+  mkdir -p "$WORK/asfound"
+  "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s asfound \
+    sh -c 'cd "$3" && printf "\033[?25l" && python3 "$1" "$2" asfound "$0"
+           echo $? >rc.tmp; mv rc.tmp rc; exec sleep 600' "$GAME" "$relay" "$SOCKET" "$WORK/asfound"
+  if wait_for "[[ \"\$(line_of asfound 27)\" == '坐标:(1,1)'* ]]" 10; then
+    "${TMUX_CMD[@]}" send-keys -t asfound C-c
+    if wait_for "[[ -s '$WORK/asfound/rc' ]]" 5; then
+      [[ "$(cat "$WORK/asfound/rc")" == $((128 + $(kill -l INT))) ]] ||
+        fail "behind the relay Ctrl+C ended the game with status $(cat "$WORK/asfound/rc")"
+      if [[ "$(pane_of asfound '#{cursor_flag}')" == 0 ]]; then
+        pass "a cursor hidden before the game is hidden after it"
+      else
+        fail "a cursor hidden before the game is shown after it"
+      fi
+    else
+      fail "behind the relay Ctrl+C did not end the game"
+    fi
+  else
+    fail "the game behind the relay did not start"
+  fi
+elif [[ "${CI:-}" == "true" ]]; then
+  fail "python3 is not installed (scripts/setup.sh installs it)"
+else
+  echo "modes as found: not checked, python3 is not installed"
 fi
 
 # ---- The terminal closes ----------------------------------------------------------
