@@ -2,6 +2,8 @@
 # Drives gongjv-demo in a detached tmux session: moves the pointer onto a
 # label with SGR mouse reports, checks that the label is highlighted, clicks
 # it and checks that the click is reported; then saves a note and quits.
+# While nothing changes (after the first frame, with the button held) the
+# demo writes nothing. Modes set before it (cursor, mouse) are set after it.
 # Without a terminal, or with its output in a file, the demo must refuse to
 # run: one line on stderr, exit 1.
 #
@@ -58,13 +60,33 @@ attrs_before() {
 # The label is highlighted: black text on bright cyan (SGR 30 and 106); normal: bright cyan text.
 highlighted() { case $(attrs_before "$1") in *106m* | *106\;*) true ;; *) false ;; esac; }
 
-# The shell around the demo records its exit status in a file.
+# The shell around the demo records its exit status in a file, and the
+# demo's process id (an inner shell writes its own and becomes the demo).
 t new-session -d -x 80 -y 24 -s demo -c "$work" -e LANG=C.UTF-8 \
-  sh -c '"$0" notes; echo $? > exit-status; sleep 600' "$demo" ||
-  fail "tmux could not start the demo"
+  sh -c 'sh -c "echo \$\$ >demo.pid; exec \"\$0\" notes" "$0"; echo $? > exit-status; sleep 600' \
+  "$demo" || fail "tmux could not start the demo"
 
 wait_for 'on_screen Hello' || fail "the demo screen did not appear"
-wait_for 'on_screen clicked:' || fail "no status line"
+wait_for 'on_screen "window: 24x80"' || fail "no status line"
+
+# io_field NAME: a counter of the demo's /proc/PID/io (bytes written, read calls).
+io_field() { sed -n "s/^$1: //p" "/proc/$(cat "$work/demo.pid")/io"; }
+# Idle: while nothing changes the demo writes nothing. Its passes are counted
+# by its read calls on the terminal (several per pass): after 300 of them
+# (about a second) the bytes it has written must be the same.
+idle_check() {
+  if [ ! -r "/proc/$(cat "$work/demo.pid")/io" ]; then
+    echo "idle output not checked $1: no /proc/PID/io here"
+    return
+  fi
+  written=$(io_field wchar)
+  reads=$(($(io_field syscr) + 300))
+  wait_for '[ "$(io_field syscr)" -ge "$reads" ]' || fail "the demo stopped reading its terminal $1"
+  now=$(io_field wchar)
+  [ "$now" = "$written" ] || fail "the demo wrote $((now - written)) bytes while idle $1"
+  echo "idle $1: no output"
+}
+idle_check "after the first frame"
 flags() { t display-message -t demo -p 'any=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'; }
 wait_for '[ "$(flags)" = "any=1 sgr=1 cursor=0" ]' || fail "mouse reporting is not on, or the cursor shows: $(flags)"
 
@@ -84,6 +106,7 @@ wait_for "on_screen 'pointer: $row,$((col + 2)) '" || fail "the pointer cell is 
 
 mouse 0 "$((col + 2))" "$row" M  # left press
 wait_for "on_screen 'clicked: Hello'" || fail "the click was not reported"
+idle_check "with the button held"
 mouse 0 "$((col + 2))" "$row" m  # release
 echo "click reported"
 
@@ -111,6 +134,43 @@ status=$(cat "$work/exit-status")
 # Mouse reporting off and the cursor back once the program has gone (tmux may still be reading
 # its last output).
 wait_for '[ "$(flags)" = "any=0 sgr=0 cursor=1" ]' || fail "the terminal was not restored: $(flags)"
+
+# As found: the cursor hidden and normal mouse tracking with SGR reports on
+# before the demo stay so after it. tmux does not answer mode requests, so a
+# small relay (mode_answering_pty.py) runs the demo on a terminal of its own
+# and answers them from tmux's record of the pane's modes.
+if command -v python3 >/dev/null 2>&1; then
+  relay=$(cd "$(dirname "$0")" && pwd)/mode_answering_pty.py
+  t new-session -d -x 80 -y 24 -s asfound -c "$work" -e LANG=C.UTF-8 \
+    sh -c 'printf "\033[?25l\033[?1000h\033[?1006h"; python3 "$1" "$2" asfound "$0" notes
+           echo $? >asfound.tmp; mv asfound.tmp asfound.status; sleep 60' "$demo" "$relay" "$sock" ||
+    fail "tmux could not start the demo behind the relay"
+  modes() {
+    t display-message -t asfound -p \
+      'normal=#{mouse_standard_flag} all=#{mouse_all_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'
+  }
+  i=0
+  until t capture-pane -t asfound -p | grep -F -q "window: 24x80"; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || fail "the demo behind the relay did not start: $(modes)"
+    sleep 0.05
+  done
+  [ "$(modes)" = "normal=0 all=1 sgr=1 cursor=0" ] || fail "modes while the demo runs: $(modes)"
+  t send-keys -t asfound Escape
+  i=0
+  until [ -s "$work/asfound.status" ]; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || fail "Esc did not end the demo behind the relay"
+    sleep 0.05
+  done
+  [ "$(cat "$work/asfound.status")" = 0 ] || fail "the demo behind the relay exited $(cat "$work/asfound.status")"
+  [ "$(modes)" = "normal=1 all=0 sgr=1 cursor=0" ] || fail "the modes were not put back as found: $(modes)"
+  echo "modes as found after the demo: $(modes)"
+elif [ "${CI:-}" = true ]; then
+  fail "python3 is not installed (scripts/setup.sh installs it)"
+else
+  echo "modes as found: not checked, python3 is not installed"
+fi
 
 # Without a terminal: one line on stderr and exit 1 at once, nothing written
 # to the output (a demo that kept running would be ended by the time-out).
