@@ -304,7 +304,7 @@ if command -v python3 >/dev/null 2>&1; then
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s asfound \
     sh -c 'cd "$3" && printf "\033[?25l" && python3 "$1" "$2" asfound "$0"
            echo $? >rc.tmp; mv rc.tmp rc; exec sleep 600' "$GAME" "$relay" "$SOCKET" "$WORK/asfound"
-  if wait_for "[[ \"\$(line_of asfound 27)\" == '坐标:(1,1)'* ]]" 10; then
+  if wait_for "[[ \"\$(line_of asfound 27)\" == '坐标:(1,1)'* ]]"; then
     "${TMUX_CMD[@]}" send-keys -t asfound C-c
     if wait_for "[[ -s '$WORK/asfound/rc' ]]"; then
       [[ "$(cat "$WORK/asfound/rc")" == $((128 + $(kill -l INT))) ]] ||
