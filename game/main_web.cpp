@@ -29,12 +29,23 @@ void write_text(std::string_view prefix, std::string_view gbk) {
 class BrowserPlatform final : public game::Platform {
  public:
   bool key_held(int vk) override { return web_key_held(vk) != 0; }
-  void wait_ms(int ms) override { emscripten_sleep(static_cast<unsigned>(ms)); }
+  // Browsers fire timers late (a busy machine, a page in the background): each wait lasts
+  // only what is left of its time since the previous one ended, so the game keeps its pace;
+  // once more than kMaxBehindMs behind, the time starts afresh rather than racing to catch up.
+  void wait_ms(int ms) override {
+    const double now = emscripten_get_now();
+    due_ = (due_ == 0 || due_ + ms < now - kMaxBehindMs) ? now + ms : due_ + ms;
+    if (due_ > now) emscripten_sleep(static_cast<unsigned>(due_ - now + 0.5));
+  }
   void show_frame(std::string_view frame) override { write_text("\x1b[1;1H", frame); }
   void finish(int ms, std::string_view text) override {
     emscripten_sleep(static_cast<unsigned>(ms));
     write_text("\x1b[H\x1b[2J", text);
   }
+
+ private:
+  static constexpr double kMaxBehindMs = 100;
+  double due_ = 0;  // when the current wait ends, in emscripten_get_now() milliseconds
 };
 
 #ifdef JICHUAN_WEB_TEST_HOOKS

@@ -71,7 +71,7 @@ if [[ -x scripts/consumer-test.sh ]]; then
   stage consumer scripts/consumer-test.sh build/native
 fi
 if [[ -x scripts/package-test.sh ]]; then
-  stage package scripts/package-test.sh build/native build/mingw
+  stage package scripts/package-test.sh build/native build/mingw build/wasm
 fi
 
 echo

@@ -56,11 +56,12 @@ export async function openPage(browser, file, { before } = {}) {
   return { page, blocked, errors };
 }
 
-// Records every write to window.terminal, as bytes, in window.terminalWrites (installed before
-// the page's scripts run).
+// Records every write to window.terminal, as bytes, in window.terminalWrites and its time since
+// the navigation began in window.terminalWriteTimes (installed before the page's scripts run).
 export async function recordTerminalWrites(page) {
   await page.evaluateOnNewDocument(() => {
     window.terminalWrites = [];
+    window.terminalWriteTimes = [];
     let terminal;
     Object.defineProperty(window, 'terminal', {
       configurable: true,
@@ -71,6 +72,7 @@ export async function recordTerminalWrites(page) {
         value.write = (data, callback) => {
           const bytes = typeof data === 'string' ? new TextEncoder().encode(data) : data;
           window.terminalWrites.push(Array.from(bytes));
+          window.terminalWriteTimes.push(performance.now());
           return write(data, callback);
         };
       },
