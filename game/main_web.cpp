@@ -44,7 +44,8 @@ class BrowserPlatform final : public game::Platform {
   }
 
  private:
-  static constexpr double kMaxBehindMs = 100;
+  // Less than one poll's worth of passes: no run of passes between two yields polls twice.
+  static constexpr double kMaxBehindMs = game::kPollEvery * game::kPassWaitMs - 5;
   double due_ = 0;  // when the current wait ends, in emscripten_get_now() milliseconds
 };
 

@@ -21,11 +21,11 @@
     else request.resolve(value);
   };
   // Sends one request to the worker; the promise gives its answer.
-  const call = (op, data, { transfer = [], progress = () => {} } = {}) =>
+  const call = (op, data, { progress = () => {} } = {}) =>
     new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject, progress });
-      worker.postMessage({ id, op, data }, transfer);
+      worker.postMessage({ id, op, data });
     });
 
   window.jami = {
@@ -76,9 +76,9 @@
     choose(event.dataTransfer.files[0]);
   });
 
-  // Saves bytes under a name through the browser's download.
-  const download = (bytes, name) => {
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  // Saves a Blob under a name through the browser's download.
+  const download = (blob, name) => {
+    const url = URL.createObjectURL(blob);
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
@@ -93,14 +93,12 @@
     fileMessage('');
     $('progress').value = 0;
     try {
-      const buffer = await file.arrayBuffer();
-      const out = await call(op, buffer, {
-        transfer: [buffer],
+      const out = await call(op, file, {
         progress: (fraction) => { $('progress').value = fraction; },
       });
       $('progress').value = 1;
       download(out, name(file.name));
-      fileMessage(`完成 (done): ${out.byteLength} bytes`);
+      fileMessage(`完成 (done): ${out.size} bytes`);
     } catch (error) {
       fileMessage(error.message, true);
     } finally {

@@ -25,12 +25,12 @@ function copyOut(m, ptr, n, report, from, to) {
   return out;
 }
 
-// Runs fn with `bytes` in the module's memory.
-function withBytes(m, bytes, fn, report = () => {}, from = 0, to = 0) {
+// Runs fn with `bytes` (a short text) in the module's memory.
+function withBytes(m, bytes, fn) {
   const ptr = m._malloc(Math.max(bytes.length, 1));
   if (ptr === 0) throw new Error('jami: out of memory');
   try {
-    copyIn(m, bytes, ptr, report, from, to);
+    m.HEAPU8.set(bytes, ptr);
     return fn(ptr, bytes.length);
   } finally {
     m._free(ptr);
@@ -59,20 +59,29 @@ const operations = {
       m._free(size);
     }
   },
-  encryptFile(m, buffer, report) { return fileOperation(m, buffer, report, m._jami_encrypt_bytes); },
-  decryptFile(m, buffer, report) { return fileOperation(m, buffer, report, m._jami_decrypt_bytes); },
+  encryptFile(m, file, report) { return fileOperation(m, file, report, m._jami_encrypt_bytes); },
+  decryptFile(m, file, report) { return fileOperation(m, file, report, m._jami_decrypt_bytes); },
 };
 
-// A whole file through the module: 0-40 % copying in, the cipher, 60-100 % copying out.
-function fileOperation(m, buffer, report, run) {
-  const ok = withBytes(m, new Uint8Array(buffer), (ptr, n) => {
-    report(0.4);
-    return run(ptr, n);
-  }, report, 0, 0.4);
+// A whole file (a File or Blob, read here, off the page's thread) through the module: 0-40 %
+// copying in, the cipher, 60-100 % copying out; the result is a Blob for the page to save.
+async function fileOperation(m, file, report, run) {
+  let bytes = new Uint8Array(await file.arrayBuffer());
+  const ptr = m._malloc(Math.max(bytes.length, 1));
+  if (ptr === 0) throw new Error('jami: out of memory');
+  let ok;
+  try {
+    copyIn(m, bytes, ptr, report, 0, 0.4);
+    const n = bytes.length;
+    bytes = null;  // the file's bytes can go before the result is made
+    ok = run(ptr, n);
+  } finally {
+    m._free(ptr);
+  }
   try {
     if (!ok) return { error: m.UTF8ToString(m._jami_refusal()) };
     const out = copyOut(m, m._jami_result(), m._jami_result_size(), report, 0.6, 1);
-    return { value: out.buffer, transfer: [out.buffer] };
+    return { value: new Blob([out], { type: 'application/octet-stream' }) };
   } finally {
     m._jami_clear_result();
   }
@@ -84,9 +93,9 @@ self.onmessage = async (event) => {
   const report = (fraction) => self.postMessage({ id, progress: fraction });
   let answer;
   try {
-    answer = operations[op](m, data, report);
+    answer = await operations[op](m, data, report);
   } catch (error) {
     answer = { error: String(error.message || error) };
   }
-  self.postMessage({ id, value: answer.value, error: answer.error }, answer.transfer || []);
+  self.postMessage({ id, value: answer.value, error: answer.error });
 };

@@ -10,13 +10,21 @@
   const keyCodes = { KeyW: 0x57, KeyA: 0x41, KeyS: 0x53, KeyD: 0x44 };
   // The keys held now: from a key's press to its release, whatever the auto-repeat does.
   const held = new Set();
+  // The keys pressed since the game last looked at them: a tap shorter than the time between
+  // two looks still moves once.
+  const pressed = new Set();
+  const press = (vk) => {
+    held.add(vk);
+    pressed.add(vk);
+  };
+  const keyHeld = (vk) => pressed.delete(vk) || held.has(vk);
 
   // Listened for before the terminal's own handlers, which stop the events they take.
   window.addEventListener('keydown', (event) => {
     const vk = keyCodes[event.code];
     if (vk === undefined) return;
     event.preventDefault();
-    if (!event.repeat) held.add(vk);
+    if (!event.repeat) press(vk);
   }, true);
   window.addEventListener('keyup', (event) => {
     const vk = keyCodes[event.code];
@@ -25,7 +33,10 @@
     held.delete(vk);
   }, true);
   // A page that loses the keyboard gets no releases: every key counts as released.
-  const releaseAll = () => held.clear();
+  const releaseAll = () => {
+    held.clear();
+    pressed.clear();
+  };
   window.addEventListener('blur', releaseAll);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState !== 'visible') releaseAll();
@@ -38,7 +49,7 @@
     button.addEventListener('pointerdown', (event) => {
       event.preventDefault();
       button.setPointerCapture(event.pointerId);
-      held.add(vk);
+      press(vk);
     });
     button.addEventListener('pointerup', release);
     button.addEventListener('pointercancel', release);
@@ -48,7 +59,7 @@
 
   const again = document.getElementById('again');
   createJichuan({
-    jichuanKeyHeld: (vk) => held.has(vk),
+    jichuanKeyHeld: keyHeld,
     jichuanWrite: (bytes) => terminal.write(bytes),
   }).then((module) => {
     window.jichuanModule = module;

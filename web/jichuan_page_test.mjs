@@ -74,10 +74,9 @@ describe('jichuan.html', () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
       { before: recordTerminalWrites });
     await waitForScreen(page, '坐标:(1,1)');
-    // Tap: pressed until the loop has seen it once, then released at once.
-    await page.keyboard.down('KeyS');
+    // Tap: pressed and released at once, between two looks of the loop at the keys.
+    await page.keyboard.press('KeyS');
     await waitForPosition(page, 'row !== 1');
-    await page.keyboard.up('KeyS');
     assert.deepEqual(await position(page), { col: 1, row: 2 });
     const afterTap = (await frameStatuses(page)).length;
 
@@ -85,7 +84,9 @@ describe('jichuan.html', () => {
     await page.keyboard.down('KeyS');
     await new Promise((resolve) => setTimeout(resolve, 500));  // the hold itself
     await page.keyboard.up('KeyS');
-    await waitForPosition(page, 'row >= 6', 2000);
+    await waitForPosition(page, 'row >= 6', 2000).catch(async () => {
+      assert.fail(`a half-second hold walked from row 2 to row ${(await position(page)).row}`);
+    });
     const statuses = await frameStatuses(page);
     assert.deepEqual(statuses.slice(0, afterTap), ['(1,1)', '(1,2)'],
       'the tap moved more than one cell');
@@ -93,21 +94,23 @@ describe('jichuan.html', () => {
     statuses.forEach((status, i) => assert.equal(status, `(1,${i + 1})`));
     const held = await position(page);
 
-    // Blur: a key held when the page loses the focus counts as released.
-    await page.keyboard.down('KeyS');
-    await waitForPosition(page, `row > ${held.row}`);
+    // Blur: a key held when the page loses the focus counts as released. (W walks back up the
+    // column the hold came down, so there is room to walk on.)
+    await page.keyboard.down('KeyW');
+    await waitForPosition(page, `row < ${held.row}`);
     await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
     const atBlur = await position(page);
     // Still held down, as long again, and auto-repeating as a held key does: repeated keydowns
     // are no new press.
     for (let i = 0; i < 10; ++i) {
-      await page.keyboard.down('KeyS');  // sent with the repeat flag, the key being down
+      await page.keyboard.down('KeyW');  // sent with the repeat flag, the key being down
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     const later = await position(page);
-    assert.ok(later.row - atBlur.row <= 1, `walked on after the blur: ${atBlur.row} -> ${later.row}`);
-    await page.keyboard.up('KeyS');
-    // Pressed again, the key walks again.
+    assert.ok(atBlur.row - later.row <= 1, `walked on after the blur: ${atBlur.row} -> ${later.row}`);
+    assert.ok(later.row > 1, 'the walk reached the wall: the blur was not tested');
+    await page.keyboard.up('KeyW');
+    // Pressed again, a key walks again.
     await page.keyboard.down('KeyS');
     await waitForPosition(page, `row > ${later.row}`);
     await page.keyboard.up('KeyS');

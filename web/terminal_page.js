@@ -34,7 +34,8 @@ function openPageTerminal() {
       measured = { width: box.width, height: box.height };
     }
     const room = holder.parentElement.getBoundingClientRect();
-    const scale = Math.min(room.width / measured.width, room.height / measured.height);
+    // A little room is kept: cell sizes round to whole pixels at some font sizes.
+    const scale = 0.97 * Math.min(room.width / measured.width, room.height / measured.height);
     const size = Math.max(6, Math.floor(base * scale * 10) / 10);
     if (terminal.options.fontSize !== size) terminal.options.fontSize = size;
   };
