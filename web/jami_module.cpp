@@ -1,5 +1,5 @@
 // The cipher's module for jami.html: the text operations and whole-file
-// envelopes over bytes the page hands in, with the jami tool's refusals.
+// envelopes over bytes the page hands in, refused with the file operations' messages.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -8,18 +8,11 @@
 #include <string>
 
 #include "envelope.h"
+#include "files.h"
 #include "gongjv/jami.h"
 #include "gongjv/textout.h"
 
 namespace {
-
-// The tool's messages for a refused input (GBK, as the tool writes them).
-// "输入文件为空"
-constexpr const char* kEmptyInput = "\xCA\xE4\xC8\xEB\xCE\xC4\xBC\xFE\xCE\xAA\xBF\xD5";
-// "文件可能已被篡改或不是有效的加密文件"
-constexpr const char* kNotEnvelope =
-    "\xCE\xC4\xBC\xFE\xBF\xC9\xC4\xDC\xD2\xD1\xB1\xBB\xB4\xDB\xB8\xC4\xBB\xF2\xB2\xBB\xCA\xC7\xD3"
-    "\xD0\xD0\xA7\xB5\xC4\xBC\xD3\xC3\xDC\xCE\xC4\xBC\xFE";
 
 // The result of the last file operation: its bytes, or the message of its refusal.
 std::uint8_t* result = nullptr;
@@ -67,7 +60,7 @@ EMSCRIPTEN_KEEPALIVE char* jami_decrypt_from_hex(const char* hex, std::size_t si
 // The envelope of src[0..n), as `jami encrypt` writes it; false on a refusal.
 EMSCRIPTEN_KEEPALIVE bool jami_encrypt_bytes(const std::uint8_t* src, std::size_t n) {
   clear_result();
-  if (n == 0) return refuse(kEmptyInput);
+  if (n == 0) return refuse(gongjv::jami_detail::kMsgEmptyInput);
   result = static_cast<std::uint8_t*>(std::malloc(n + 6));
   if (result == nullptr) return refuse("jami: out of memory");
   gongjv::jami_detail::encrypt_five_times(src, n, result);
@@ -78,13 +71,13 @@ EMSCRIPTEN_KEEPALIVE bool jami_encrypt_bytes(const std::uint8_t* src, std::size_
 // The plain text of the envelope data[0..len), as `jami decrypt` writes it; false on a refusal.
 EMSCRIPTEN_KEEPALIVE bool jami_decrypt_bytes(const std::uint8_t* data, std::size_t len) {
   clear_result();
-  if (len == 0) return refuse(kEmptyInput);
-  if (!gongjv::jami_detail::has_envelope_shape(data, len)) return refuse(kNotEnvelope);
+  if (len == 0) return refuse(gongjv::jami_detail::kMsgEmptyInput);
+  if (!gongjv::jami_detail::has_envelope_shape(data, len)) return refuse(gongjv::jami_detail::kMsgNotEnvelope);
   result = static_cast<std::uint8_t*>(std::malloc(len - 2));
   if (result == nullptr) return refuse("jami: out of memory");
   if (!gongjv::jami_detail::decrypt_five_times(data, len, result)) {
     clear_result();
-    return refuse(kNotEnvelope);
+    return refuse(gongjv::jami_detail::kMsgNotEnvelope);
   }
   result_size = len - 6;
   return true;
