@@ -13,9 +13,8 @@
 // Whether the page holds the key with this virtual-key code.
 EM_JS(int, web_key_held, (int vk), { return Module.jichuanKeyHeld(vk) ? 1 : 0; });
 // Hands bytes to the page's terminal.
-EM_JS(void, web_write, (const char* data, int size), {
-  Module.jichuanWrite(HEAPU8.slice(data, data + size));
-});
+EM_JS(void, web_write, (const char* data, int size),
+      { Module.jichuanWrite(HEAPU8.slice(data, data + size)); });
 
 namespace {
 
@@ -57,19 +56,20 @@ int goal_key = 0;
 // the map with row and column exchanged, so the goal is the cell (r, c) whose
 // a[c][r] is the marker.
 game::LoopState beside_goal() {
+  const auto cell = [](int r, int c) { return a[r][static_cast<std::size_t>(c)]; };
   game::LoopState s;
   struct Step {
     int key, dr, dc;
   };
-  constexpr Step kSteps[] = {{game::kKeyS, 1, 0}, {game::kKeyW, -1, 0}, {game::kKeyD, 0, 1},
-                             {game::kKeyA, 0, -1}};
+  constexpr Step kSteps[] = {
+      {game::kKeyS, 1, 0}, {game::kKeyW, -1, 0}, {game::kKeyD, 0, 1}, {game::kKeyA, 0, -1}};
   for (int r = 1; r + 1 < kMapRows; ++r) {
     for (int c = 1; c + 1 < MAP_COLS; ++c) {
-      if (a[r][c] != '.') continue;
+      if (cell(r, c) != '.') continue;
       for (const Step& step : kSteps) {
         const int gr = r + step.dr, gc = c + step.dc;
-        const char goal = a[gc][gr];
-        if (a[gr][gc] == '.' && (goal == 'O' || goal == 'o')) {
+        const char goal = cell(gc, gr);
+        if (cell(gr, gc) == '.' && (goal == 'O' || goal == 'o')) {
           s.row = r;
           s.col = c;
           goal_key = step.key;

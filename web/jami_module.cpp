@@ -72,7 +72,8 @@ EMSCRIPTEN_KEEPALIVE bool jami_encrypt_bytes(const std::uint8_t* src, std::size_
 EMSCRIPTEN_KEEPALIVE bool jami_decrypt_bytes(const std::uint8_t* data, std::size_t len) {
   clear_result();
   if (len == 0) return refuse(gongjv::jami_detail::kMsgEmptyInput);
-  if (!gongjv::jami_detail::has_envelope_shape(data, len)) return refuse(gongjv::jami_detail::kMsgNotEnvelope);
+  if (!gongjv::jami_detail::has_envelope_shape(data, len))
+    return refuse(gongjv::jami_detail::kMsgNotEnvelope);
   result = static_cast<std::uint8_t*>(std::malloc(len - 2));
   if (result == nullptr) return refuse("jami: out of memory");
   if (!gongjv::jami_detail::decrypt_five_times(data, len, result)) {

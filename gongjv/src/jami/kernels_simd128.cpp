@@ -53,14 +53,14 @@ inline v128_t lookup(const SwizzleTable& table, v128_t x) {
 // Prefix XOR from lane 0 upwards, continuing from the broadcast byte in carry.
 inline v128_t scan_up(v128_t w, v128_t& carry) {
   const v128_t z = wasm_i64x2_splat(0);
-  w = wasm_v128_xor(w, wasm_i8x16_shuffle(z, w, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                                          28, 29, 30));
-  w = wasm_v128_xor(w, wasm_i8x16_shuffle(z, w, 0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-                                          27, 28, 29));
-  w = wasm_v128_xor(w, wasm_i8x16_shuffle(z, w, 0, 1, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                          26, 27));
-  w = wasm_v128_xor(w, wasm_i8x16_shuffle(z, w, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22,
-                                          23));
+  w = wasm_v128_xor(
+      w, wasm_i8x16_shuffle(z, w, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30));
+  w = wasm_v128_xor(
+      w, wasm_i8x16_shuffle(z, w, 0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29));
+  w = wasm_v128_xor(
+      w, wasm_i8x16_shuffle(z, w, 0, 1, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27));
+  w = wasm_v128_xor(
+      w, wasm_i8x16_shuffle(z, w, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23));
   const v128_t total =
       wasm_i8x16_shuffle(w, w, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15);
   w = wasm_v128_xor(w, carry);
@@ -70,21 +70,22 @@ inline v128_t scan_up(v128_t w, v128_t& carry) {
 // Prefix XOR from lane 15 downwards.
 inline v128_t scan_down(v128_t w, v128_t& carry) {
   const v128_t z = wasm_i64x2_splat(0);
-  w = wasm_v128_xor(w, wasm_i8x16_shuffle(w, z, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                          16));
-  w = wasm_v128_xor(w, wasm_i8x16_shuffle(w, z, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                          17));
-  w = wasm_v128_xor(w, wasm_i8x16_shuffle(w, z, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                          18, 19));
-  w = wasm_v128_xor(w, wasm_i8x16_shuffle(w, z, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                          21, 22, 23));
+  w = wasm_v128_xor(
+      w, wasm_i8x16_shuffle(w, z, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16));
+  w = wasm_v128_xor(
+      w, wasm_i8x16_shuffle(w, z, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17));
+  w = wasm_v128_xor(
+      w, wasm_i8x16_shuffle(w, z, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19));
+  w = wasm_v128_xor(
+      w, wasm_i8x16_shuffle(w, z, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23));
   const v128_t total = wasm_i8x16_shuffle(w, w, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   w = wasm_v128_xor(w, carry);
   carry = wasm_v128_xor(carry, total);
   return w;
 }
 inline u8 xor_all(v128_t x) {
-  x = wasm_v128_xor(x, wasm_i8x16_shuffle(x, x, 8, 9, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0));
+  x = wasm_v128_xor(x,
+                    wasm_i8x16_shuffle(x, x, 8, 9, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0));
   x = wasm_v128_xor(x, wasm_i8x16_shuffle(x, x, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   x = wasm_v128_xor(x, wasm_i8x16_shuffle(x, x, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   x = wasm_v128_xor(x, wasm_i8x16_shuffle(x, x, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
