@@ -7,7 +7,7 @@
 #   - a Windows (mingw) build: the .zip (exactly the two programs, README and
 #     LICENSE; only system DLLs imported; jami.exe selftest under wine);
 #   - a WebAssembly (wasm) build: jichuan-web-<version>.zip (exactly the two
-#     pages, README and LICENSE; each page self-contained).
+#     pages, README with its screenshot and LICENSE; each page self-contained).
 # Both check that the version is the project's everywhere. The packages are
 # left in BUILD_DIR/packages; everything else happens in a temporary folder
 # and nothing on the machine changes. Each BUILD_DIR must be configured
@@ -265,8 +265,8 @@ web_zip_checks() {
   check "$name.zip exists" test -f "$zip" || return
   local listing
   listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
-  check "$name.zip holds the two pages, README and LICENSE" test "$listing" = \
-    "$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/jami.html" "$name/jichuan.html")"
+  check "$name.zip holds the two pages, README (with its screenshot) and LICENSE" test "$listing" = \
+    "$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/docs/jichuan-web.png" "$name/jami.html" "$name/jichuan.html")"
   rm -rf "$WORK/web" && mkdir -p "$WORK/web" && python3 -m zipfile -e "$zip" "$WORK/web"
   local page
   for page in jichuan.html jami.html; do
