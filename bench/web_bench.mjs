@@ -9,8 +9,9 @@
 //             worker) against the native portable and best paths (jami_bench)
 //   size      the pages' sizes against the 1.5 MiB aim
 import { execFileSync, spawnSync } from 'node:child_process';
-import { statSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, openPage, recordTerminalWrites, waitForScreen } from '../web/browser.mjs';
 
@@ -37,13 +38,16 @@ function nativeFirstFrameMs() {
 
 // Native Google Benchmark results by name, real time in ms.
 function nativeBench(binary, filter) {
-  const r = spawnSync(join(native, 'bench', binary),
-    [`--benchmark_filter=${filter}`, '--benchmark_format=json'], { maxBuffer: 1 << 26 });
+  const file = join(mkdtempSync(join(tmpdir(), 'web-bench-')), 'out.json');
+  spawnSync(join(native, 'bench', binary),
+    [`--benchmark_filter=${filter}`, `--benchmark_out=${file}`, '--benchmark_out_format=json'],
+    { stdio: 'ignore' });
   const result = {};
-  for (const b of JSON.parse(r.stdout.toString()).benchmarks) {
+  for (const b of JSON.parse(readFileSync(file, 'utf8')).benchmarks) {
     const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
-    result[b.name] = b.real_time * scale;
+    result[b.name.replace(/(\/\d+)+$/, '')] = b.real_time * scale;
   }
+  rmSync(dirname(file), { recursive: true, force: true });
   return result;
 }
 
@@ -112,7 +116,7 @@ try {
     });
   });
   const nb = nativeBench('jami_bench',
-    'encrypt_five_times_path/1MiB|encrypt_five_times_path/64MiB|encryptFiveTimes/(1|64)MiB$');
+    'encrypt_five_times_path/(1|64)MiB/|encryptFiveTimes/(1|64)MiB/');
   const best = (size) => nb[`encryptFiveTimes/${size}`];
   const portable = (size) => nb[`encrypt_five_times_path/${size}/portable`];
   for (const [size, bytes] of [['1MiB', 1 << 20], ['64MiB', 64 << 20]]) {
