@@ -19,6 +19,7 @@ fi
 if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base)
+  packages+=(acl attr)  # setfacl and setfattr for the jami tool's output tests
   packages+=(chromium fonts-wqy-zenhei)
 fi
 
