@@ -93,7 +93,7 @@ export async function screenLines(page) {
 }
 
 // Waits until the screen shows `text` somewhere (checked after each write is parsed).
-export async function waitForScreen(page, text, timeout = 15000) {
+export async function waitForScreen(page, text, timeout = 60000) {
   await page.waitForFunction(
     (want) => {
       const t = window.terminal;

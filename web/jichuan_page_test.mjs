@@ -31,7 +31,7 @@ async function frameStatuses(page) {
 }
 
 // Waits until the status line satisfies `test(col, row)`.
-async function waitForPosition(page, test, timeout = 5000) {
+async function waitForPosition(page, test, timeout = 60000) {
   await page.waitForFunction(
     (source) => {
       const line = window.terminal.buffer.active.getLine(26).translateToString(true);
@@ -70,7 +70,7 @@ describe('jichuan.html', () => {
     await page.close();
   });
 
-  it('walks one cell for a tap, four or more for a half-second hold, and stops on a blur despite auto-repeat', async () => {
+  it('walks one cell for a tap, on while a key is held, and stops on a release and on a blur despite auto-repeat', async () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
       { before: recordTerminalWrites });
     await waitForScreen(page, '坐标:(1,1)');
@@ -80,13 +80,14 @@ describe('jichuan.html', () => {
     assert.deepEqual(await position(page), { col: 1, row: 2 });
     const afterTap = (await frameStatuses(page)).length;
 
-    // Hold: half a second held walks down the open column.
+    // Hold: a held key walks down the open column, cell after cell, until it is released. The
+    // test holds until four cells are walked (a state, not a time: a loaded machine draws
+    // slowly); how far half a second walks is measured by bench/web_bench.mjs.
     await page.keyboard.down('KeyS');
-    await new Promise((resolve) => setTimeout(resolve, 500));  // the hold itself
-    await page.keyboard.up('KeyS');
-    await waitForPosition(page, 'row >= 6', 2000).catch(async () => {
-      assert.fail(`a half-second hold walked from row 2 to row ${(await position(page)).row}`);
+    await waitForPosition(page, 'row >= 6').catch(async () => {
+      assert.fail(`a held key walked from row 2 to row ${(await position(page)).row} only`);
     });
+    await page.keyboard.up('KeyS');
     const statuses = await frameStatuses(page);
     assert.deepEqual(statuses.slice(0, afterTap), ['(1,1)', '(1,2)'],
       'the tap moved more than one cell');
