@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "game/loop.h"
-#include "game/map.h"
+#include "loop.h"
+#include "map.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void BM_FrameBuild(benchmark::State& state) {
     game::build_frame(s);
     benchmark::DoNotOptimize(s.frame.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.frame.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s.frame.size()));
   state.SetLabel("budget 20 us");
 }
 BENCHMARK(BM_FrameBuild)->Unit(benchmark::kMicrosecond);

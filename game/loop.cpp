@@ -1,9 +1,9 @@
-#include "game/loop.h"
+#include "loop.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "game/map.h"
+#include "map.h"
 
 namespace game {
 namespace {
@@ -41,8 +41,10 @@ char* put_border(char* out) {
 
 char* put_number(char* out, std::int64_t n) { return std::to_chars(out, out + 20, n).ptr; }
 
-// True when the player may step onto the cell.
-bool is_floor(std::int64_t row, std::int64_t col) { return a[row][col] == '.'; }
+// True when the player may step onto the cell (inside the map: the callers check).
+bool is_floor(std::int64_t row, std::int64_t col) {
+  return a[row][static_cast<std::size_t>(col)] == '.';
+}
 
 }  // namespace
 
@@ -130,7 +132,7 @@ bool run_pass(LoopState& s, Platform& platform) {
     s.redraw = true;
   }
   // The goal test reads the map with row and column exchanged.
-  const char cell = a[s.col][s.row];
+  const char cell = a[s.col][static_cast<std::size_t>(s.row)];
   if (cell == 'O' || cell == 'o') return true;
   platform.wait_ms(kPassWaitMs);
   ++s.counter;

@@ -1,4 +1,4 @@
-#include "game/loop.h"
+#include "loop.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/map.h"
+#include "map.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ std::pair<int, int> find_cell(const std::function<bool(int, int)>& pred) {
   return {1, 1};
 }
 
-bool floor_at(int r, int c) { return a[r][c] == '.'; }
+bool floor_at(int r, int c) { return a[r][static_cast<std::size_t>(c)] == '.'; }
 
 TEST(Frame, FirstFrameShowsTheTopLeftCornerAndTheStart) {
   game::LoopState s;
@@ -171,8 +171,8 @@ TEST(Frame, FirstFrameShowsTheTopLeftCornerAndTheStart) {
 
   const Screen screen = decode(frame);
   ASSERT_EQ(screen.box.size(), 26u);
-  for (int r = 0; r < 24; ++r) {
-    for (int c = 0; c < 50; ++c) {
+  for (std::size_t r = 0; r < 24; ++r) {
+    for (std::size_t c = 0; c < 50; ++c) {
       const char expect = (r == 1 && c == 1) ? 'y' : (a[r][c] == '.' ? ' ' : a[r][c]);
       ASSERT_EQ(screen.box[r + 1][c + 1], expect) << "map cell " << r << "," << c;
     }
@@ -210,7 +210,7 @@ TEST(Loop, PollsOnEveryTenthPassAcrossTheCounterWrap) {
   FakeConsole console;
   run_passes(s, console, 35);
   EXPECT_EQ(console.poll_passes, (std::vector<int>{10, 20, 30}));
-  for (std::size_t i = 0; i < console.key_order.size(); i += 4) {
+  for (std::ptrdiff_t i = 0; i < std::ssize(console.key_order); i += 4) {
     EXPECT_EQ(std::vector<int>(console.key_order.begin() + i, console.key_order.begin() + i + 4),
               (std::vector<int>{kKeyW, kKeyS, kKeyA, kKeyD}));
   }
@@ -340,8 +340,8 @@ TEST(View, FollowsThePlayerAndStopsAtTheBorder) {
 }
 
 TEST(View, TheStatusLineShrinksWhenACoordinateLosesADigit) {
-  const auto [r, c] =
-      find_cell([](int r, int c) { return c == 100 && floor_at(r, c) && floor_at(r, 99); });
+  const auto [r, c] = find_cell(
+      [](int row, int col) { return col == 100 && floor_at(row, col) && floor_at(row, 99); });
   game::LoopState s = at(r, c);
   s.counter = 10;
   FakeConsole console;
@@ -379,24 +379,29 @@ TEST(Loop, ALostScreenIsDrawnAgain) {
 // The shortest walk from (1, 1) to (461, 325) over floor cells, as keys.
 std::vector<int> shortest_walk() {
   constexpr int kN = 1000;
-  std::vector<int> from(kN * kN, -1);
+  std::vector<int> from_cells(kN * kN, -1);
+  // The cell a cell was reached from. Cells are row * kN + col; the map's border is wall, so
+  // every cell reached lies inside the map.
+  const auto from = [&from_cells](int cell) -> int& {
+    return from_cells[static_cast<std::size_t>(cell)];
+  };
   std::deque<int> todo{1 * kN + 1};
-  from[todo.front()] = todo.front();
+  from(todo.front()) = todo.front();
   const int goal = 461 * kN + 325;
-  while (!todo.empty() && from[goal] < 0) {
+  while (!todo.empty() && from(goal) < 0) {
     const int cell = todo.front();
     todo.pop_front();
     for (int step : {-kN, kN, -1, 1}) {
       const int next = cell + step;
-      if (a[next / kN][next % kN] == '.' && from[next] < 0) {
-        from[next] = cell;
+      if (a[next / kN][static_cast<std::size_t>(next % kN)] == '.' && from(next) < 0) {
+        from(next) = cell;
         todo.push_back(next);
       }
     }
   }
   std::vector<int> keys;
-  for (int cell = goal; cell != from[cell]; cell = from[cell]) {
-    const int step = cell - from[cell];
+  for (int cell = goal; cell != from(cell); cell = from(cell)) {
+    const int step = cell - from(cell);
     keys.push_back(step == -kN ? kKeyW : step == kN ? kKeyS : step == -1 ? kKeyA : kKeyD);
   }
   std::reverse(keys.begin(), keys.end());
@@ -409,7 +414,9 @@ TEST(Goal, AFullPlaythroughEndsWithTheWinText) {
   FakeConsole console;
   console.keep_frames = false;
   console.held = [&walk](int poll) {
-    return poll <= static_cast<int>(walk.size()) ? std::set<int>{walk[poll - 1]} : std::set<int>{};
+    return poll <= static_cast<int>(walk.size())
+               ? std::set<int>{walk[static_cast<std::size_t>(poll - 1)]}
+               : std::set<int>{};
   };
   EXPECT_EQ(game::run(console), 0);
 

@@ -1,4 +1,4 @@
-#include "game/map.h"
+#include "map.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ constexpr int kN = kMapRows;
 std::vector<std::uint8_t> flood(bool through_goal) {
   std::vector<std::uint8_t> seen(kN * kN, 0);
   std::vector<int> todo{1 * kN + 1};
-  seen[todo[0]] = 1;
+  seen[1 * kN + 1] = 1;
   while (!todo.empty()) {
     const int cell = todo.back();
     todo.pop_back();
@@ -23,10 +23,11 @@ std::vector<std::uint8_t> flood(bool through_goal) {
     const int next[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
     for (const auto& [nr, nc] : next) {
       if (nr < 0 || nr >= kN || nc < 0 || nc >= kN) continue;
-      const char code = a[nr][nc];
+      const char code = a[nr][static_cast<std::size_t>(nc)];
       if (code != '.' && !(through_goal && code == 'O')) continue;
-      if (seen[nr * kN + nc]) continue;
-      seen[nr * kN + nc] = 1;
+      const auto index = static_cast<std::size_t>(nr * kN + nc);
+      if (seen[index]) continue;
+      seen[index] = 1;
       todo.push_back(nr * kN + nc);
     }
   }
@@ -39,7 +40,7 @@ TEST(WorldMap, IsSquareAndReadyBeforeMain) {
 }
 
 TEST(WorldMap, BorderAndTheWalledInCorner) {
-  for (int i = 0; i < kN; ++i) {
+  for (std::size_t i = 0; i < kN; ++i) {
     EXPECT_EQ(a[0][i], '#');
     EXPECT_EQ(a[999][i], '#');
     EXPECT_EQ(a[i][0], '#');
@@ -58,8 +59,8 @@ TEST(WorldMap, BorderAndTheWalledInCorner) {
 
 TEST(WorldMap, LatticePillarsPassagesAndTotals) {
   long floor = 0, wall = 0, goal = 0, other = 0, open_passages = 0;
-  for (int r = 0; r < kN; ++r) {
-    for (int c = 0; c < kN; ++c) {
+  for (std::size_t r = 0; r < kN; ++r) {
+    for (std::size_t c = 0; c < kN; ++c) {
       const char code = a[r][c];
       floor += code == '.';
       wall += code == '#';
@@ -107,7 +108,7 @@ TEST(WorldMap, SameMazeOnEveryBuild) {
   // FNV-1a over all rows: the same value on every platform and compiler.
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (const auto& row : a) {
-    for (unsigned char byte : row) hash = (hash ^ byte) * 0x100000001b3ull;
+    for (char byte : row) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
   }
   static std::string again[kMapRows];
   game::build_maze(again);

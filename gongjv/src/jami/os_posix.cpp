@@ -1,4 +1,5 @@
-// The cipher's operating-system calls on POSIX systems.
+// The cipher's operating-system calls on POSIX systems. Calls only Linux has (huge pages, unnamed
+// files, /proc) sit behind their feature macros, each with a plain POSIX fallback.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -45,13 +46,33 @@ long long write_fd(int fd, const void* buf, std::size_t n) {
   }
 }
 
+// Asks for huge pages over [p, p + n) where the system has them; elsewhere the pages stay small.
+void advise_huge_pages(void* p, std::size_t n) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, n, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+// Makes a finished file's data durable: fdatasync where the system has synchronised I/O, else
+// fsync (which also writes the metadata).
+int sync_data(int fd) {
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+  return ::fdatasync(fd);
+#else
+  return ::fsync(fd);
+#endif
+}
+
 }  // namespace
 
 void advise_huge(void* p, std::size_t n) {
   const auto lo =
       (reinterpret_cast<std::uintptr_t>(p) + kSmallPage - 1) & ~std::uintptr_t{kSmallPage - 1};
   const auto hi = (reinterpret_cast<std::uintptr_t>(p) + n) & ~std::uintptr_t{kSmallPage - 1};
-  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+  if (hi > lo) advise_huge_pages(reinterpret_cast<void*>(lo), hi - lo);
 }
 
 void* map_huge(std::size_t n, std::size_t* mapped) {
@@ -66,7 +87,7 @@ void* map_huge(std::size_t n, std::size_t* mapped) {
   if (aligned > start) ::munmap(raw, aligned - start);
   ::munmap(reinterpret_cast<void*>(aligned + len), start + kHugePage - aligned);  // never empty
   void* p = reinterpret_cast<void*>(aligned);
-  ::madvise(p, len, MADV_HUGEPAGE);
+  advise_huge_pages(p, len);
   *mapped = len;
   return p;
 }
@@ -278,7 +299,12 @@ bool read_link(const std::string& path, std::string* target) {
 // tell or the name no longer leads to that file.
 bool locate(int fd, const struct stat& st, int* folder, std::string* name) {
   std::string real;
+#ifdef __linux__
   if (!read_link("/proc/self/fd/" + std::to_string(fd), &real)) return false;
+#else
+  errno = EOPNOTSUPP;  // no system call tells a descriptor's name here
+  return false;
+#endif
   if (real.empty() || real[0] != '/') {  // not a path: the system shows no name for it
     errno = ENOENT;
     return false;
@@ -297,14 +323,17 @@ bool locate(int fd, const struct stat& st, int* folder, std::string* name) {
   return true;
 }
 
-// The process's file-creation mask, read without changing it where the system tells it.
+// The process's file-creation mask, read without changing it where the system tells it (Linux's
+// /proc/self/status); elsewhere set and put back at once.
 mode_t current_umask() {
+#ifdef __linux__
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.compare(0, 6, "Umask:") == 0)
       return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
   }
+#endif
   const mode_t m = ::umask(022);
   ::umask(m);
   return m;
@@ -351,14 +380,24 @@ void prepare_in_place(int fd, std::uint64_t n) {
 #endif
 }
 
-// Gives the unnamed temporary file open as fd the name `name` in folder `dir`.
+// Gives the unnamed temporary file open as fd the name `name` in folder `dir` (only Linux makes
+// unnamed files: through the descriptor, or through its /proc entry where linking it needs a
+// privilege).
 int link_unnamed(int fd, int dir, const std::string& name) {
 #ifdef AT_EMPTY_PATH
   if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return -1;
 #endif
+#ifdef __linux__
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+#else
+  (void)fd;
+  (void)dir;
+  (void)name;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
 }
 
 // Opens an unnamed file in the folder open as `dir`, readable by the owner only; -1 with errno
@@ -668,7 +707,7 @@ void OutputFile::write(const char* data, std::size_t n) {
 void OutputFile::commit() {
   if (direct_) {
     if (in_place_ && !holding_) expect(0);  // an empty result
-    if (in_place_ && (::ftruncate(fd_, static_cast<off_t>(written_)) != 0 || ::fdatasync(fd_) != 0))
+    if (in_place_ && (::ftruncate(fd_, static_cast<off_t>(written_)) != 0 || sync_data(fd_) != 0))
       throw WriteError(errno_text(errno));
     const int fd = fd_;
     fd_ = -1;
@@ -685,7 +724,7 @@ void OutputFile::commit() {
   }
   if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) throw WriteError(errno_text(errno));
   if (old_ >= 0) copy_attributes(old_, fd_);
-  if (::fdatasync(fd_) != 0) throw WriteError(errno_text(errno));
+  if (sync_data(fd_) != 0) throw WriteError(errno_text(errno));
   SignalsHeld held;
   std::string name = tmp_;
   if (unnamed_) {
