@@ -438,6 +438,12 @@ if [ -z "$EMU" ]; then
       as_nobody "$BIN" encrypt other.bin ro/f; wait $a
       cmp -s big.enc ro/f || cmp -s other.enc ro/f || fail "two writers in place left a mix"
     done
+    # Above the size kept in memory the envelope is built in a file of its own, then written in
+    # place the same way.
+    head -c 40000000 /dev/urandom > huge.bin; chmod 644 huge.bin; j encrypt huge.bin huge.enc
+    as_nobody "$BIN" encrypt huge.bin ro/f 2> err; st=$?; expect 0 "in place above the in-memory size"
+    cmp -s huge.enc ro/f || fail "in place above the in-memory size: wrong content"
+    rm -f huge.bin huge.enc
     chmod 755 ro
     if mkdir small && mount -t tmpfs -o size=2m tmpfs small 2> /dev/null; then
       mkdir small/ro; cp all.bin small/ro/f; chmod 666 small/ro/f; chmod 555 small/ro

@@ -78,6 +78,9 @@ class FileRounds {
   // Hands the envelope to `put` in order, in pieces of at most a window.
   void copy_out(EnvelopePut put, void* ctx);
 
+  // The size of the envelope built (n + 6 bytes for n bytes of text).
+  std::uint64_t envelope_size() const { return n_ + 6; }
+
  private:
   std::uint8_t* view(std::uint64_t off, std::size_t n) {
     return written_ ? f_.view(off, n) : nullptr;

@@ -77,6 +77,7 @@ bool finish(OutputFile& o, RoundSpace& space, FileRounds& rounds, const Endpoint
       reporter.output_refused(out);
       return false;
     }
+    o.expect(rounds.envelope_size());  // a file written in place is locked and reserved first
     rounds.copy_out(
         [](void* ctx, const u8* data, std::size_t n) {
           static_cast<OutputFile*>(ctx)->write(reinterpret_cast<const char*>(data), n);
