@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, with apt-get, where missing.
 #   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
-#                             pkg-config, groff)
+#                             pkg-config, groff; the aarch64 and s390x cross compilers, qemu-user,
+#                             and for arm64 the C/C++ runtimes and Google Benchmark)
 #   scripts/setup.sh --play   only what building the game needs
 set -euo pipefail
 
@@ -10,6 +11,9 @@ packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" != "--play" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base)
+  # Builds for 64-bit ARM and big-endian s390x, tested under qemu-user; arm64's own runtimes
+  # (dependencies of the arm64 package) and Google Benchmark (jami_bench) need arm64 added to dpkg.
+  packages+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user libbenchmark-dev:arm64)
 fi
 
 missing=()
@@ -26,5 +30,8 @@ echo "setup: installing ${missing[*]}"
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, ASan+UBSan, the Windows build under
-# wine, the fuzz targets for a bounded time, the installed-library consumer,
-# and the packages (the Debian package of the native build, the Windows zip of
-# the mingw build). Exits non-zero when any stage fails.
+# wine, the 64-bit ARM and big-endian s390x builds under qemu-user (aarch64
+# twice: with its NEON + AES kernel path and with the portable one), the
+# envelopes of every build read by every other, the fuzz targets for a bounded
+# time, the installed-library consumer, and the packages (the Debian packages
+# of the native and aarch64 builds, the Windows zip of the mingw build). Exits
+# non-zero when any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,9 +57,22 @@ windows_stage() {
   source scripts/wine-env.sh && ctest_stage mingw
 }
 
+# qemu-user emulates the CPU QEMU_CPU names: `max` has NEON and the AES instructions.
+aarch64_stage() {
+  QEMU_CPU=max ctest_stage aarch64
+}
+# The same build with the SIMD paths turned off: the cipher's tests on the portable path.
+aarch64_portable_stage() {
+  JAMI_KERNELS=portable ctest --preset aarch64 --timeout 600 -R '^(cipher_test|kernels_test|files_test|jami_cli)$'
+}
+
 stage native ctest_stage native
 stage asan asan_stage
 stage windows windows_stage
+stage aarch64 aarch64_stage
+stage aarch64-portable aarch64_portable_stage
+stage s390x ctest_stage s390x
+stage envelopes scripts/cross-envelopes.sh build/native build/aarch64 build/s390x build/mingw
 if [[ -x scripts/fuzz.sh ]]; then
   stage fuzz scripts/fuzz.sh build/fuzz
 fi
@@ -64,7 +80,7 @@ if [[ -x scripts/consumer-test.sh ]]; then
   stage consumer scripts/consumer-test.sh build/native
 fi
 if [[ -x scripts/package-test.sh ]]; then
-  stage package scripts/package-test.sh build/native build/mingw
+  stage package scripts/package-test.sh build/native build/mingw build/aarch64
 fi
 
 echo

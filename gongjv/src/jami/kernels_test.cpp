@@ -48,7 +48,8 @@ class KernelPath : public ::testing::TestWithParam<int> {
   void SetUp() override {
     p_ = static_cast<jd::Path>(GetParam());
     if (!jd::is_path_supported(p_))
-      GTEST_SKIP() << jd::path_name(p_) << " is not supported on this CPU";
+      GTEST_SKIP() << jd::path_name(p_)
+                   << " is not supported on this CPU (or turned off by JAMI_KERNELS=portable)";
   }
   jd::Path p_{};
 };

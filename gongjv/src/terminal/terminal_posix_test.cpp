@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -352,6 +353,12 @@ TEST(TerminalPosix, SignalsRestoreTheTerminalBeforeEndingTheProcess) {
     sigaction(c.signal, nullptr, &found);
     if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL) {
       std::printf("skipped %s: handled by the test process\n", c.name.c_str());
+      continue;
+    }
+    // qemu-user keeps host real-time signals for itself: the guest's highest one has none.
+    if (c.signal == SIGRTMAX && std::getenv("JICHUAN_TEST_EMULATOR") != nullptr) {
+      std::printf("skipped %s: not deliverable under %s\n", c.name.c_str(),
+                  std::getenv("JICHUAN_TEST_EMULATOR"));
       continue;
     }
     PtyTerminal t({.kitty = c.kitty});
