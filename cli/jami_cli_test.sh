@@ -60,7 +60,7 @@ printf 'just some text\n' > plain.txt
 # ---- help and version --------------------------------------------------------
 j --help > help.out 2> help.err; st=$?; expect 0 "--help"
 grep -q 'jami encrypt IN OUT' help.out || fail "--help lists no usage"
-grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' help.out \
+grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' help.out && grep -q 'not tampering' help.out \
   || fail "--help does not warn that the cipher is keyless"
 j --version > ver.out 2>&1; st=$?; expect 0 "--version"
 grep -Eq '^jami [0-9]+\.[0-9]+\.[0-9]+' ver.out || fail "--version printed: $(cat ver.out)"
@@ -143,6 +143,12 @@ echo old > pipe3.dec
 j decrypt - pipe3.dec < all.enc; st=$?; expect 0 "decrypt - FILE over an existing file"
 cmp -s all.bin pipe3.dec || fail "decrypt - FILE changed the bytes"
 ls | grep -q 'tmp' && fail "a temporary file was left behind: $(ls)"
+# A regular file behind '-' is left at its end, as cat leaves it: the next reader finds nothing.
+for c in "encrypt - -:all.bin" "encrypt - next.enc:all.bin" "decrypt - -:all.enc" "check -:all.enc"; do
+  { j ${c%%:*} > /dev/null 2>&1; cat > rest.out; } < "${c##*:}"
+  [ -s rest.out ] && fail "$(echo ${c%%:*}) left standard input before its end"
+done
+rm -f next.enc rest.out
 j encrypt - - < all.bin | j decrypt - - > chain.dec; st=$?; expect 0 "encrypt | decrypt"
 cmp -s all.bin chain.dec || fail "encrypt | decrypt changed the bytes"
 
@@ -180,6 +186,9 @@ for case in tampered twolines blank empty; do
   has_msg err $want || fail "unarmor $case: stderr was: $(cat err)"
   [ -s out ] && fail "unarmor $case wrote to stdout"
 done
+# An endless input that is not hexadecimal is refused as soon as it is seen, not held.
+j unarmor < /dev/zero > out 2> err; st=$?; expect 1 "unarmor of an endless input that is not hex"
+has_msg err TAMPERED || fail "unarmor of zero bytes: stderr was: $(cat err)"
 j armor < empty.bin > out 2> err; st=$?; expect 1 "armor of empty input"
 has_msg err EMPTY || fail "armor of empty input: stderr was: $(cat err)"
 
@@ -252,7 +261,9 @@ if [ -z "$WINE" ]; then
   if command -v python3 > /dev/null 2>&1; then
     for args in "encrypt - out" "decrypt - out" "check -" "armor" "unarmor" "encrypt - -"; do
       # shellcheck disable=SC2086
-      python3 "$HERE/reset_input.py" 60 $EMU "$BIN" $(echo $args | sed 's/out$/noout/') > out.std 2> err; st=$?
+      # unarmor refuses a character that is not a digit at once: it is given digits.
+      digits=; [ "$args" = unarmor ] && digits=--digits
+      python3 "$HERE/reset_input.py" $digits 60 $EMU "$BIN" $(echo $args | sed 's/out$/noout/') > out.std 2> err; st=$?
       expect 1 "'$args' from a reset connection"
       grep -q 'Connection reset' err || fail "'$args' from a reset connection: stderr was: $(cat err)"
       [ -s out.std ] && fail "'$args' from a reset connection wrote to standard output"
@@ -264,8 +275,10 @@ if [ -z "$WINE" ]; then
   # Running out of memory is said as such, never as tampering.
   if (ulimit -v 400000 && $EMU "$BIN" --version) > /dev/null 2>&1; then
     for args in "check /dev/zero" "decrypt /dev/zero out" "decrypt - -" "unarmor"; do
+      # An endless input: zero bytes, or for unarmor (which refuses them at once) the digit 0.
+      fill='\0'; [ "$args" = unarmor ] && fill=0
       # shellcheck disable=SC2086
-      (ulimit -v 400000; $EMU "$BIN" $args < /dev/zero > /dev/null 2> err); st=$?
+      (ulimit -v 400000; tr '\0' "$fill" < /dev/zero | $EMU "$BIN" $args > /dev/null 2> err); st=$?
       expect 1 "'$args' out of memory"
       grep -q 'out of memory' err || fail "'$args' out of memory: stderr was: $(cat err)"
     done
@@ -415,6 +428,35 @@ os.execvp(sys.argv[1], sys.argv[1:])' \
     cmp -s all.enc sticky/f || fail "sticky folder: file not written in place"
     [ "$(stat -c %U sticky/f)" = root ] || [ "$(id -u)" -ne 0 ] || fail "sticky folder: owner changed"
     chmod 755 ro
+
+    # Writing in place starts only when it can end: under a file-size limit below the output's
+    # size, or with too little space left, the old file stays as it was, whole.
+    head -c 3000000 /dev/urandom > big.bin; chmod 644 big.bin
+    chmod 555 ro
+    (ulimit -f 1000; as_nobody $EMU "$BIN" encrypt big.bin ro/f 2> err); st=$?
+    expect 1 "in place above the file-size limit"
+    grep -q 'File too large' err || fail "in place above the file-size limit: stderr was: $(cat err)"
+    cmp -s all.bin ro/f || fail "in place above the file-size limit: the old file was changed"
+    # Two writers in place at once: the file ends as one of the two envelopes, never a mix.
+    head -c 2000000 /dev/urandom > other.bin; chmod 644 other.bin
+    j encrypt big.bin big.enc; j encrypt other.bin other.enc
+    for _ in 1 2 3 4 5 6 7 8; do
+      as_nobody $EMU "$BIN" encrypt big.bin ro/f & a=$!
+      as_nobody $EMU "$BIN" encrypt other.bin ro/f; wait $a
+      cmp -s big.enc ro/f || cmp -s other.enc ro/f || fail "two writers in place left a mix"
+    done
+    chmod 755 ro
+    if mkdir small && mount -t tmpfs -o size=2m tmpfs small 2> /dev/null; then
+      mkdir small/ro; cp all.bin small/ro/f; chmod 666 small/ro/f; chmod 555 small/ro
+      head -c 1500000 /dev/zero > small/filler 2> /dev/null
+      as_nobody $EMU "$BIN" encrypt big.bin small/ro/f 2> err; st=$?; expect 1 "in place on a full disk"
+      grep -q 'No space left' err || fail "in place on a full disk: stderr was: $(cat err)"
+      cmp -s all.bin small/ro/f || fail "in place on a full disk: the old file was changed"
+      umount small
+    else
+      echo "skip: in place on a full disk (cannot mount a small file system here)"
+    fi
+    rmdir small 2> /dev/null
   else
     echo "skip: read-only folder (running as root without setpriv)"
   fi

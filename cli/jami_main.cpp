@@ -6,6 +6,7 @@
 // standard input or standard output, read and written by the same operations
 // with the same envelope, the same checks and the same messages. Exit status:
 // 0 success, 1 refused, 2 wrong usage.
+#include "commands.h"
 #include "files.h"
 #include "gongjv/jami.h"
 #include "gongjv/textout.h"
@@ -46,8 +47,8 @@ constexpr std::string_view kHelp =
     "Exit status: 0 success, 1 refused (the reason is on stderr), 2 wrong usage.\n"
     "\n"
     "WARNING: the cipher is keyless. It hides text from casual eyes and detects\n"
-    "tampering, but anyone with this program can decrypt. For secrecy use a real\n"
-    "cipher.\n";
+    "damage, not tampering: anyone with this program can decrypt, edit and\n"
+    "encrypt again. For secrecy use a real cipher.\n";
 
 using gongjv::jami_detail::report_line;
 
@@ -92,24 +93,26 @@ int run(const std::vector<std::string>& args) {
         "jami " JAMI_VERSION "\nkernels: " +
         std::string(gongjv::jami_detail::path_name(gongjv::jami_detail::best_path())) + "\n"));
   }
-  namespace jd = gongjv::jami_detail;
   if (cmd == "encrypt")
-    return want(2, "encrypt IN OUT") ? status(jd::tool_encrypt(operand(args[1]), operand(args[2])))
-                                     : kUsage;
+    return want(2, "encrypt IN OUT")
+               ? status(jami_tool::encrypt(operand(args[1]), operand(args[2])))
+               : kUsage;
   if (cmd == "decrypt")
-    return want(2, "decrypt IN OUT") ? status(jd::tool_decrypt(operand(args[1]), operand(args[2])))
-                                     : kUsage;
+    return want(2, "decrypt IN OUT")
+               ? status(jami_tool::decrypt(operand(args[1]), operand(args[2])))
+               : kUsage;
   if (cmd == "check")
-    return want(1, "check FILE") ? status(jd::tool_check(operand(args[1]))) : kUsage;
-  if (cmd == "armor") return want(0, "armor < IN > OUT") ? status(jd::tool_armor()) : kUsage;
-  if (cmd == "unarmor") return want(0, "unarmor < IN > OUT") ? status(jd::tool_unarmor()) : kUsage;
+    return want(1, "check FILE") ? status(jami_tool::check(operand(args[1]))) : kUsage;
+  if (cmd == "armor") return want(0, "armor < IN > OUT") ? status(jami_tool::armor()) : kUsage;
+  if (cmd == "unarmor")
+    return want(0, "unarmor < IN > OUT") ? status(jami_tool::unarmor()) : kUsage;
   if (cmd == "selftest") {
     if (!want(0, "selftest")) return kUsage;
     const bool passed = jami::test();
     return print("") && passed ? kOk : kRefused;
   }
   std::cerr << "jami: unknown command '" << std::flush;
-  jd::write_name(cmd);
+  gongjv::jami_detail::write_name(cmd);
   std::cerr << "'; try 'jami --help'" << std::endl;
   return kUsage;
 }

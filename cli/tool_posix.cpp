@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "files.h"
+#include "os.h"
 #include "os.h"
 #include "tool_platform.h"
 

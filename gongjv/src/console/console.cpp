@@ -175,12 +175,7 @@ std::string wjcc(std::string folder, std::string name) {
   // The separator is the platform's own. On Windows that is the backslash; on
   // POSIX a backslash is an ordinary file-name byte, and joining with it would
   // name a file beside the folder instead of inside it, so the slash is used.
-#ifdef _WIN32
-  constexpr char kSeparator = '\\';
-#else
-  constexpr char kSeparator = '/';
-#endif
-  std::string path = folder + kSeparator + name;
+  std::string path = folder + gongjv::detail::kPathSeparator + name;
   // The folder text is one name, spaces and all; nothing is normalised.
   if (!folder.empty()) gongjv::detail::make_folders(folder);
   return path;

@@ -176,6 +176,9 @@ void ycbj() { pointer_session(); }
 
 // ---- Folder paths ------------------------------------------------------------
 
+// A backslash is an ordinary file-name byte here.
+const char gongjv::detail::kPathSeparator = '/';
+
 // The bytes are the file name as they are.
 void gongjv::detail::make_folders(const std::string& folder) {
   const std::filesystem::path dir(folder);

@@ -12,6 +12,7 @@
 
 #include "folders.h"
 #include "gongjv/console.h"
+#include "terminal_win32.h"
 
 namespace {
 
@@ -151,46 +152,13 @@ void de(int attribute) {
 
 // ---- Pointer, keys and window metrics --------------------------------------
 
-// The key state as this thread's input last saw it; the toggle bit is ignored.
-// The platform takes the code's low 32 bits.
-bool axj(long long code) {
-  const auto state = static_cast<unsigned short>(GetKeyState(static_cast<int>(code)));
-  return (state & 0x8000u) != 0;
-}
+bool axj(long long code) { return gongjv::term::detail::key_down(code); }
 
 bool ax(long long code) { return axj(code); }
 
-// The pointer in screen pixels, optionally made relative to the foreground
-// window's client area and divided by the console font's cell size (signed
-// division, truncated toward zero), plus 1 in each direction.
-// Nothing here fails: an unreadable pointer counts as the screen's top-left
-// pixel, a failed client conversion leaves the screen position, and a cell
-// width or height reported as 0 (or not positive, or a font that cannot be
-// read at all) counts as 1 pixel in that direction, so that the division
-// never divides by zero and the result is then the pixel position plus 1.
+// The pointer as terminal_win32.h describes it.
 std::pair<long long, long long> wz(bool client, bool cells) {
-  HANDLE out = output_handle();
-  HWND front = GetForegroundWindow();
-  POINT point{0, 0};
-  if (GetCursorPos(&point) == 0) point = POINT{0, 0};
-  if (client) {
-    POINT converted = point;
-    if (ScreenToClient(front, &converted) != 0) point = converted;
-  }
-  LONG x = point.x;
-  LONG y = point.y;
-  if (cells) {
-    CONSOLE_FONT_INFO font{};
-    LONG cell_width = 1;
-    LONG cell_height = 1;
-    if (GetCurrentConsoleFont(out, FALSE, &font) != 0) {
-      if (font.dwFontSize.X > 0) cell_width = font.dwFontSize.X;
-      if (font.dwFontSize.Y > 0) cell_height = font.dwFontSize.Y;
-    }
-    x /= cell_width;
-    y /= cell_height;
-  }
-  return {static_cast<long long>(y) + 1, static_cast<long long>(x) + 1};
+  return gongjv::term::detail::pointer_position(client, cells);
 }
 
 // Cells of a fixed 8 x 16 pixels, whatever font the console uses.
@@ -213,14 +181,11 @@ bool SetWindowTopMost(HWND window, bool topmost, bool noActivate) {
 
 // Clears only the quick-edit bit of the input mode; an input that is no
 // console is left alone.
-void ycbj() {
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(in, &mode) == 0) return;
-  SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE));
-}
+void ycbj() { gongjv::term::detail::quick_edit_off(); }
 
 // ---- Folder paths ------------------------------------------------------------
+
+const char gongjv::detail::kPathSeparator = '\\';
 
 // The bytes are a name in the ANSI code page, as every ANSI file call reads
 // them; they become UTF-16 here so that no C-locale conversion touches them.

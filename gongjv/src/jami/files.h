@@ -1,17 +1,39 @@
-// Internal to the project: the jami tool's forms of the cipher's file operations, and the way
-// their messages are written.
+// Internal to the project: the cipher's file operations over endpoints that may be standard
+// streams, the way their messages are written, and the hooks through which the jami tool words
+// some failures its own way.
 #pragma once
 
-#include <string>
+#include <exception>
 #include <string_view>
+
+#include "sources.h"
 
 namespace gongjv::jami_detail {
 
-// One end of a file operation: a path, or (standard) standard input or output.
-struct Endpoint {
-  std::string path;
-  bool standard = false;
-};
+// The operations' message texts (GBK).
+// "无法打开输入文件: "
+inline constexpr char kMsgOpenInput[] =
+    "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCA\xE4\xC8\xEB\xCE\xC4\xBC\xFE: ";
+// "输入文件为空"
+inline constexpr char kMsgEmptyInput[] = "\xCA\xE4\xC8\xEB\xCE\xC4\xBC\xFE\xCE\xAA\xBF\xD5";
+// "文件可能已被篡改或不是有效的加密文件"
+inline constexpr char kMsgNotEnvelope[] =
+    "\xCE\xC4\xBC\xFE\xBF\xC9\xC4\xDC\xD2\xD1\xB1\xBB\xB4\xDB\xB8\xC4\xBB\xF2\xB2\xBB\xCA\xC7\xD3"
+    "\xD0\xD0\xA7\xB5\xC4"
+    "\xBC\xD3\xC3\xDC\xCE\xC4\xBC\xFE";
+// "无法打开输出文件: "
+inline constexpr char kMsgOpenOutput[] =
+    "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCA\xE4\xB3\xF6\xCE\xC4\xBC\xFE: ";
+// "加密文件时出错: "
+inline constexpr char kMsgEncryptError[] =
+    "\xBC\xD3\xC3\xDC\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xB4\xED: ";
+// "解密文件时出错: "
+inline constexpr char kMsgDecryptError[] =
+    "\xBD\xE2\xC3\xDC\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xB4\xED: ";
+
+// Writes a message text, then (when given) the exception's text after it, as one line on the
+// standard error stream.
+void report(const char* text, const char* reason = "");
 
 // Writes one message line on the standard error stream: the text (shown through the console-text
 // conversion where one is installed), then `name` as its own bytes with control characters
@@ -21,16 +43,19 @@ void report_line(std::string_view text, std::string_view name = {});
 // Writes a name on the standard error stream as report_line does, after what std::cerr holds.
 void write_name(std::string_view name);
 
-// jami::encryptFile, jami::decryptFile and the check behind jami::isEncryptedFileValid for the
-// tool: either end may be a standard stream; check reports why a file is not valid; running out
-// of memory while deciphering and a failure of standard output have messages of their own.
-bool tool_encrypt(const Endpoint& in, const Endpoint& out);
-bool tool_decrypt(const Endpoint& in, const Endpoint& out);
-bool tool_check(const Endpoint& in);
+// How the file operations word their failures. The library's functions use this one; the tool
+// words some failures in texts of its own.
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  // Reports an output that cannot be opened.
+  virtual void output_refused(const Endpoint& out) const;
+  // Reports an exception that ended an operation (`deciphering` for decrypt and check).
+  virtual void failure(const std::exception& e, bool deciphering, const Endpoint& out) const;
+};
 
-// Standard input to hex armour and one line feed on standard output, and back (one trailing
-// "\n" or "\r\n" dropped).
-bool tool_armor();
-bool tool_unarmor();
+// jami::encryptFile and jami::decryptFile over endpoints: either end may be a standard stream.
+bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter);
+bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter);
 
 }  // namespace gongjv::jami_detail

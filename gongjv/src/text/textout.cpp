@@ -1,6 +1,5 @@
 #include "gongjv/textout.h"
 
-#include <cstdio>
 #include <iostream>
 
 #include "textout_platform.h"
@@ -79,12 +78,9 @@ namespace gongjv {
 
 void install_console_text() {
   static const bool installed = [] {
-  // Never destroyed: the standard streams are flushed at exit after static
-  // objects are gone.
-#ifndef _WIN32
-    // A frame goes out in one write when stdout is flushed, not line by line.
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-#endif
+    // Never destroyed: the standard streams are flushed at exit after static
+    // objects are gone.
+    detail::buffer_standard_output();
     const detail::TextRoute out_route = detail::text_route(std::cout.rdbuf(), false);
     const detail::TextRoute err_route = detail::text_route(std::cerr.rdbuf(), true);
     auto* out = new detail::ConsoleTextBuf(out_route.sink, out_route.convert);

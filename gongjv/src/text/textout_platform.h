@@ -10,6 +10,9 @@
 
 namespace gongjv::detail {
 
+// Sets how the C standard output buffers before the console text is routed through it.
+void buffer_standard_output();
+
 // GBK bytes (whole characters only) in the console's own encoding.
 std::string gbk_to_console(std::string_view gbk);
 

@@ -87,6 +87,9 @@ std::string gbk_to_utf8(std::string_view gbk) {
 
 namespace detail {
 
+// A frame goes out in one write when stdout is flushed, not line by line.
+void buffer_standard_output() { std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16); }
+
 std::string gbk_to_console(std::string_view gbk) { return gbk_to_utf8(gbk); }
 
 // A terminal shows bytes in its locale's encoding: GBK passes, anything else is converted.

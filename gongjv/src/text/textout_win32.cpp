@@ -390,6 +390,9 @@ std::string gbk_to_utf8(std::string_view gbk) { return wide_to(CP_UTF8, gbk_to_w
 
 namespace detail {
 
+// The console writer decides on every write; the C library's buffering stays as it is.
+void buffer_standard_output() {}
+
 // Without a console (output to a file or a pipe) there is no console code
 // page: the text stays GBK where the ANSI code page is GBK and becomes UTF-8
 // anywhere else, so that no Chinese character is lost to a '?'.

@@ -1,0 +1,122 @@
+// The inputs of the cipher's file operations (sources.h).
+#include "sources.h"
+
+#include <cstring>
+
+namespace gongjv::jami_detail {
+
+namespace {
+
+// Reads up to n bytes at off, one window at a time: read_at answers whole windows only, so near
+// the end the bytes are taken one by one until it fails.
+std::size_t read_some_at(int fd, std::uint8_t* buf, std::uint64_t off, std::size_t n) {
+  std::size_t got = 0;
+  for (std::size_t step = 65536; got < n;) {
+    const std::size_t k = n - got < step ? n - got : step;
+    if (!read_at(fd, buf + got, off + got, k)) {
+      if (k == 1) break;
+      step = 1;  // near the end: byte by byte
+      continue;
+    }
+    got += k;
+  }
+  return got;
+}
+
+}  // namespace
+
+void HeldInput::read_to_end(int fd, bool positional, std::uint64_t base) {
+  pieces_.clear();
+  size_ = 0;
+  for (;;) {
+    if (pieces_.empty() || pieces_.back()->size() == kPiece)
+      pieces_.push_back(std::make_unique<ByteBuffer>(kPiece));
+    ByteBuffer& b = *pieces_.back();
+    std::size_t r = 0;
+    if (positional) {
+      r = read_some_at(fd, b.data() + b.size(), base + size_, kPiece - b.size());
+    } else {
+      r = read_fd(fd, b.data() + b.size(), kPiece - b.size());
+    }
+    if (r == 0) break;
+    b.set_size(b.size() + r);
+    size_ += r;
+  }
+}
+
+void HeldInput::append(const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    if (pieces_.empty() || pieces_.back()->size() == kPiece)
+      pieces_.push_back(std::make_unique<ByteBuffer>(kPiece));
+    ByteBuffer& b = *pieces_.back();
+    const std::size_t k = n < kPiece - b.size() ? n : kPiece - b.size();
+    std::memcpy(b.data() + b.size(), data, k);
+    b.set_size(b.size() + k);
+    size_ += k;
+    data += k;
+    n -= k;
+  }
+}
+
+void HeldInput::adopt(ByteBuffer& bytes) {
+  pieces_.clear();
+  size_ = bytes.size();
+  pieces_.push_back(std::make_unique<ByteBuffer>());
+  pieces_.back()->swap(bytes);
+  single_ = true;
+}
+
+bool HeldInput::read(std::uint64_t off, std::uint8_t* buf, std::size_t n) {
+  if (off + n > size_) return false;
+  while (n > 0) {
+    const std::size_t piece = single_ ? 0 : static_cast<std::size_t>(off / kPiece);
+    const std::size_t at = single_ ? static_cast<std::size_t>(off) : off % kPiece;
+    const ByteBuffer& b = *pieces_[piece];
+    const std::size_t k = b.size() - at < n ? b.size() - at : n;
+    std::memcpy(buf, b.data() + at, k);
+    buf += k;
+    off += k;
+    n -= k;
+  }
+  return true;
+}
+
+void HeldInput::release_from(std::uint64_t off) {
+  if (single_) return;
+  for (std::size_t i = static_cast<std::size_t>((off + kPiece - 1) / kPiece); i < pieces_.size();
+       ++i)
+    pieces_[i].reset();
+}
+
+bool open_input(const Endpoint& in, Input& input) {
+  if (in.standard) {
+    input.fd = std_input(&input.base);
+  } else {
+    input.fd = open_read(in.path);
+    input.owned = true;
+  }
+  if (input.fd < 0 || !stat_fd(input.fd, &input.info) || input.info.directory) {
+    input.close();
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<Source> source_of(const Input& input) {
+  if (input.info.regular && input.info.size > input.base) {
+    // Read where it lies; standard input is left at the end, as reading it through would leave it.
+    if (!input.owned) seek_fd(input.fd, input.info.size);
+    return std::make_unique<FileSource>(input.fd, input.base, input.info.size - input.base);
+  }
+  auto held = std::make_unique<HeldInput>();
+  held->read_to_end(input.fd);
+  return held;
+}
+
+std::unique_ptr<Source> reread(const Input& input) {
+  auto held = std::make_unique<HeldInput>();
+  held->read_to_end(input.fd, true, input.base);
+  return held;
+}
+
+}  // namespace gongjv::jami_detail

@@ -1,0 +1,105 @@
+// Internal to the cipher's file operations: where the bytes of an input come from. A regular file
+// is read where it lies, a window at a time; anything else is read to its end and held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_buffer.h"
+#include "os.h"
+
+namespace gongjv::jami_detail {
+
+// One end of a file operation: a path, or (standard) standard input or output.
+struct Endpoint {
+  std::string path;
+  bool standard = false;
+};
+
+// Where the bytes of an input come from when they are read by windows.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual std::uint64_t size() const = 0;
+  // Reads n bytes at off; false when fewer are there (a file that shrank meanwhile). Throws
+  // ReadError when the system refuses the read.
+  virtual bool read(std::uint64_t off, std::uint8_t* buf, std::size_t n) = 0;
+  // Tells that the bytes from off on will not be read again.
+  virtual void release_from(std::uint64_t off) { (void)off; }
+  // Tells which bytes will be read next (only advice).
+  virtual void will_read(std::uint64_t off, std::size_t n) {
+    (void)off;
+    (void)n;
+  }
+  virtual bool held() const { return false; }
+};
+
+// A regular file, read where it lies (from `base`, where a descriptor given to us stands).
+class FileSource : public Source {
+ public:
+  FileSource(int fd, std::uint64_t base, std::uint64_t size) : fd_(fd), base_(base), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t off, std::uint8_t* buf, std::size_t n) override {
+    return read_at(fd_, buf, base_ + off, n);
+  }
+  void will_read(std::uint64_t off, std::size_t n) override {
+    ::gongjv::jami_detail::will_read(fd_, base_ + off, n);
+  }
+
+ private:
+  int fd_;
+  std::uint64_t base_, size_;
+};
+
+// Everything an input delivered, held in memory in pieces that go as soon as they are no longer
+// needed (the rounds read their input from its end backwards).
+class HeldInput : public Source {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{4} << 20;
+
+  // Reads an input to its end: from where it stands, or (`positional`) from offset `base`.
+  void read_to_end(int fd, bool positional = false, std::uint64_t base = 0);
+
+  // Holds bytes after the ones held so far.
+  void append(const std::uint8_t* data, std::size_t n);
+
+  // Holds the bytes of a buffer (taken over).
+  void adopt(ByteBuffer& bytes);
+
+  std::uint64_t size() const override { return size_; }
+  bool held() const override { return true; }
+  bool read(std::uint64_t off, std::uint8_t* buf, std::size_t n) override;
+  void release_from(std::uint64_t off) override;
+
+ private:
+  std::vector<std::unique_ptr<ByteBuffer>> pieces_;
+  std::uint64_t size_ = 0;
+  bool single_ = false;
+};
+
+// An open input. Standard input stays open when it goes.
+struct Input {
+  int fd = -1;
+  bool owned = false;
+  std::uint64_t base = 0;  // where reading starts in a regular file
+  FileInfo info;
+  ~Input() { close(); }
+  void close() {
+    if (owned && fd >= 0) close_fd(fd);
+    fd = -1;
+  }
+};
+
+// Opens an input; false when it cannot be opened or is a folder.
+bool open_input(const Endpoint& in, Input& input);
+
+// The input as a source: a regular file where it lies, anything else read to its end and held
+// (a regular file that says it is empty too: files of /proc and /sys say so and are not).
+std::unique_ptr<Source> source_of(const Input& input);
+
+// A regular file that shrank while it was read: what it holds now, read to its end.
+std::unique_ptr<Source> reread(const Input& input);
+
+}  // namespace gongjv::jami_detail

@@ -1,0 +1,107 @@
+// Internal to the terminal layer on POSIX: its concerns, each in a source of its own with its own
+// state, and what they ask of one another.
+//   terminal_posix_modes.cpp   the terminal's settings and modes, and the signal handlers that
+//                              put them back (the only state a handler touches)
+//   terminal_posix_keys.cpp    key and pointer state, from the events read
+//   terminal_posix_input.cpp   reading the terminal, the parser and the queries sent to it
+//   terminal_posix.cpp         terminal.h over the three
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "gongjv/terminal.h"
+#include "input_parser.h"
+
+namespace gongjv::term::detail {
+
+// ---- Modes and signals (terminal_posix_modes.cpp) -----------------------------------------------
+
+// The terminal's descriptor while a session is open, else -1.
+int tty();
+
+// Takes the terminal open as `fd` for a session: reads its settings, installs the signal handlers
+// and switches the modes on. False (with the reason in *why) when its settings cannot be read.
+bool start_modes(int fd, std::string* why);
+
+// Puts the terminal back as it was found, removes the handlers and closes it.
+void end_modes();
+
+// Writes bytes to the terminal, all of them unless it fails. Safe in a signal handler.
+void write_all(int fd, const char* data, std::size_t len);
+
+// Writes a sequence to the terminal of the session.
+void send(const char* text, std::size_t len);
+template <std::size_t N>
+void send(const char (&text)[N]) {
+  send(text, N - 1);
+}
+
+// The terminal has the kitty keyboard protocol: switches it on (pushes it now when the modes are
+// on, else at the next set-up). False when it already was.
+bool keyboard_protocol_on();
+// The kitty keyboard protocol is on.
+bool has_keyboard_protocol();
+
+// Mouse reporting is on.
+bool mouse_reporting();
+// Mouse reporting on.
+void mouse_on();
+// Mouse reports in pixel units on, where mouse reporting is.
+void pixel_mouse_on();
+// Mouse reports come in pixel units.
+bool mouse_in_pixels();
+
+// Notes whether the program hid the cursor (shown again when the terminal is put back).
+void set_cursor_hidden(bool hidden);
+
+// A redraw is due (resize or resume); take_redraw_request answers it and clears it.
+bool redraw_requested();
+bool take_redraw_request();
+void request_redraw();
+
+// The process was continued after a stop and has not set the terminal up again.
+bool resumed();
+// Sets the terminal up again after a stop, once the program is back in the foreground; asks for
+// a redraw.
+void finish_resume();
+
+// ---- Key and pointer state (terminal_posix_keys.cpp) --------------------------------------------
+
+// Forgets every key and button held or delivered.
+void release_everything();
+// Forgets keys held (the keyboard protocol came on: keys seen before had no releases).
+void forget_held_keys();
+// Forgets the pointer too: a new session.
+void reset_keys_and_pointer();
+// A key press, repeat or release.
+void note_key(const InputEvent& e);
+// A mouse report: the pointer's position in cells and pixels, and its buttons.
+void note_mouse(const InputEvent& e);
+// Whether a key or a button is held (see key_held in terminal.h).
+bool key_state(int vk);
+// The pointer as the last report left it.
+Pointer current_pointer();
+
+// ---- Reading and queries (terminal_posix_input.cpp) ---------------------------------------------
+
+// The two queries the layer sends. Each is followed by a DA1 request, which every terminal
+// answers, in order; its reply ends the wait for the query.
+enum class Query { kKeyboard, kPixels };
+
+// A fresh parser and no query outstanding: a new session.
+void reset_input();
+// Reads everything the terminal has sent, without blocking, and applies its events.
+void read_input();
+// Waits up to `ms` for input (or a signal) on the terminal.
+void wait_for_input(int ms);
+// How long a wait may last before a lone ESC read becomes the Esc key; `ms` when none is pending.
+long long wait_limit(long long ms);
+// Sends a query (followed by a DA1 request) and waits a short while for its answer; a reply that
+// comes later still takes effect when it is read.
+void ask(Query q, const char* query, std::size_t len);
+
+// Milliseconds on a monotonic clock.
+long long now_ms();
+
+}  // namespace gongjv::term::detail

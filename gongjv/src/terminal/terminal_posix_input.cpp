@@ -1,0 +1,135 @@
+// The terminal layer on POSIX, reading: the bytes the terminal sends, parsed into events that
+// the key state and the modes take in, and the queries whose replies switch modes on.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "terminal_posix.h"
+
+namespace gongjv::term::detail {
+namespace {
+
+constexpr int kReplyTimeoutMs = 250;  // longest wait for a query reply
+constexpr int kEscTimeoutMs = 50;     // a lone ESC older than this is the Esc key
+
+struct Reading {
+  InputParser parser;
+  std::vector<InputEvent> events;
+  long long last_byte_ms = 0;
+  std::vector<Query> awaiting;  // queries whose DA1 reply has not come yet, oldest first
+  bool keyboard_asked = false;  // a reply to these switches its mode on, however late
+  bool pixels_asked = false;
+};
+Reading reading;
+
+bool awaiting(Query q) {
+  const auto& list = reading.awaiting;
+  return std::find(list.begin(), list.end(), q) != list.end();
+}
+
+void apply_event(const InputEvent& e) {
+  using Kind = InputEvent::Kind;
+  switch (e.kind) {
+    case Kind::kKeyPress:
+    case Kind::kKeyRepeat:
+    case Kind::kKeyRelease: note_key(e); break;
+    case Kind::kInterrupt: raise(SIGINT); break;
+    case Kind::kSuspend: raise(SIGTSTP); break;
+    case Kind::kFocusOut: release_everything(); break;
+    case Kind::kFocusIn: break;
+    case Kind::kMouse: note_mouse(e); break;
+    // Replies switch their mode on whenever they come: over a slow link they
+    // may arrive long after the wait for them has ended.
+    case Kind::kKittyFlags:
+      // Key state is exact from now on; keys seen before had no releases, so none counts as held.
+      if (reading.keyboard_asked && !has_keyboard_protocol()) {
+        forget_held_keys();
+        keyboard_protocol_on();
+      }
+      break;
+    case Kind::kDeviceAttributes:
+      if (!reading.awaiting.empty()) reading.awaiting.erase(reading.awaiting.begin());
+      break;
+    case Kind::kModeReport:
+      // 1 set, 2 reset: the mode exists; 0 unknown, 4 permanently off.
+      if (e.value == 1016 && reading.pixels_asked && (e.state == 1 || e.state == 2))
+        pixel_mouse_on();
+      break;
+  }
+}
+
+void drain_events() {
+  // Applying an event may raise a signal whose handler never returns, so the
+  // list is taken first.
+  std::vector<InputEvent> events;
+  events.swap(reading.events);
+  for (const auto& e : events) apply_event(e);
+}
+
+}  // namespace
+
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void reset_input() { reading = Reading(); }
+
+void read_input() {
+  int fd = tty();
+  if (fd < 0) return;
+  char buf[1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    reading.parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), reading.events);
+    reading.last_byte_ms = now_ms();
+    if (static_cast<std::size_t>(n) < sizeof buf) break;
+  }
+  if (reading.parser.has_pending_bytes() && now_ms() - reading.last_byte_ms >= kEscTimeoutMs)
+    reading.parser.flush(reading.events);
+  drain_events();
+}
+
+void wait_for_input(int ms) {
+  if (ms <= 0) return;
+  const int fd = tty();
+  pollfd p{fd, POLLIN, 0};
+  if (fd < 0 || resumed()) {
+    poll(nullptr, 0, ms);
+    return;
+  }
+  int r = poll(&p, 1, ms);
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) poll(nullptr, 0, ms);  // no spinning
+}
+
+long long wait_limit(long long ms) {
+  if (!reading.parser.has_pending_bytes()) return ms;
+  return std::min(ms, std::max(1LL, reading.last_byte_ms + kEscTimeoutMs - now_ms()));
+}
+
+// Waits at most kReplyTimeoutMs for the DA1 reply that ends the answer.
+void ask(Query q, const char* query, std::size_t len) {
+  if (q == Query::kKeyboard) reading.keyboard_asked = true;
+  if (q == Query::kPixels) reading.pixels_asked = true;
+  reading.awaiting.push_back(q);
+  send(query, len);
+  long long deadline = now_ms() + kReplyTimeoutMs;
+  for (;;) {
+    read_input();
+    if (!awaiting(q)) return;
+    long long left = deadline - now_ms();
+    if (left <= 0) return;
+    wait_for_input(static_cast<int>(left));
+  }
+}
+
+}  // namespace gongjv::term::detail

@@ -1,0 +1,312 @@
+// The terminal layer on POSIX, its modes and signals: the settings as found and ours, the modes
+// switched on, and the handlers that put the terminal back on every way out. This is all the state
+// a signal handler touches.
+#include <errno.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "terminal_posix.h"
+
+namespace gongjv::term::detail {
+namespace {
+
+constexpr char kKittyPush[] = "\x1b[>11u";  // disambiguate|events|all keys
+constexpr char kKittyPop[] = "\x1b[<u";
+constexpr char kFocusOn[] = "\x1b[?1004h";
+constexpr char kFocusOff[] = "\x1b[?1004l";
+constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";  // any motion, SGR format
+constexpr char kMousePixelsOn[] = "\x1b[?1016h";
+constexpr char kMouseOff[] = "\x1b[?1016l\x1b[?1006l\x1b[?1003l";
+constexpr char kCursorShow[] = "\x1b[?25h";
+constexpr char kCursorHide[] = "\x1b[?25l";
+constexpr char kAttrReset[] = "\x1b[0m";
+// CAN ends any escape sequence that an interrupted write left half-sent, so
+// the restoring sequences after it are read as sequences.
+constexpr char kCancel[] = "\x18";
+
+// The terminal's state, shared with the signal handlers.
+struct Modes {
+  volatile sig_atomic_t fd = -1;
+  volatile sig_atomic_t applied = 0;        // our modes are on and need undoing
+  volatile sig_atomic_t kitty = 0;          // the terminal has the kitty protocol
+  volatile sig_atomic_t mouse = 0;          // mouse reporting requested
+  volatile sig_atomic_t mouse_pixels = 0;   // ... in SGR-pixel units
+  volatile sig_atomic_t cursor_hidden = 0;  // the program hid the cursor
+  volatile sig_atomic_t redraw = 0;         // resize or resume: draw everything
+  volatile sig_atomic_t resumed = 0;        // continued after a stop: set up again
+  termios saved;                            // the settings as found
+  termios raw;                              // our settings
+};
+Modes modes;
+
+// The handlers installed and what they replaced.
+struct Handlers {
+  struct sigaction old_actions[NSIG];
+  bool fatal_handled[NSIG] = {};  // our handler is installed for this signal
+  sigset_t handled_set;           // every signal with a handler of ours
+};
+Handlers handlers;
+
+constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+template <std::size_t N>
+void put(int fd, const char (&text)[N]) {
+  write_all(fd, text, N - 1);
+}
+
+// Puts the terminal back as it was found. Safe in a signal handler.
+void restore_terminal() {
+  int fd = modes.fd;
+  if (fd < 0 || !modes.applied) return;
+  modes.applied = 0;
+  put(fd, kCancel);
+  if (modes.kitty) put(fd, kKittyPop);
+  put(fd, kFocusOff);
+  if (modes.mouse) put(fd, kMouseOff);
+  if (modes.cursor_hidden) put(fd, kCursorShow);
+  put(fd, kAttrReset);
+  // Drops unread input too, so no half-read report reaches the shell.
+  tcsetattr(fd, TCSAFLUSH, &modes.saved);
+}
+
+// Turns our modes on. `fresh` is false when they are still on and only the
+// idempotent parts are sent again (the keyboard protocol is a stack: pushing
+// twice would leave an entry behind).
+void apply_terminal(bool fresh) {
+  int fd = modes.fd;
+  if (fd < 0) return;
+  modes.applied = 1;
+  tcsetattr(fd, TCSANOW, &modes.raw);
+  if (fresh && modes.kitty) put(fd, kKittyPush);
+  put(fd, kFocusOn);
+  if (modes.mouse) {
+    put(fd, kMouseOn);
+    if (modes.mouse_pixels) put(fd, kMousePixelsOn);
+  }
+  if (modes.cursor_hidden) put(fd, kCursorHide);
+}
+
+void set_default_action(int sig) {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+}
+
+// Signals whose default action ends the process: each puts the terminal back
+// first, then ends the process by the same signal.
+std::vector<int> fatal_signals() {
+  std::vector<int> sigs = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,
+                           SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT};
+#ifdef __linux__
+  sigs.insert(sigs.end(), {SIGIO, SIGPWR, SIGSTKFLT});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+#endif
+  return sigs;
+}
+
+void on_fatal_signal(int sig) {
+  int saved_errno = errno;
+  restore_terminal();
+  set_default_action(sig);
+  raise(sig);  // blocked until the handler returns, then ends the process
+  errno = saved_errno;
+}
+
+void on_stop_signal(int sig);
+
+void install_stop_handler() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &sa, nullptr);
+}
+
+void on_stop_signal(int) {
+  int saved_errno = errno;
+  restore_terminal();
+  set_default_action(SIGTSTP);
+  raise(SIGTSTP);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // the process stops here
+  // Continued.
+  install_stop_handler();
+  modes.resumed = 1;
+  modes.redraw = 1;
+  errno = saved_errno;
+}
+
+void on_continue_signal(int) {
+  modes.resumed = 1;
+  modes.redraw = 1;
+}
+
+void on_resize_signal(int) { modes.redraw = 1; }
+
+// A signal gets our handler only while its action is the default one: a
+// signal the program ignores stays ignored, and one it (or a sanitizer)
+// handles keeps that handler.
+bool has_default_action(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+void install_handlers() {
+  const std::vector<int> sigs = fatal_signals();
+  sigemptyset(&handlers.handled_set);
+  sigaddset(&handlers.handled_set, SIGTSTP);
+  for (int sig : sigs) sigaddset(&handlers.handled_set, sig);
+  for (int sig : sigs) {
+    sigaction(sig, nullptr, &handlers.old_actions[sig]);
+    handlers.fatal_handled[sig] = has_default_action(handlers.old_actions[sig]);
+    if (!handlers.fatal_handled[sig]) continue;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_fatal_signal;
+    sa.sa_mask = handlers.handled_set;
+    sigaction(sig, &sa, nullptr);
+  }
+  for (int sig : kOtherSignals) sigaction(sig, nullptr, &handlers.old_actions[sig]);
+  if (handlers.old_actions[SIGTSTP].sa_handler != SIG_IGN) install_stop_handler();
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = on_continue_signal;
+  sigaction(SIGCONT, &sa, nullptr);
+  sa.sa_handler = on_resize_signal;
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+void remove_handlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!handlers.fatal_handled[sig]) continue;
+    sigaction(sig, &handlers.old_actions[sig], nullptr);
+    handlers.fatal_handled[sig] = false;
+  }
+  for (int sig : kOtherSignals) sigaction(sig, &handlers.old_actions[sig], nullptr);
+}
+
+// Runs `body` with the handled signals blocked, so that a handler never sees
+// a mode half switched on.
+template <typename F>
+void without_signals(F body) {
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &handlers.handled_set, &old);
+  body();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+void send(const char* text, std::size_t len) { write_all(modes.fd, text, len); }
+
+int tty() { return modes.fd; }
+
+bool start_modes(int fd, std::string* why) {
+  if (tcgetattr(fd, &modes.saved) != 0) {
+    if (why) *why = std::string("cannot read the terminal settings: ") + std::strerror(errno);
+    return false;
+  }
+  modes.raw = modes.saved;
+  modes.raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  modes.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  modes.raw.c_lflag |= ISIG;
+  modes.raw.c_oflag |= OPOST;
+  modes.raw.c_cc[VMIN] = 0;
+  modes.raw.c_cc[VTIME] = 0;
+  modes.kitty = 0;
+  modes.mouse = 0;
+  modes.mouse_pixels = 0;
+  modes.redraw = 0;
+  modes.resumed = 0;
+  modes.fd = fd;
+  install_handlers();
+  apply_terminal(/*fresh=*/true);
+  return true;
+}
+
+void end_modes() {
+  if (modes.fd < 0) return;
+  restore_terminal();
+  remove_handlers();
+  ::close(modes.fd);
+  modes.fd = -1;
+  modes.kitty = 0;
+  modes.mouse = 0;
+  modes.mouse_pixels = 0;
+  modes.cursor_hidden = 0;
+}
+
+bool has_keyboard_protocol() { return modes.kitty != 0; }
+
+bool keyboard_protocol_on() {
+  if (modes.kitty) return false;
+  without_signals([] {
+    modes.kitty = 1;
+    if (modes.applied) put(modes.fd, kKittyPush);  // else the next set-up pushes it
+  });
+  return true;
+}
+
+bool mouse_reporting() { return modes.mouse != 0; }
+
+void mouse_on() {
+  without_signals([] {
+    modes.mouse = 1;
+    if (modes.applied) put(modes.fd, kMouseOn);
+  });
+}
+
+void pixel_mouse_on() {
+  if (modes.mouse_pixels || !modes.mouse) return;
+  without_signals([] {
+    modes.mouse_pixels = 1;
+    if (modes.applied) put(modes.fd, kMousePixelsOn);
+  });
+}
+
+bool mouse_in_pixels() { return modes.mouse_pixels != 0; }
+
+void set_cursor_hidden(bool hidden) { modes.cursor_hidden = hidden ? 1 : 0; }
+
+bool redraw_requested() { return modes.redraw != 0; }
+
+bool take_redraw_request() {
+  const bool redraw = modes.redraw != 0;
+  modes.redraw = 0;
+  return redraw;
+}
+
+void request_redraw() { modes.redraw = 1; }
+
+bool resumed() { return modes.resumed != 0; }
+
+void finish_resume() {
+  modes.resumed = 0;
+  apply_terminal(/*fresh=*/!modes.applied);
+  modes.redraw = 1;
+}
+
+}  // namespace gongjv::term::detail
