@@ -30,7 +30,7 @@ runner() {
 names=() jamis=() runners=()
 for build in "$@"; do
   build=$(cd "$build" 2>/dev/null && pwd) || { fail "no build folder $build"; continue; }
-  jami=$(find "$build/cli" -maxdepth 1 -name 'jami' -o -maxdepth 1 -name 'jami.exe' | head -n 1)
+  jami=$(find "$build/cli" -maxdepth 1 -type f \( -name jami -o -name jami.exe \) | head -n 1)
   [[ -n "$jami" ]] || { fail "no jami in $build"; continue; }
   names+=("$(basename "$build")")
   jamis+=("$jami")
