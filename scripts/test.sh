@@ -66,12 +66,19 @@ aarch64_portable_stage() {
   JAMI_KERNELS=portable ctest --preset aarch64 --timeout 600 -R '^(cipher_test|kernels_test|files_test|jami_cli)$'
 }
 
+# Big-endian s390x: the cipher (rounds, kernels, hex, envelope, files, streams) and the game's map
+# and loop. The cross sysroot has no iconv modules, so the GBK message conversion is left out.
+s390x_stage() {
+  cmake --preset s390x >/dev/null && cmake --build --preset s390x &&
+    ctest --preset s390x --timeout 600 -R '^(cipher_test|kernels_test|stream_test|files_test|map_test|loop_test)$'
+}
+
 stage native ctest_stage native
 stage asan asan_stage
 stage windows windows_stage
 stage aarch64 aarch64_stage
 stage aarch64-portable aarch64_portable_stage
-stage s390x ctest_stage s390x
+stage s390x s390x_stage
 stage envelopes scripts/cross-envelopes.sh build/native build/aarch64 build/s390x build/mingw
 if [[ -x scripts/fuzz.sh ]]; then
   stage fuzz scripts/fuzz.sh build/fuzz
