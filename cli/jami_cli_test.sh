@@ -11,6 +11,8 @@ while [ $# -gt 1 ]; do EMU="${EMU:+$EMU }$1"; shift; done
 BIN=$1
 case $EMU in *wine*) WINE=1 ;; *) WINE= ;; esac
 HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/test-lib.sh
+. "$HERE/../scripts/test-lib.sh"
 case $BIN in /*) ;; *) BIN=$(pwd)/$BIN ;; esac
 export WINEDEBUG=-all
 
@@ -21,6 +23,11 @@ cd "$WORK" || exit 1
 
 # Under wine the console code page follows the locale: a Chinese locale gives
 # code page 936, the program's own, where the messages pass as GBK bytes.
+# preload LIBS -- the environment entry that preloads LIBS (colon-separated) into the tool; under
+# qemu-user QEMU_SET_ENV gives it to the emulated program only. Nothing for no LIBS.
+preload() {
+  if [ -z "$1" ]; then :; elif [ -n "$EMU" ]; then echo "QEMU_SET_ENV=LD_PRELOAD=$1"; else echo "LD_PRELOAD=$1"; fi
+}
 j() { if [ -n "$WINE" ]; then LC_ALL=zh_CN.UTF-8 $EMU "$BIN" "$@"; else $EMU "$BIN" "$@"; fi; }
 
 failures=0
@@ -345,55 +352,55 @@ if [ -z "$WINE" ]; then
   [ -p fifo ] || fail "the FIFO was replaced"
   rm -f fifo fifo.out
 
-  # A signal during a large operation: the old output stays, nothing else is left behind. Run
+  # A signal while the output is written: the old output stays, nothing else is left behind. Run
   # with unnamed temporary files (where the file system has them) and with named ones (a file
-  # system without them, simulated by a preloaded library).
+  # system without them, simulated by a preloaded library). Another preloaded library stops the
+  # tool in its first write into the temporary; the signal is sent there.
   kinds=unnamed
   if [ -n "${JAMI_TEST_NO_UNNAMED:-}" ] && [ -f "$JAMI_TEST_NO_UNNAMED" ]; then
     kinds="unnamed named"
-    # The preloaded library comes before a sanitizer's runtime; that is meant here.
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   else
     echo "skip: named temporary files (no preload library given)"
   fi
+  # The preloaded libraries come before a sanitizer's runtime; that is meant here.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   mkdir sig
-  head -c 200000000 /dev/zero > sig/big 2> /dev/null
+  head -c 20000000 /dev/zero > sig/big 2> /dev/null
   j encrypt sig/big sig/big.jm
   for kind in $kinds; do
+    if [ $kind = named ]; then pre=$JAMI_TEST_NO_UNNAMED; else pre=; fi
     # env replaces itself with the command, so that $! below is the tool's own process.
-    # Under qemu-user QEMU_SET_ENV gives the variable to the emulated program only.
-    if [ $kind != named ]; then pre=env
-    elif [ -n "$EMU" ]; then pre="env QEMU_SET_ENV=LD_PRELOAD=$JAMI_TEST_NO_UNNAMED"
-    else pre="env LD_PRELOAD=$JAMI_TEST_NO_UNNAMED"; fi
-    $pre $EMU "$BIN" encrypt all.bin sig/small 2> err; st=$?; expect 0 "encrypt ($kind temporary)"
+    env $(preload "$pre") $EMU "$BIN" encrypt all.bin sig/small 2> err; st=$?
+    expect 0 "encrypt ($kind temporary)"
     cmp -s all.enc sig/small || fail "encrypt ($kind temporary): wrong content"
     rm -f sig/small
-    if ! command -v python3 > /dev/null 2>&1; then
-      echo "skip: signals (no python3 to restore their default handling)"
+    if [ -z "${JAMI_TEST_STOP_IN_WRITE:-}" ]; then
+      echo "skip: signals while the output is written (no preload library to stop the tool there)"
       break
     fi
+    [ -f "$JAMI_TEST_STOP_IN_WRITE" ] || { fail "no preload library $JAMI_TEST_STOP_IN_WRITE"; break; }
     for s in TERM HUP INT PIPE XFSZ; do
       echo old > sig/out
-      # An asynchronous job starts with SIGINT ignored (and python ignores SIGPIPE and SIGXFSZ):
-      # the signals get their default back.
-      $pre python3 -c 'import os, signal, sys
-for s in (signal.SIGINT, signal.SIGPIPE, signal.SIGXFSZ): signal.signal(s, signal.SIG_DFL)
-os.execvp(sys.argv[1], sys.argv[1:])' \
+      rm -f stopped
+      env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
         $EMU "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
       pid=$!
+      if ! wait_for '[ -e stopped ]'; then
+        fail "SIG$s ($kind): the tool did not stop in a write into its output"
+        kill -KILL $pid 2> /dev/null; wait $pid
+        continue
+      fi
       # The temporary output is private while it is written.
       mode=
-      for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-        sleep 0.03
-        for f in /proc/$pid/fd/*; do
-          case $(readlink "$f" 2> /dev/null) in
-            *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
-          esac
-        done
-        [ -n "$mode" ] && break
+      for f in /proc/$pid/fd/*; do
+        case $(readlink "$f" 2> /dev/null) in
+          *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
+        esac
       done
-      kill -$s $pid 2> /dev/null; wait $pid; st=$?
-      [ "$st" -gt 128 ] || fail "SIG$s ($kind): status $st (the operation ended first?)"
+      kill -$s $pid; wait $pid; st=$?
+      if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
+        fail "SIG$s ($kind): status $st, not the signal's"
+      fi
       [ "$(cat sig/out)" = old ] || fail "SIG$s ($kind): the old output was changed"
       [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm out " ] || fail "SIG$s ($kind): left behind: $(ls -A sig)"
       if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "SIG$s ($kind): the temporary output was not seen"; fi
@@ -463,6 +470,8 @@ os.execvp(sys.argv[1], sys.argv[1:])' \
 else
   echo "skip: long names, links, descriptor paths, signals, read-only folders (not under wine)"
 fi
+
+. "$HERE/jami_cli_outputs.sh"
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, ASan+UBSan, the Windows build under
-# wine, the 64-bit ARM and big-endian s390x builds under qemu-user (aarch64
-# twice: with its NEON + AES kernel path and with the portable one), the
-# envelopes of every build read by every other, the fuzz targets for a bounded
-# time, the installed-library consumer, and the packages (the Debian packages
-# of the native and aarch64 builds, the Windows zip of the mingw build). Exits
+# wine, the browser pages in headless Chromium, the 64-bit ARM and big-endian
+# s390x builds under qemu-user (aarch64 twice: with its NEON + AES kernel path
+# and with the portable one), the envelopes of every build read by every
+# other, the fuzz targets for a bounded time, the installed-library consumer,
+# and the packages (the Debian packages of the native and aarch64 builds, the
+# Windows zip of the mingw build, the pages' zip of the wasm build). Exits
 # non-zero when any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -52,9 +53,20 @@ asan_stage() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_stage asan
 }
 
+# The pages are compared with the native build's programs, built first.
+web_stage() {
+  cmake --preset native >/dev/null && cmake --build --preset native --target game jami &&
+    ctest_stage wasm
+}
+
 windows_stage() {
+  # The prefix made and its server started once, before any test runs (and ended afterwards).
   # shellcheck source=scripts/wine-env.sh
-  source scripts/wine-env.sh && ctest_stage mingw
+  source scripts/wine-env.sh build/mingw || return 1
+  local status=0
+  ctest_stage mingw || status=$?
+  wineserver -k
+  return $status
 }
 
 # qemu-user emulates the CPU QEMU_CPU names: `max` has NEON and the AES instructions.
@@ -76,6 +88,7 @@ s390x_stage() {
 stage native ctest_stage native
 stage asan asan_stage
 stage windows windows_stage
+stage web web_stage
 stage aarch64 aarch64_stage
 stage aarch64-portable aarch64_portable_stage
 stage s390x s390x_stage
@@ -87,7 +100,7 @@ if [[ -x scripts/consumer-test.sh ]]; then
   stage consumer scripts/consumer-test.sh build/native
 fi
 if [[ -x scripts/package-test.sh ]]; then
-  stage package scripts/package-test.sh build/native build/mingw build/aarch64
+  stage package scripts/package-test.sh build/native build/mingw build/wasm build/aarch64
 fi
 
 echo

@@ -6,6 +6,7 @@
 //   kernels_aesni.cpp     16-byte bulk steps (SSSE3 + SSE4.1 + AES-NI)
 //   kernels_avx2.cpp      32-byte bulk steps and the 32-lane encryption (AVX2 + VAES)
 //   kernels_neon.cpp      16-byte bulk steps on 64-bit ARM (NEON + ARMv8 AES)
+//   kernels_simd128.cpp   16-byte bulk steps for WebAssembly SIMD128 (S-box by swizzle tables)
 //   kernels_dispatch.cpp  CPU detection and the choice of a path's bulk steps
 //   hex.cpp               the hex armour coders
 #pragma once
@@ -24,6 +25,10 @@
 // The ARM path is built for 64-bit ARM Linux, where getauxval reports the CPU's extensions.
 #if defined(__aarch64__) && defined(__linux__)
 #define GONGJV_JAMI_NEON 1
+#endif
+// The SIMD128 path is built for WebAssembly compiled with SIMD (-msimd128).
+#if defined(__wasm_simd128__)
+#define GONGJV_JAMI_SIMD128 1
 #endif
 
 namespace gongjv::jami_detail {
@@ -82,9 +87,10 @@ enum class Path : int {
   kPortable = 0,  // plain C++ with lookup tables, any CPU
   kAesni = 1,     // SSSE3 + SSE4.1 + AES-NI, 16 bytes per step
   kAvx2 = 2,      // AVX2 + VAES + VPCLMULQDQ, 32 bytes per step
-  kNeonAes = 3,   // 64-bit ARM: NEON + the ARMv8 Cryptography Extension's AES, 16 bytes per step
+  kSimd128 = 3,   // WebAssembly SIMD128, 16 bytes per step
+  kNeonAes = 4,   // 64-bit ARM: NEON + the ARMv8 Cryptography Extension's AES, 16 bytes per step
 };
-inline constexpr int kPathCount = 4;
+inline constexpr int kPathCount = 5;
 
 // Returns a short name of a path (for test and benchmark labels).
 const char* path_name(Path p);
@@ -174,6 +180,9 @@ extern const BulkOps kAvx2Ops;   // kernels_avx2.cpp
 #endif
 #ifdef GONGJV_JAMI_NEON
 extern const BulkOps kNeonAesOps;  // kernels_neon.cpp
+#endif
+#ifdef GONGJV_JAMI_SIMD128
+extern const BulkOps kSimd128Ops;  // kernels_simd128.cpp
 #endif
 
 // Five decryption rounds over an envelope body that is read in windows from its end backwards (a

@@ -72,6 +72,7 @@ const char* path_name(Path p) {
     case Path::kAesni: return "aesni";
     case Path::kAvx2: return "avx2_vaes";
     case Path::kNeonAes: return "neon_aes";
+    case Path::kSimd128: return "simd128";
   }
   return "?";
 }
@@ -87,6 +88,9 @@ bool is_path_supported(Path p) {
 #ifdef GONGJV_JAMI_NEON
     case Path::kNeonAes: return has_neon_aes();
 #endif
+#ifdef GONGJV_JAMI_SIMD128
+    case Path::kSimd128: return true;  // a module with SIMD runs only where SIMD is
+#endif
     default: return false;
   }
 }
@@ -95,11 +99,13 @@ Path best_path() {
   static const Path best = is_path_supported(Path::kAvx2)      ? Path::kAvx2
                            : is_path_supported(Path::kAesni)   ? Path::kAesni
                            : is_path_supported(Path::kNeonAes) ? Path::kNeonAes
+                           : is_path_supported(Path::kSimd128) ? Path::kSimd128
                                                                : Path::kPortable;
   return best;
 }
 
 const BulkOps* bulk_ops_for(Path p) {
+  (void)p;  // where no SIMD path is built
 #ifdef GONGJV_JAMI_X86
   if (p == Path::kAesni && is_path_supported(p)) return &kAesniOps;
   if (p == Path::kAvx2 && is_path_supported(p)) return &kAvx2Ops;
@@ -107,8 +113,8 @@ const BulkOps* bulk_ops_for(Path p) {
 #ifdef GONGJV_JAMI_NEON
   if (p == Path::kNeonAes && is_path_supported(p)) return &kNeonAesOps;
 #endif
-#if !defined(GONGJV_JAMI_X86) && !defined(GONGJV_JAMI_NEON)
-  (void)p;
+#ifdef GONGJV_JAMI_SIMD128
+  if (p == Path::kSimd128) return &kSimd128Ops;
 #endif
   return nullptr;
 }

@@ -1,5 +1,6 @@
-// Internal to the SIMD kernel files (kernels_aesni.cpp, kernels_avx2.cpp, kernels_neon.cpp): the
-// constants and position tables every instruction set uses.
+// Internal to the SIMD kernel files (kernels_aesni.cpp, kernels_avx2.cpp, kernels_neon.cpp, and
+// kernels_simd128.cpp for WebAssembly): the constants and position tables the instruction sets
+// share.
 //
 // The S-box comes from the AES round instructions: AESENCLAST with a constant round key computes
 // SubBytes(ShiftRows(x)) ^ key (ARMv8's AESE with a zero key, then the XOR), so shuffling x by the
