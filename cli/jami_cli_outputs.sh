@@ -161,7 +161,7 @@ else
 fi
 
 # ---- Windows: device names and a closed standard input ---------------------------------------
-if [ -n "$EMU" ]; then
+if [ -n "$WINE" ]; then
   for args in "encrypt - out" "decrypt - out" "check -" "armor"; do
     # shellcheck disable=SC2086
     j $args <&- > out.std 2> err; st=$?; expect 1 "'$args' with standard input closed"

@@ -1,10 +1,15 @@
 #!/bin/sh
 # End-to-end tests of the jami tool.
-#   sh jami_cli_test.sh [EMULATOR] PATH/TO/jami
+#   sh jami_cli_test.sh [EMULATOR [OPTIONS...]] PATH/TO/jami
+# The emulator is wine for the Windows build or qemu-user (with its options) for another
+# processor; under wine the POSIX-only checks are skipped.
 # Everything runs in a temporary folder that is removed afterwards.
 set -u
 
-if [ $# -eq 2 ]; then EMU=$1; BIN=$2; else EMU=; BIN=$1; fi
+EMU=
+while [ $# -gt 1 ]; do EMU="${EMU:+$EMU }$1"; shift; done
+BIN=$1
+case $EMU in *wine*) WINE=1 ;; *) WINE= ;; esac
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/test-lib.sh
 . "$HERE/../scripts/test-lib.sh"
@@ -18,7 +23,12 @@ cd "$WORK" || exit 1
 
 # Under wine the console code page follows the locale: a Chinese locale gives
 # code page 936, the program's own, where the messages pass as GBK bytes.
-j() { if [ -n "$EMU" ]; then LC_ALL=zh_CN.UTF-8 "$EMU" "$BIN" "$@"; else "$BIN" "$@"; fi; }
+# preload LIBS -- the environment entry that preloads LIBS (colon-separated) into the tool; under
+# qemu-user QEMU_SET_ENV gives it to the emulated program only. Nothing for no LIBS.
+preload() {
+  if [ -z "$1" ]; then :; elif [ -n "$EMU" ]; then echo "QEMU_SET_ENV=LD_PRELOAD=$1"; else echo "LD_PRELOAD=$1"; fi
+}
+j() { if [ -n "$WINE" ]; then LC_ALL=zh_CN.UTF-8 $EMU "$BIN" "$@"; else $EMU "$BIN" "$@"; fi; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -61,6 +71,10 @@ grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' hel
   || fail "--help does not warn that the cipher is keyless"
 j --version > ver.out 2>&1; st=$?; expect 0 "--version"
 grep -Eq '^jami [0-9]+\.[0-9]+\.[0-9]+' ver.out || fail "--version printed: $(cat ver.out)"
+# The kernel path in use is named; JAMI_KERNELS=portable turns the SIMD paths off.
+grep -Eq '^kernels: (portable|aesni|avx2_vaes|neon_aes)\r?$' ver.out || fail "--version names no kernel path: $(cat ver.out)"
+JAMI_KERNELS=portable j --version > ver.out 2>&1; st=$?; expect 0 "--version, JAMI_KERNELS=portable"
+grep -Eq '^kernels: portable\r?$' ver.out || fail "JAMI_KERNELS=portable: $(cat ver.out)"
 
 # ---- file round trip ---------------------------------------------------------
 j encrypt all.bin all.enc 2> err; st=$?; expect 0 "encrypt file"
@@ -215,7 +229,7 @@ CASES
 
 # ---- standard output that cannot be written ---------------------------------
 # Every command that writes to standard output says so and fails when it cannot.
-if [ -e /dev/full ] && [ -z "$EMU" ]; then
+if [ -e /dev/full ] && [ -z "$WINE" ]; then
   while read -r args; do
     # shellcheck disable=SC2086
     j $args < all.enc > /dev/full 2> err; st=$?; expect 1 "'$args' > /dev/full"
@@ -235,7 +249,7 @@ CASES
   has_msg err NO_OUTPUT /dev/stdout || fail "encrypt to closed /dev/stdout: stderr was: $(cat err)"
   [ -c /dev/null ] || fail "a device was replaced"
 else
-  echo "skip: standard output failures (no /dev/full, or under an emulator)"
+  echo "skip: standard output failures (no /dev/full, or under wine)"
 fi
 
 # ---- inputs that cannot be read --------------------------------------------
@@ -247,7 +261,7 @@ done
 j check folder 2> err; st=$?; expect 1 "check a folder"
 has_msg err NO_INPUT folder || fail "check a folder: stderr was: $(cat err)"
 [ -e noout ] && fail "refused input created an output"
-if [ -z "$EMU" ]; then
+if [ -z "$WINE" ]; then
   j encrypt - out <&- 2> err; st=$?; expect 1 "encrypt with standard input closed"
   has_msg err NO_INPUT - || fail "closed standard input: stderr was: $(cat err)"
   # A peer that resets the connection after 60 bytes: a read error, never an end.
@@ -256,7 +270,7 @@ if [ -z "$EMU" ]; then
       # shellcheck disable=SC2086
       # unarmor refuses a character that is not a digit at once: it is given digits.
       digits=; [ "$args" = unarmor ] && digits=--digits
-      python3 "$HERE/reset_input.py" $digits 60 "$BIN" $(echo $args | sed 's/out$/noout/') > out.std 2> err; st=$?
+      python3 "$HERE/reset_input.py" $digits 60 $EMU "$BIN" $(echo $args | sed 's/out$/noout/') > out.std 2> err; st=$?
       expect 1 "'$args' from a reset connection"
       grep -q 'Connection reset' err || fail "'$args' from a reset connection: stderr was: $(cat err)"
       [ -s out.std ] && fail "'$args' from a reset connection wrote to standard output"
@@ -266,12 +280,12 @@ if [ -z "$EMU" ]; then
     echo "skip: reset connection (no python3)"
   fi
   # Running out of memory is said as such, never as tampering.
-  if (ulimit -v 400000 && "$BIN" --version) > /dev/null 2>&1; then
+  if (ulimit -v 400000 && $EMU "$BIN" --version) > /dev/null 2>&1; then
     for args in "check /dev/zero" "decrypt /dev/zero out" "decrypt - -" "unarmor"; do
       # An endless input: zero bytes, or for unarmor (which refuses them at once) the digit 0.
       fill='\0'; [ "$args" = unarmor ] && fill=0
       # shellcheck disable=SC2086
-      (ulimit -v 400000; tr '\0' "$fill" < /dev/zero | "$BIN" $args > /dev/null 2> err); st=$?
+      (ulimit -v 400000; tr '\0' "$fill" < /dev/zero | $EMU "$BIN" $args > /dev/null 2> err); st=$?
       expect 1 "'$args' out of memory"
       grep -q 'out of memory' err || fail "'$args' out of memory: stderr was: $(cat err)"
     done
@@ -285,13 +299,13 @@ fi
 j check "$(printf 'x\033]2;X\007\033[2J')" 2> err; st=$?; expect 1 "check a name with control characters"
 LC_ALL=C grep -q "$(printf '\033')" err && fail "a control character reached the terminal"
 grep -qF 'x\x1b]2;X\x07\x1b[2J' err || fail "escaped name: stderr was: $(cat err)"
-if [ -z "$EMU" ]; then
+if [ -z "$WINE" ]; then
   j check ./不存在.jm 2> err; st=$?; expect 1 "check a missing UTF-8 name"
   has_msg err NO_INPUT ./不存在.jm || fail "UTF-8 name was changed: $(cat err)"
 fi
 
 # ---- outputs: long names, links, descriptor paths ---------------------------
-if [ -z "$EMU" ]; then
+if [ -z "$WINE" ]; then
   long=$(printf '长%.0s' $(seq 84))  # 252 bytes in UTF-8
   j encrypt all.bin "$long" 2> err; st=$?; expect 0 "a 252-byte output name"
   cmp -s all.enc "$long" || fail "252-byte name: wrong content"
@@ -329,10 +343,10 @@ if [ -z "$EMU" ]; then
   # input is refused at once instead of waiting for one.
   mkfifo fifo
   if command -v timeout > /dev/null 2>&1; then
-    timeout 10 "$BIN" decrypt bad.enc fifo 2> err; st=$?; expect 1 "tampered into a FIFO with no reader"
+    timeout 10 $EMU "$BIN" decrypt bad.enc fifo 2> err; st=$?; expect 1 "tampered into a FIFO with no reader"
     has_msg err TAMPERED || fail "tampered into a FIFO: stderr was: $(cat err)"
   fi
-  { "$BIN" decrypt all.enc fifo & } 2> /dev/null
+  { $EMU "$BIN" decrypt all.enc fifo & } 2> /dev/null
   cat fifo > fifo.out; wait $!; st=$?; expect 0 "decrypt into a FIFO"
   cmp -s all.bin fifo.out || fail "decrypt into a FIFO: wrong content"
   [ -p fifo ] || fail "the FIFO was replaced"
@@ -356,7 +370,7 @@ if [ -z "$EMU" ]; then
   for kind in $kinds; do
     if [ $kind = named ]; then pre=$JAMI_TEST_NO_UNNAMED; else pre=; fi
     # env replaces itself with the command, so that $! below is the tool's own process.
-    env ${pre:+LD_PRELOAD="$pre"} "$BIN" encrypt all.bin sig/small 2> err; st=$?
+    env $(preload "$pre") $EMU "$BIN" encrypt all.bin sig/small 2> err; st=$?
     expect 0 "encrypt ($kind temporary)"
     cmp -s all.enc sig/small || fail "encrypt ($kind temporary): wrong content"
     rm -f sig/small
@@ -368,8 +382,8 @@ if [ -z "$EMU" ]; then
     for s in TERM HUP INT PIPE XFSZ; do
       echo old > sig/out
       rm -f stopped
-      env LD_PRELOAD="${pre:+$pre }$JAMI_TEST_STOP_IN_WRITE" JAMI_TEST_STOPPED="$WORK/stopped" \
-        "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
+      env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
+        $EMU "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
       pid=$!
       if ! wait_for '[ -e stopped ]'; then
         fail "SIG$s ($kind): the tool did not stop in a write into its output"
@@ -407,17 +421,17 @@ if [ -z "$EMU" ]; then
   if command -v as_nobody > /dev/null 2>&1; then
     mkdir ro; echo old > ro/f; chmod 666 ro/f; cp all.enc ro/in.enc; chmod 755 "$WORK"
     chmod 555 ro
-    as_nobody "$BIN" encrypt all.bin ro/f 2> err; st=$?; expect 0 "encrypt into a writable file in a read-only folder"
+    as_nobody $EMU "$BIN" encrypt all.bin ro/f 2> err; st=$?; expect 0 "encrypt into a writable file in a read-only folder"
     cmp -s all.enc ro/f || fail "read-only folder: file not written in place"
-    as_nobody "$BIN" decrypt ro/f ro/f 2> err; st=$?; expect 0 "decrypt in place, input = output"
+    as_nobody $EMU "$BIN" decrypt ro/f ro/f 2> err; st=$?; expect 0 "decrypt in place, input = output"
     cmp -s all.bin ro/f || fail "read-only folder: in-place decryption wrong"
-    as_nobody "$BIN" decrypt bad.enc ro/f 2> err; st=$?; expect 1 "tampered into a read-only folder"
+    as_nobody $EMU "$BIN" decrypt bad.enc ro/f 2> err; st=$?; expect 1 "tampered into a read-only folder"
     cmp -s all.bin ro/f || fail "a refused decryption changed the file in place"
-    as_nobody "$BIN" encrypt all.bin ro/new 2> err; st=$?; expect 1 "a new file in a read-only folder"
+    as_nobody $EMU "$BIN" encrypt all.bin ro/new 2> err; st=$?; expect 1 "a new file in a read-only folder"
     has_msg err NO_OUTPUT ro/new || fail "new file in a read-only folder: stderr was: $(cat err)"
     [ "$(ls -A ro | tr '\n' ' ')" = "f in.enc " ] || fail "read-only folder: left behind: $(ls -A ro)"
     mkdir sticky; chmod 1777 sticky; echo old > sticky/f; chmod 666 sticky/f
-    as_nobody "$BIN" encrypt all.bin sticky/f 2> err; st=$?; expect 0 "another user's file in a sticky folder"
+    as_nobody $EMU "$BIN" encrypt all.bin sticky/f 2> err; st=$?; expect 0 "another user's file in a sticky folder"
     cmp -s all.enc sticky/f || fail "sticky folder: file not written in place"
     [ "$(stat -c %U sticky/f)" = root ] || [ "$(id -u)" -ne 0 ] || fail "sticky folder: owner changed"
     chmod 755 ro
@@ -426,7 +440,7 @@ if [ -z "$EMU" ]; then
     # size, or with too little space left, the old file stays as it was, whole.
     head -c 3000000 /dev/urandom > big.bin; chmod 644 big.bin
     chmod 555 ro
-    (ulimit -f 1000; as_nobody "$BIN" encrypt big.bin ro/f 2> err); st=$?
+    (ulimit -f 1000; as_nobody $EMU "$BIN" encrypt big.bin ro/f 2> err); st=$?
     expect 1 "in place above the file-size limit"
     grep -q 'File too large' err || fail "in place above the file-size limit: stderr was: $(cat err)"
     cmp -s all.bin ro/f || fail "in place above the file-size limit: the old file was changed"
@@ -434,8 +448,8 @@ if [ -z "$EMU" ]; then
     head -c 2000000 /dev/urandom > other.bin; chmod 644 other.bin
     j encrypt big.bin big.enc; j encrypt other.bin other.enc
     for _ in 1 2 3 4 5 6 7 8; do
-      as_nobody "$BIN" encrypt big.bin ro/f & a=$!
-      as_nobody "$BIN" encrypt other.bin ro/f; wait $a
+      as_nobody $EMU "$BIN" encrypt big.bin ro/f & a=$!
+      as_nobody $EMU "$BIN" encrypt other.bin ro/f; wait $a
       cmp -s big.enc ro/f || cmp -s other.enc ro/f || fail "two writers in place left a mix"
     done
     # Above the size kept in memory the envelope is built in a file of its own, then written in
@@ -448,7 +462,7 @@ if [ -z "$EMU" ]; then
     if mkdir small && mount -t tmpfs -o size=2m tmpfs small 2> /dev/null; then
       mkdir small/ro; cp all.bin small/ro/f; chmod 666 small/ro/f; chmod 555 small/ro
       head -c 1500000 /dev/zero > small/filler 2> /dev/null
-      as_nobody "$BIN" encrypt big.bin small/ro/f 2> err; st=$?; expect 1 "in place on a full disk"
+      as_nobody $EMU "$BIN" encrypt big.bin small/ro/f 2> err; st=$?; expect 1 "in place on a full disk"
       grep -q 'No space left' err || fail "in place on a full disk: stderr was: $(cat err)"
       cmp -s all.bin small/ro/f || fail "in place on a full disk: the old file was changed"
       umount small
@@ -460,7 +474,7 @@ if [ -z "$EMU" ]; then
     echo "skip: read-only folder (running as root without setpriv)"
   fi
 else
-  echo "skip: long names, links, descriptor paths, signals, read-only folders (POSIX only)"
+  echo "skip: long names, links, descriptor paths, signals, read-only folders (not under wine)"
 fi
 
 . "$HERE/jami_cli_outputs.sh"

@@ -10,6 +10,7 @@
 #include "files.h"
 #include "gongjv/jami.h"
 #include "gongjv/textout.h"
+#include "kernels.h"
 #include "tool_platform.h"
 
 #include <cstdio>
@@ -40,7 +41,7 @@ constexpr std::string_view kHelp =
     "  jami unarmor          hex armour on stdin -> the original bytes on stdout\n"
     "  jami selftest         run the cipher's built-in self-test\n"
     "  jami --help           show this text\n"
-    "  jami --version        show the version\n"
+    "  jami --version        show the version and the cipher's kernel path in use\n"
     "\n"
     "A '-' in place of IN, OUT or FILE means standard input or standard output.\n"
     "Exit status: 0 success, 1 refused (the reason is on stderr), 2 wrong usage.\n"
@@ -87,7 +88,10 @@ int run(const std::vector<std::string>& args) {
   }
   if (cmd == "--version") {
     if (!want(0, "--version")) return kUsage;
-    return status(print("jami " JAMI_VERSION "\n"));
+    // The kernel path too, so that a report says which instructions ran.
+    return status(print(
+        "jami " JAMI_VERSION "\nkernels: " +
+        std::string(gongjv::jami_detail::path_name(gongjv::jami_detail::best_path())) + "\n"));
   }
   if (cmd == "encrypt")
     return want(2, "encrypt IN OUT")

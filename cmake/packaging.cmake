@@ -2,6 +2,7 @@
 # install rules:
 #
 #   native build:  cpack -G DEB   ->  jichuan_<version>_<arch>.deb (everything installed)
+#   aarch64 build: cpack -G DEB   ->  jichuan_<version>_arm64.deb (the same, for arm64)
 #   mingw build:   cpack -G ZIP   ->  jichuan-<version>-win64.zip  (the two .exe, README, LICENSE)
 #
 # Install components: runtime (jichuan, jami), development (library, headers,
@@ -108,6 +109,13 @@ else()
   # Depends: what dpkg-shlibdeps finds the binaries need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # A build for another processor (aarch64-linux-gnu) is packaged for its Debian architecture
+  # (arm64); dpkg-shlibdeps then looks for that architecture's libraries.
+  if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE JICHUAN_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${JICHUAN_DEB_ARCH})
+  endif()
 endif()
 
 include(CPack)

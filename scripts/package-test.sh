@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages with CPack and checks them. For each BUILD_DIR:
-#   - a native build: the Debian package (dpkg-deb --info / --contents, the
+#   - a native build, or a cross build for Linux (aarch64, run under its
+#     emulator, qemu-user): the Debian package (dpkg-deb --info / --contents, the
 #     files it must and must not hold, lintian with no errors, the manual
 #     pages rendering without warnings and documenting every command and exit
 #     status, the binaries and the pkg-config file used from the unpacked tree);
@@ -53,6 +54,14 @@ cxx_compiler() { # cxx_compiler BUILD -- its C++ compiler (a toolchain file's is
   sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1
 }
 
+system_name() { # system_name BUILD -- the operating system it builds for (Linux, Windows)
+  sed -n 's/^set(CMAKE_SYSTEM_NAME "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeSystem.cmake | head -n 1
+}
+
+emulator() { # emulator BUILD -- the command running its programs (empty for a native build)
+  cache_value "$1" CMAKE_CROSSCOMPILING_EMULATOR | tr ';' ' '
+}
+
 # Runs cpack for GENERATOR in BUILD; the package goes to BUILD/packages.
 run_cpack() {
   local build=$1 generator=$2
@@ -94,8 +103,10 @@ deb_checks() {
     fail "cpack -G DEB"
     return
   }
-  local arch deb lib
-  arch=$(dpkg --print-architecture)
+  local arch deb lib run
+  # The Debian architecture of the compiler's target (amd64, arm64), and what runs its programs.
+  arch=$(dpkg-architecture -t "$("$(cxx_compiler "$build")" -dumpmachine)" -qDEB_HOST_ARCH 2>/dev/null)
+  run=$(emulator "$build")
   lib=/usr/$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
   deb=$build/packages/jichuan_${version}_${arch}.deb
   check "the package is named jichuan_${version}_${arch}.deb" test -f "$deb" || return
@@ -146,17 +157,21 @@ deb_checks() {
   dpkg-deb -x "$deb" "$root"
   local bin=$root/usr/bin
   check "binaries stripped" test -z "$(for f in "$bin"/*; do readelf -S "$f" | grep -l '\.symtab'; done)"
-  check "jami --version: jami $version" test "$("$bin/jami" --version)" = "jami $version"
-  check "jami selftest" "$bin/jami" selftest
+  local shown
+  shown=$($run "$bin/jami" --version)
+  echo "$shown"
+  check "jami --version: jami $version" test "$(head -n 1 <<<"$shown")" = "jami $version"
+  check "jami --version names the kernel path" grep -qxE 'kernels: [a-z0-9_]+' <<<"$shown"
+  check "jami selftest" $run "$bin/jami" selftest
   printf 'from the package\n' >"$WORK/plain"
-  "$bin/jami" encrypt "$WORK/plain" "$WORK/plain.jm" && "$bin/jami" check "$WORK/plain.jm" &&
-    "$bin/jami" decrypt "$WORK/plain.jm" "$WORK/back"
+  $run "$bin/jami" encrypt "$WORK/plain" "$WORK/plain.jm" && $run "$bin/jami" check "$WORK/plain.jm" &&
+    $run "$bin/jami" decrypt "$WORK/plain.jm" "$WORK/back"
   check "jami encrypt, check, decrypt round trip" cmp -s "$WORK/plain" "$WORK/back"
   check "jami armor | unarmor round trip" \
-    test "$("$bin/jami" armor <"$WORK/plain" | "$bin/jami" unarmor)" = "from the package"
+    test "$($run "$bin/jami" armor <"$WORK/plain" | $run "$bin/jami" unarmor)" = "from the package"
   # No terminal here (setsid: no controlling terminal): the game starts, says
   # so in one line and exits 1.
-  setsid -w "$bin/jichuan" </dev/null >"$WORK/game.out" 2>"$WORK/game.err"
+  setsid -w $run "$bin/jichuan" </dev/null >"$WORK/game.out" 2>"$WORK/game.err"
   local status=$?
   check "jichuan without a terminal: exit 1, one line on stderr ($(cat "$WORK/game.err"))" \
     test "$status" -eq 1 -a "$(wc -l <"$WORK/game.err")" -eq 1 -a ! -s "$WORK/game.out"
@@ -172,11 +187,11 @@ deb_checks() {
     check "$name(1) carries version $version" grep -q "^\.TH .*\"jichuan $version\"" "$page"
   done
   check "jami(1) has an entry for every command of jami --help" \
-    jami_page_covers_help "$WORK/jami.1" "$("$bin/jami" --help)"
+    jami_page_covers_help "$WORK/jami.1" "$($run "$bin/jami" --help)"
   # Each exit status jami gives is documented.
   local statuses=(0)
-  "$bin/jami" check "$WORK/plain"  2>/dev/null; statuses+=($?)
-  "$bin/jami" frobnicate 2>/dev/null; statuses+=($?)
+  $run "$bin/jami" check "$WORK/plain"  2>/dev/null; statuses+=($?)
+  $run "$bin/jami" frobnicate 2>/dev/null; statuses+=($?)
   check "jami's exit statuses ${statuses[*]} are 0, 1, 2" test "${statuses[*]}" = "0 1 2"
   local s undocumented=()
   for s in "${statuses[@]}"; do
@@ -203,7 +218,7 @@ deb_checks() {
   check "examples/consumer builds with pkg-config's flags" \
     "$(cxx_compiler "$build")" -std=c++20 -o "$WORK/consumer" \
     "$SRC/examples/consumer/main.cpp" $flags
-  check "and runs" "$WORK/consumer"
+  check "and runs" $run "$WORK/consumer"
 }
 
 # The Windows .zip of a mingw build.
@@ -252,7 +267,7 @@ zip_checks() {
   echo "$out"
   check "jami.exe selftest exits 0" test "$status" -eq 0
   check "jami.exe --version: jami $version" \
-    test "$(wine "$top/bin/jami.exe" --version </dev/null | tr -d '\r')" = "jami $version"
+    test "$(wine "$top/bin/jami.exe" --version </dev/null | tr -d '\r' | head -n 1)" = "jami $version"
 }
 
 # The pages' .zip of a wasm build.
@@ -286,7 +301,7 @@ for build in "$@"; do
   [[ -n "$version" ]] || { fail "no project version in $build"; continue; }
   if [[ "$(cache_value "$build" CMAKE_TOOLCHAIN_FILE)" == */Emscripten.cmake ]]; then
     web_zip_checks "$build" "$version"
-  elif [[ -n "$(cache_value "$build" CMAKE_TOOLCHAIN_FILE)" ]]; then
+  elif [[ "$(system_name "$build")" == Windows ]]; then
     zip_checks "$build" "$version"
   else
     deb_checks "$build" "$version"

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, with apt-get, where missing.
 #   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
-#                             pkg-config, groff)
+#                             pkg-config, groff; the aarch64 and s390x cross compilers, qemu-user,
+#                             and for arm64 the C/C++ runtimes and Google Benchmark)
 #                             and the browser pages (Emscripten, Chromium, a CJK font, the npm
 #                             packages of web/ by `npm ci`)
 #   scripts/setup.sh --play   only what building the game needs
@@ -19,6 +20,9 @@ fi
 if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base)
+  # Builds for 64-bit ARM and big-endian s390x, tested under qemu-user; arm64's own runtimes
+  # (dependencies of the arm64 package) and Google Benchmark (jami_bench) need arm64 added to dpkg.
+  packages+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user libbenchmark-dev:arm64)
   packages+=(acl attr)  # setfacl and setfattr for the jami tool's output tests
   packages+=(chromium fonts-wqy-zenhei)
 fi
@@ -47,6 +51,9 @@ echo "setup: installing ${missing[*]}"
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 npm_ci "${1:-}"

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, ASan+UBSan, the Windows build under
-# wine, the browser pages in headless Chromium, the fuzz targets for a bounded
-# time, the installed-library consumer, and the packages (the Debian package of the native build, the Windows zip of
-# the mingw build). Exits non-zero when any stage fails.
+# wine, the browser pages in headless Chromium, the 64-bit ARM and big-endian
+# s390x builds under qemu-user (aarch64 twice: with its NEON + AES kernel path
+# and with the portable one), the envelopes of every build read by every
+# other, the fuzz targets for a bounded time, the installed-library consumer,
+# and the packages (the Debian packages of the native and aarch64 builds, the
+# Windows zip of the mingw build, the pages' zip of the wasm build). Exits
+# non-zero when any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,10 +69,30 @@ windows_stage() {
   return $status
 }
 
+# qemu-user emulates the CPU QEMU_CPU names: `max` has NEON and the AES instructions.
+aarch64_stage() {
+  QEMU_CPU=max ctest_stage aarch64
+}
+# The same build with the SIMD paths turned off: the cipher's tests on the portable path.
+aarch64_portable_stage() {
+  JAMI_KERNELS=portable ctest --preset aarch64 --timeout 600 -R '^(cipher_test|kernels_test|files_test|jami_cli)$'
+}
+
+# Big-endian s390x: the cipher (rounds, kernels, hex, envelope, files, streams) and the game's map
+# and loop. The cross sysroot has no iconv modules, so the GBK message conversion is left out.
+s390x_stage() {
+  cmake --preset s390x >/dev/null && cmake --build --preset s390x &&
+    ctest --preset s390x --timeout 600 -R '^(cipher_test|kernels_test|stream_test|files_test|map_test|loop_test)$'
+}
+
 stage native ctest_stage native
 stage asan asan_stage
 stage windows windows_stage
 stage web web_stage
+stage aarch64 aarch64_stage
+stage aarch64-portable aarch64_portable_stage
+stage s390x s390x_stage
+stage envelopes scripts/cross-envelopes.sh build/native build/aarch64 build/s390x build/mingw
 if [[ -x scripts/fuzz.sh ]]; then
   stage fuzz scripts/fuzz.sh build/fuzz
 fi
@@ -76,7 +100,7 @@ if [[ -x scripts/consumer-test.sh ]]; then
   stage consumer scripts/consumer-test.sh build/native
 fi
 if [[ -x scripts/package-test.sh ]]; then
-  stage package scripts/package-test.sh build/native build/mingw build/wasm
+  stage package scripts/package-test.sh build/native build/mingw build/wasm build/aarch64
 fi
 
 echo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -184,6 +185,47 @@ TEST(JamiEnvelope, KnownEnvelopes) {
       EXPECT_EQ(got, envelope) << jd::path_name(path);
     }
   }
+}
+
+// A fixed 1 MiB pseudo-random text (SplitMix64 from a fixed seed, its bytes in little-endian
+// order) and the FNV-1a digest of its envelope, recorded from the x86-64 build: every
+// architecture (little- and big-endian, every kernel path) must give the same bytes.
+std::string splitmix_text(std::size_t n) {
+  std::uint64_t state = 0x6A616D69;  // "jami"
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    for (std::size_t k = 0; k < 8 && i + k < n; ++k) s[i + k] = static_cast<char>(z >> (8 * k));
+  }
+  return s;
+}
+std::uint64_t fnv1a64(const std::string& s) {
+  std::uint64_t h = 0xCBF29CE484222325u;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  return h;
+}
+
+TEST(JamiEnvelope, OneMebibyteEnvelopeDigestIsTheSameOnEveryArchitecture) {
+  constexpr std::uint64_t kTextDigest = 0xA9A1C3A442A0708C;
+  constexpr std::uint64_t kEnvelopeDigest = 0xAC8F1908CF385AD4;
+  const std::string text = splitmix_text(std::size_t{1} << 20);
+  ASSERT_EQ(fnv1a64(text), kTextDigest) << "the text generator itself differs here";
+  const std::string envelope = jami::encryptFiveTimes(text);
+  ASSERT_EQ(envelope.size(), text.size() + 6);
+  EXPECT_EQ(fnv1a64(envelope), kEnvelopeDigest) << std::hex << fnv1a64(envelope);
+  EXPECT_EQ(fnv1a64(jami_layered::encrypt_five_times(text)), kEnvelopeDigest);
+  for (int p = 0; p < jd::kPathCount; ++p) {
+    const auto path = static_cast<jd::Path>(p);
+    if (!jd::is_path_supported(path)) continue;
+    std::string got(text.size() + 6, '\x05');
+    jd::encrypt_five_times(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                           reinterpret_cast<std::uint8_t*>(got.data()));
+    EXPECT_EQ(fnv1a64(got), kEnvelopeDigest) << jd::path_name(path);
+  }
+  EXPECT_EQ(jami::decryptFiveTimes(envelope), text);
 }
 
 TEST(JamiEnvelope, RoundTrips) {

@@ -2,6 +2,7 @@
 // same-path replacement and write failures that must not destroy data.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -377,6 +378,8 @@ TEST_F(JamiFile, RunningOutOfMemoryIsNamed) {
   GTEST_SKIP() << "a memory limit cannot be set under AddressSanitizer";
 #else
   if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+  if (const char* emulator = std::getenv("JICHUAN_TEST_EMULATOR"))
+    GTEST_SKIP() << emulator << " does not apply a memory limit (RLIMIT_AS) to the program it runs";
   const std::string errfile = path("err");
   pid_t pid = ::fork();
   ASSERT_NE(pid, -1);

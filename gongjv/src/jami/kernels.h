@@ -5,6 +5,7 @@
 //   kernels_portable.cpp  round sequencing, the plain C++ steps, the decryption stream
 //   kernels_aesni.cpp     16-byte bulk steps (SSSE3 + SSE4.1 + AES-NI)
 //   kernels_avx2.cpp      32-byte bulk steps and the 32-lane encryption (AVX2 + VAES)
+//   kernels_neon.cpp      16-byte bulk steps on 64-bit ARM (NEON + ARMv8 AES)
 //   kernels_simd128.cpp   16-byte bulk steps for WebAssembly SIMD128 (S-box by swizzle tables)
 //   kernels_dispatch.cpp  CPU detection and the choice of a path's bulk steps
 //   hex.cpp               the hex armour coders
@@ -20,6 +21,10 @@
 // The x86 paths are built on x86 targets (GCC and Clang, any operating system).
 #if defined(__x86_64__) || defined(__i386__)
 #define GONGJV_JAMI_X86 1
+#endif
+// The ARM path is built for 64-bit ARM Linux, where getauxval reports the CPU's extensions.
+#if defined(__aarch64__) && defined(__linux__)
+#define GONGJV_JAMI_NEON 1
 #endif
 // The SIMD128 path is built for WebAssembly compiled with SIMD (-msimd128).
 #if defined(__wasm_simd128__)
@@ -83,12 +88,14 @@ enum class Path : int {
   kAesni = 1,     // SSSE3 + SSE4.1 + AES-NI, 16 bytes per step
   kAvx2 = 2,      // AVX2 + VAES + VPCLMULQDQ, 32 bytes per step
   kSimd128 = 3,   // WebAssembly SIMD128, 16 bytes per step
+  kNeonAes = 4,   // 64-bit ARM: NEON + the ARMv8 Cryptography Extension's AES, 16 bytes per step
 };
-inline constexpr int kPathCount = 4;
+inline constexpr int kPathCount = 5;
 
 // Returns a short name of a path (for test and benchmark labels).
 const char* path_name(Path p);
-// Tells whether this CPU (and OS) can run a path.
+// Tells whether this CPU (and OS) can run a path and the environment variable JAMI_KERNELS does
+// not turn it off (JAMI_KERNELS=portable leaves the portable path only).
 bool is_path_supported(Path p);
 // Returns the fastest path this CPU can run (chosen once).
 Path best_path();
@@ -183,6 +190,9 @@ const BulkOps* bulk_ops_for(Path p);
 // The x86 bulk steps, each defined in its instruction set's file.
 extern const BulkOps kAesniOps;  // kernels_aesni.cpp
 extern const BulkOps kAvx2Ops;   // kernels_avx2.cpp
+#endif
+#ifdef GONGJV_JAMI_NEON
+extern const BulkOps kNeonAesOps;  // kernels_neon.cpp
 #endif
 #ifdef GONGJV_JAMI_SIMD128
 extern const BulkOps kSimd128Ops;  // kernels_simd128.cpp

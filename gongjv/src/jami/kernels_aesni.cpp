@@ -10,12 +10,12 @@
 
 #include <immintrin.h>
 
-#include "kernels_x86.h"
+#include "kernels_simd.h"
 
 namespace gongjv::jami_detail {
 namespace {
 
-using namespace x86;
+using namespace simd;
 
 #define TARGET_AESNI __attribute__((target("ssse3,sse4.1,aes")))
 

@@ -15,12 +15,12 @@
 #include <memory>
 #include <new>
 
-#include "kernels_x86.h"
+#include "kernels_simd.h"
 
 namespace gongjv::jami_detail {
 namespace {
 
-using namespace x86;
+using namespace simd;
 
 #define TARGET_AVX2 __attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul")))
 #define TARGET_AVX2_LAMBDA __attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul")))

@@ -1,8 +1,14 @@
 // The choice of a kernel path: what this CPU can run, and the bulk steps of each path.
 #include "kernels.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #ifdef GONGJV_JAMI_X86
 #include <cpuid.h>
+#endif
+#ifdef GONGJV_JAMI_NEON
+#include <sys/auxv.h>
 #endif
 
 namespace gongjv::jami_detail {
@@ -38,6 +44,26 @@ const CpuFeatures& cpu_features() {
 }
 #endif
 
+#ifdef GONGJV_JAMI_NEON
+// NEON (ASIMD) and the AES instructions, as the kernel reports them.
+bool has_neon_aes() {
+  static const bool has = [] {
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    return (hwcap & HWCAP_ASIMD) != 0 && (hwcap & HWCAP_AES) != 0;
+  }();
+  return has;
+}
+#endif
+
+// JAMI_KERNELS=portable in the environment leaves only the portable path (read once).
+bool simd_turned_off() {
+  static const bool off = [] {
+    const char* v = std::getenv("JAMI_KERNELS");
+    return v != nullptr && std::strcmp(v, "portable") == 0;
+  }();
+  return off;
+}
+
 }  // namespace
 
 const char* path_name(Path p) {
@@ -45,29 +71,34 @@ const char* path_name(Path p) {
     case Path::kPortable: return "portable";
     case Path::kAesni: return "aesni";
     case Path::kAvx2: return "avx2_vaes";
+    case Path::kNeonAes: return "neon_aes";
     case Path::kSimd128: return "simd128";
   }
   return "?";
 }
 
 bool is_path_supported(Path p) {
+  if (p == Path::kPortable) return true;
+  if (simd_turned_off()) return false;
   switch (p) {
-    case Path::kPortable: return true;
 #ifdef GONGJV_JAMI_X86
     case Path::kAesni: return cpu_features().has_aesni;
     case Path::kAvx2: return cpu_features().has_avx2;
+#endif
+#ifdef GONGJV_JAMI_NEON
+    case Path::kNeonAes: return has_neon_aes();
 #endif
 #ifdef GONGJV_JAMI_SIMD128
     case Path::kSimd128: return true;  // a module with SIMD runs only where SIMD is
 #endif
     default: return false;
   }
-  return false;
 }
 
 Path best_path() {
   static const Path best = is_path_supported(Path::kAvx2)      ? Path::kAvx2
                            : is_path_supported(Path::kAesni)   ? Path::kAesni
+                           : is_path_supported(Path::kNeonAes) ? Path::kNeonAes
                            : is_path_supported(Path::kSimd128) ? Path::kSimd128
                                                                : Path::kPortable;
   return best;
@@ -78,6 +109,9 @@ const BulkOps* bulk_ops_for(Path p) {
 #ifdef GONGJV_JAMI_X86
   if (p == Path::kAesni && is_path_supported(p)) return &kAesniOps;
   if (p == Path::kAvx2 && is_path_supported(p)) return &kAvx2Ops;
+#endif
+#ifdef GONGJV_JAMI_NEON
+  if (p == Path::kNeonAes && is_path_supported(p)) return &kNeonAesOps;
 #endif
 #ifdef GONGJV_JAMI_SIMD128
   if (p == Path::kSimd128) return &kSimd128Ops;

@@ -9,12 +9,12 @@
 
 #include <wasm_simd128.h>
 
-#include "kernels_x86.h"
+#include "kernels_simd.h"
 
 namespace gongjv::jami_detail {
 namespace {
 
-using namespace x86;  // the position tables and constants the x86 paths share
+using namespace simd;  // the position tables and constants the SIMD paths share
 
 inline v128_t ld(const void* p) { return wasm_v128_load(p); }
 inline void st(void* p, v128_t x) { wasm_v128_store(p, x); }
@@ -93,7 +93,7 @@ inline u8 xor_all(v128_t x) {
 }
 inline u8 lane0(v128_t x) { return static_cast<u8>(wasm_u8x16_extract_lane(x, 0)); }
 
-// The S-box of z with M3 folded in, rotated as the round's data is kept (see kernels_x86.h).
+// The S-box of z with M3 folded in, rotated as the round's data is kept (see kernels_simd.h).
 inline v128_t enc_sbox(v128_t z, bool final) {
   const v128_t s = wasm_v128_xor(lookup(kSboxParts, z), bc(kSboxKey));
   return final ? rol2(s) : rol1(s);

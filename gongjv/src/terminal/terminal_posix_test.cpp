@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -458,6 +459,9 @@ TEST_P(TerminalPosixSignal, RestoresTheTerminalBeforeEndingTheProcess) {
   if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL)
     GTEST_SKIP() << strsignal(c.signal)
                  << " is ignored or handled by the test process (a sanitizer, a background job)";
+  // qemu-user keeps host real-time signals for itself: the guest's highest one has none.
+  if (const char* emulator = std::getenv("JICHUAN_TEST_EMULATOR"); emulator && c.signal == SIGRTMAX)
+    GTEST_SKIP() << strsignal(c.signal) << " cannot be delivered under " << emulator;
   PtyTerminal t({.kitty = c.kitty});
   t.start([](Child& ch) {
     if (!open_for_test(ch)) return 1;

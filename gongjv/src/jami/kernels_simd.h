@@ -1,10 +1,12 @@
-// Internal to the SIMD kernel files (kernels_aesni.cpp, kernels_avx2.cpp, and kernels_simd128.cpp
-// for WebAssembly): the constants and position tables the instruction sets share.
+// Internal to the SIMD kernel files (kernels_aesni.cpp, kernels_avx2.cpp, kernels_neon.cpp, and
+// kernels_simd128.cpp for WebAssembly): the constants and position tables the instruction sets
+// share.
 //
 // The S-box comes from the AES round instructions: AESENCLAST with a constant round key computes
-// SubBytes(ShiftRows(x)) ^ key, so shuffling x by the inverse of ShiftRows first leaves a plain
-// byte-wise S-box lookup (and AESDECLAST likewise gives the inverse S-box). M1 and M3 stand for
-// the layer masks jami::layer1_mask and jami::layer3_mask.
+// SubBytes(ShiftRows(x)) ^ key (ARMv8's AESE with a zero key, then the XOR), so shuffling x by the
+// inverse of ShiftRows first leaves a plain byte-wise S-box lookup (and AESDECLAST, or AESD,
+// likewise gives the inverse S-box). M1 and M3 stand for the layer masks jami::layer1_mask and
+// jami::layer3_mask.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,7 @@
 
 #include "kernels.h"
 
-namespace gongjv::jami_detail::x86 {
+namespace gongjv::jami_detail::simd {
 
 using u8 = std::uint8_t;
 inline constexpr u8 kLayer1Mask = jami::layer1_mask;
@@ -60,4 +62,4 @@ inline std::size_t blocks_with_neighbour(std::size_t m, std::size_t w) {
   return m >= w + 1 ? ((m - w - 1) / w + 1) * w : 0;
 }
 
-}  // namespace gongjv::jami_detail::x86
+}  // namespace gongjv::jami_detail::simd
