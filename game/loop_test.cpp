@@ -19,6 +19,8 @@ using game::kKeyD;
 using game::kKeyS;
 using game::kKeyW;
 
+char map_at(std::int64_t row, std::int64_t col) { return game::world_map().at(row, col); }
+
 // A console that records what the loop does with it; `held` says which keys
 // are down at each key poll (numbered from 1).
 class FakeConsole : public game::Platform {
@@ -158,7 +160,7 @@ std::pair<int, int> find_cell(const std::function<bool(int, int)>& pred) {
   return {1, 1};
 }
 
-bool floor_at(int r, int c) { return a[r][c] == '.'; }
+bool floor_at(int r, int c) { return map_at(r, c) == '.'; }
 
 TEST(Frame, FirstFrameShowsTheTopLeftCornerAndTheStart) {
   game::LoopState s;
@@ -173,7 +175,7 @@ TEST(Frame, FirstFrameShowsTheTopLeftCornerAndTheStart) {
   ASSERT_EQ(screen.box.size(), 26u);
   for (int r = 0; r < 24; ++r) {
     for (int c = 0; c < 50; ++c) {
-      const char expect = (r == 1 && c == 1) ? 'y' : (a[r][c] == '.' ? ' ' : a[r][c]);
+      const char expect = (r == 1 && c == 1) ? 'y' : (map_at(r, c) == '.' ? ' ' : map_at(r, c));
       ASSERT_EQ(screen.box[r + 1][c + 1], expect) << "map cell " << r << "," << c;
     }
     EXPECT_EQ(screen.box[r + 1].front(), '+');
@@ -225,9 +227,9 @@ TEST(Loop, PollsOnEveryTenthPassAcrossTheCounterWrap) {
 
 TEST(Loop, WallsCauseNoRedraw) {
   // At the start only the cell below is open: W, A and D push against walls.
-  ASSERT_NE(a[0][1], '.');
-  ASSERT_NE(a[1][0], '.');
-  ASSERT_NE(a[1][2], '.');
+  ASSERT_NE(map_at(0, 1), '.');
+  ASSERT_NE(map_at(1, 0), '.');
+  ASSERT_NE(map_at(1, 2), '.');
   game::LoopState s;
   FakeConsole console;
   console.held = [](int) { return std::set<int>{kKeyW, kKeyA, kKeyD}; };
@@ -239,7 +241,7 @@ TEST(Loop, WallsCauseNoRedraw) {
 }
 
 TEST(Loop, AMoveIsDrawnInThePassAfterThePoll) {
-  ASSERT_EQ(a[2][1], '.');
+  ASSERT_EQ(map_at(2, 1), '.');
   game::LoopState s;
   FakeConsole console;
   console.held = [](int poll) { return poll == 1 ? std::set<int>{kKeyS} : std::set<int>{}; };
@@ -356,7 +358,7 @@ TEST(View, TheStatusLineShrinksWhenACoordinateLosesADigit) {
 }
 
 TEST(Goal, TheMarkerBlocksAndDoesNotEndTheGame) {
-  ASSERT_EQ(a[325][460], '.');
+  ASSERT_EQ(map_at(325, 460), '.');
   game::LoopState s = at(325, 460);
   FakeConsole console;
   console.held = [](int) { return std::set<int>{kKeyD}; };
@@ -378,7 +380,7 @@ TEST(Loop, ALostScreenIsDrawnAgain) {
 
 // The shortest walk from (1, 1) to (461, 325) over floor cells, as keys.
 std::vector<int> shortest_walk() {
-  constexpr int kN = 1000;
+  constexpr int kN = game::kMapRows;
   std::vector<int> from(kN * kN, -1);
   std::deque<int> todo{1 * kN + 1};
   from[todo.front()] = todo.front();
@@ -388,7 +390,7 @@ std::vector<int> shortest_walk() {
     todo.pop_front();
     for (int step : {-kN, kN, -1, 1}) {
       const int next = cell + step;
-      if (a[next / kN][next % kN] == '.' && from[next] < 0) {
+      if (map_at(next / kN, next % kN) == '.' && from[next] < 0) {
         from[next] = cell;
         todo.push_back(next);
       }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/loop.h"
+#include "game/map.h"
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
@@ -33,6 +34,7 @@ class ConsolePlatform final : public game::Platform {
 
 int main() {
   gongjv::install_console_text();
+  game::world_map();  // built now, so that the first frame does not wait for it
   // The frames need a screen: into a file or a pipe the game would run blind.
   if (!gongjv::term::output_is_terminal()) {
     std::cerr << "jichuan: standard output is not a terminal\n";

@@ -79,7 +79,7 @@ TEST(InStr, DecimalText) {
   EXPECT_EQ(in_str(80), "80");
   EXPECT_EQ(in_str(1000), "1000");
   EXPECT_EQ(in_str(LLONG_MAX), "9223372036854775807");
-  // No caller passes a negative number; it still stays inside the digit table.
+  // No caller passes a negative number; it still gets its sign.
   EXPECT_EQ(in_str(-42), "-42");
   EXPECT_EQ(in_str(LLONG_MIN), "-9223372036854775808");
 }

@@ -285,6 +285,11 @@ TEST_F(InConsoleTest, BiaotiShowsTheTitleAsTyped) {
   const std::pair<std::string, std::wstring> cases[] = {
       {kGbkTitle, kWideTitle},
       {"plain title", L"plain title"},
+      {"a\xFF"
+       "b\xC4",
+       L"a\xFFFD"
+       L"b\xFFFD"},                       // bytes that are no GBK
+      {std::string("ab\0cd", 5), L"ab"},  // the title ends at its first zero byte
   };
   for (const auto& [title, shown] : cases) {
     biaoti(kConsoleCols, kConsoleRows, title);
