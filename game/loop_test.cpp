@@ -253,6 +253,20 @@ TEST(Loop, AMoveIsDrawnInThePassAfterThePoll) {
   EXPECT_EQ(s.col, 1);
 }
 
+// Where the cases of KeysHeldTogether start: a floor cell with these neighbours.
+bool vertical_corridor(int r, int c) {
+  return floor_at(r, c) && floor_at(r - 1, c) && floor_at(r + 1, c);
+}
+bool wall_above_floor_below(int r, int c) {
+  return floor_at(r, c) && !floor_at(r - 1, c) && floor_at(r + 1, c);
+}
+bool horizontal_corridor(int r, int c) {
+  return floor_at(r, c) && floor_at(r, c - 1) && floor_at(r, c + 1);
+}
+bool corner_down_then_right(int r, int c) {
+  return floor_at(r, c) && floor_at(r + 1, c) && floor_at(r + 1, c + 1) && !floor_at(r, c + 1);
+}
+
 // Several keys held at one poll (the counter set so that the first pass polls): they apply in the
 // order W, S, A, D, each from where the one before left the player.
 TEST(Loop, KeysHeldTogether) {
@@ -266,41 +280,39 @@ TEST(Loop, KeysHeldTogether) {
     std::optional<std::size_t> frames;  // frames drawn, where the case is about redrawing
   };
   const Case cases[] = {
-      {"W and S in a vertical corridor: up, then straight back down; drawn again",
-       [](int r, int c) { return floor_at(r, c) && floor_at(r - 1, c) && floor_at(r + 1, c); },
-       {kKeyW, kKeyS},
-       false,
-       2,
-       0,
-       0,
-       1},
-      {"W and S with a wall above and floor below: the player moves down",
-       [](int r, int c) { return floor_at(r, c) && !floor_at(r - 1, c) && floor_at(r + 1, c); },
-       {kKeyW, kKeyS},
-       true,
-       1,
-       1,
-       0,
-       std::nullopt},
-      {"A and D in a horizontal corridor: left, then back right; the first frame, then the redraw",
-       [](int r, int c) { return floor_at(r, c) && floor_at(r, c - 1) && floor_at(r, c + 1); },
-       {kKeyA, kKeyD},
-       true,
-       2,
-       0,
-       0,
-       2},
-      {"S then D from the new row: the turn happens within one poll",
-       [](int r, int c) {
-         return floor_at(r, c) && floor_at(r + 1, c) && floor_at(r + 1, c + 1) &&
-                !floor_at(r, c + 1);
-       },
-       {kKeyS, kKeyD},
-       true,
-       1,
-       1,
-       1,
-       std::nullopt},
+      {.name = "W and S in a vertical corridor: up, then straight back down; drawn again",
+       .start = vertical_corridor,
+       .keys = {kKeyW, kKeyS},
+       .redraw = false,
+       .passes = 2,
+       .row_change = 0,
+       .col_change = 0,
+       .frames = 1},
+      {.name = "W and S with a wall above and floor below: the player moves down",
+       .start = wall_above_floor_below,
+       .keys = {kKeyW, kKeyS},
+       .redraw = true,
+       .passes = 1,
+       .row_change = 1,
+       .col_change = 0,
+       .frames = std::nullopt},
+      {.name = "A and D in a horizontal corridor: left, then back right; the first frame, then the "
+               "redraw",
+       .start = horizontal_corridor,
+       .keys = {kKeyA, kKeyD},
+       .redraw = true,
+       .passes = 2,
+       .row_change = 0,
+       .col_change = 0,
+       .frames = 2},
+      {.name = "S then D from the new row: the turn happens within one poll",
+       .start = corner_down_then_right,
+       .keys = {kKeyS, kKeyD},
+       .redraw = true,
+       .passes = 1,
+       .row_change = 1,
+       .col_change = 1,
+       .frames = std::nullopt},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -324,13 +336,13 @@ TEST(View, FollowsThePlayerAndStopsAtTheBorder) {
     std::int64_t row, col, top, bottom, left, right;
   };
   const Case cases[] = {
-      {1, 1, 0, 24, 0, 50},
-      {12, 25, 0, 24, 0, 50},
-      {13, 26, 1, 25, 1, 51},
-      {500, 500, 488, 512, 475, 525},
-      {987, 974, 975, 999, 949, 999},
-      {988, 975, 976, 1000, 950, 1000},
-      {997, 997, 976, 1000, 950, 1000},
+      {.row = 1, .col = 1, .top = 0, .bottom = 24, .left = 0, .right = 50},
+      {.row = 12, .col = 25, .top = 0, .bottom = 24, .left = 0, .right = 50},
+      {.row = 13, .col = 26, .top = 1, .bottom = 25, .left = 1, .right = 51},
+      {.row = 500, .col = 500, .top = 488, .bottom = 512, .left = 475, .right = 525},
+      {.row = 987, .col = 974, .top = 975, .bottom = 999, .left = 949, .right = 999},
+      {.row = 988, .col = 975, .top = 976, .bottom = 1000, .left = 950, .right = 1000},
+      {.row = 997, .col = 997, .top = 976, .bottom = 1000, .left = 950, .right = 1000},
   };
   for (const Case& k : cases) {
     const game::LoopState s = at(k.row, k.col);
