@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -123,44 +124,48 @@ bool armor() {
 bool unarmor() {
   const Endpoint out{"-", true};
   try {
-    ByteBuffer envelope;
-    {
-      HeldInput armour;
-      if (!hold_standard_input(armour)) return false;
-      std::uint64_t n = armour.size();
-      // One trailing "\n" or "\r\n" (a line as armor writes it, or saved on Windows).
-      char tail[2] = {0, 0};
-      if (n >= 1 && armour.read(n - 1, reinterpret_cast<u8*>(tail + 1), 1) && tail[1] == '\n') {
-        --n;
-        if (n >= 1 && armour.read(n - 1, reinterpret_cast<u8*>(tail), 1) && tail[0] == '\r') --n;
-      }
-      if (n == 0) {
-        report(kMsgEmptyInput);
-        return false;
-      }
-      if (n % 2 != 0 || n / 2 < 7) {
+    // The armour is decoded as it arrives, so only the envelope (half the armour) is held. The
+    // last two characters wait for the end: they may be the line's end ("\n" or "\r\n").
+    Input input;
+    if (!open_input(Endpoint{"-", true}, input)) {
+      report_line(kMsgOpenInput, "-");
+      return false;
+    }
+    HeldInput envelope;
+    constexpr std::size_t piece = std::size_t{64} << 10;
+    std::vector<char> digits(piece + 2);
+    std::vector<u8> bytes(piece / 2 + 1);
+    std::size_t waiting = 0;  // undecoded characters at the start of `digits`
+    bool any = false;
+    for (;;) {
+      const std::size_t got = read_fd(input.fd, digits.data() + waiting, piece);
+      if (got == 0) break;
+      any = true;
+      waiting += got;
+      const std::size_t ready = waiting > 2 ? (waiting - 2) & ~std::size_t{1} : 0;
+      if (!hex_decode(digits.data(), ready, bytes.data())) {
         report(kMsgNotEnvelope);
         return false;
       }
-      ByteBuffer env(static_cast<std::size_t>(n / 2));
-      constexpr std::size_t piece = std::size_t{64} << 10;
-      std::vector<u8> digits(piece);
-      for (std::uint64_t at = 0; at < n; at += piece) {
-        const std::size_t k = n - at < piece ? static_cast<std::size_t>(n - at) : piece;
-        armour.read(at, digits.data(), k);
-        if (!hex_decode(reinterpret_cast<const char*>(digits.data()), k, env.data() + at / 2)) {
-          report(kMsgNotEnvelope);
-          return false;
-        }
-      }
-      env.set_size(static_cast<std::size_t>(n / 2));
-      envelope.swap(env);
+      envelope.append(bytes.data(), ready / 2);
+      std::memmove(digits.data(), digits.data() + ready, waiting - ready);
+      waiting -= ready;
     }
-    HeldInput held;
-    held.adopt(envelope);
-    u8 first = 0;
-    held.read(0, &first, 1);
-    if (first != 5 || decipher_stream(held, nullptr, false) != StreamResult::kOk) {
+    if (waiting >= 1 && digits[waiting - 1] == '\n') {
+      --waiting;
+      if (waiting >= 1 && digits[waiting - 1] == '\r') --waiting;
+    }
+    if (!any || (envelope.size() == 0 && waiting == 0)) {
+      report(kMsgEmptyInput);
+      return false;
+    }
+    if (waiting % 2 != 0 || !hex_decode(digits.data(), waiting, bytes.data())) {
+      report(kMsgNotEnvelope);
+      return false;
+    }
+    envelope.append(bytes.data(), waiting / 2);
+    if (!looks_like_envelope(envelope) ||
+        decipher_stream(envelope, nullptr, false) != StreamResult::kOk) {
       report(kMsgNotEnvelope);
       return false;
     }
@@ -170,7 +175,7 @@ bool unarmor() {
       return false;
     }
     FileSink sink(o);
-    decipher_stream(held, &sink, false);
+    decipher_stream(envelope, &sink, true);
     o.commit();
     return true;
   } catch (const std::exception& e) {

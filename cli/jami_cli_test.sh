@@ -55,7 +55,7 @@ printf 'just some text\n' > plain.txt
 # ---- help and version --------------------------------------------------------
 j --help > help.out 2> help.err; st=$?; expect 0 "--help"
 grep -q 'jami encrypt IN OUT' help.out || fail "--help lists no usage"
-grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' help.out \
+grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' help.out && grep -q 'not tampering' help.out \
   || fail "--help does not warn that the cipher is keyless"
 j --version > ver.out 2>&1; st=$?; expect 0 "--version"
 grep -Eq '^jami [0-9]+\.[0-9]+\.[0-9]+' ver.out || fail "--version printed: $(cat ver.out)"
@@ -134,6 +134,12 @@ echo old > pipe3.dec
 j decrypt - pipe3.dec < all.enc; st=$?; expect 0 "decrypt - FILE over an existing file"
 cmp -s all.bin pipe3.dec || fail "decrypt - FILE changed the bytes"
 ls | grep -q 'tmp' && fail "a temporary file was left behind: $(ls)"
+# A regular file behind '-' is left at its end, as cat leaves it: the next reader finds nothing.
+for c in "encrypt - -:all.bin" "encrypt - next.enc:all.bin" "decrypt - -:all.enc" "check -:all.enc"; do
+  { j ${c%%:*} > /dev/null 2>&1; cat > rest.out; } < "${c##*:}"
+  [ -s rest.out ] && fail "$(echo ${c%%:*}) left standard input before its end"
+done
+rm -f next.enc rest.out
 j encrypt - - < all.bin | j decrypt - - > chain.dec; st=$?; expect 0 "encrypt | decrypt"
 cmp -s all.bin chain.dec || fail "encrypt | decrypt changed the bytes"
 
@@ -171,6 +177,9 @@ for case in tampered twolines blank empty; do
   has_msg err $want || fail "unarmor $case: stderr was: $(cat err)"
   [ -s out ] && fail "unarmor $case wrote to stdout"
 done
+# An endless input that is not hexadecimal is refused as soon as it is seen, not held.
+j unarmor < /dev/zero > out 2> err; st=$?; expect 1 "unarmor of an endless input that is not hex"
+has_msg err TAMPERED || fail "unarmor of zero bytes: stderr was: $(cat err)"
 j armor < empty.bin > out 2> err; st=$?; expect 1 "armor of empty input"
 has_msg err EMPTY || fail "armor of empty input: stderr was: $(cat err)"
 
@@ -243,7 +252,9 @@ if [ -z "$EMU" ]; then
   if command -v python3 > /dev/null 2>&1; then
     for args in "encrypt - out" "decrypt - out" "check -" "armor" "unarmor" "encrypt - -"; do
       # shellcheck disable=SC2086
-      python3 "$HERE/reset_input.py" 60 "$BIN" $(echo $args | sed 's/out$/noout/') > out.std 2> err; st=$?
+      # unarmor refuses a character that is not a digit at once: it is given digits.
+      digits=; [ "$args" = unarmor ] && digits=--digits
+      python3 "$HERE/reset_input.py" $digits 60 "$BIN" $(echo $args | sed 's/out$/noout/') > out.std 2> err; st=$?
       expect 1 "'$args' from a reset connection"
       grep -q 'Connection reset' err || fail "'$args' from a reset connection: stderr was: $(cat err)"
       [ -s out.std ] && fail "'$args' from a reset connection wrote to standard output"
@@ -255,8 +266,10 @@ if [ -z "$EMU" ]; then
   # Running out of memory is said as such, never as tampering.
   if (ulimit -v 400000 && "$BIN" --version) > /dev/null 2>&1; then
     for args in "check /dev/zero" "decrypt /dev/zero out" "decrypt - -" "unarmor"; do
+      # An endless input: zero bytes, or for unarmor (which refuses them at once) the digit 0.
+      fill='\0'; [ "$args" = unarmor ] && fill=0
       # shellcheck disable=SC2086
-      (ulimit -v 400000; "$BIN" $args < /dev/zero > /dev/null 2> err); st=$?
+      (ulimit -v 400000; tr '\0' "$fill" < /dev/zero | "$BIN" $args > /dev/null 2> err); st=$?
       expect 1 "'$args' out of memory"
       grep -q 'out of memory' err || fail "'$args' out of memory: stderr was: $(cat err)"
     done

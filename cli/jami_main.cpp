@@ -46,8 +46,8 @@ constexpr std::string_view kHelp =
     "Exit status: 0 success, 1 refused (the reason is on stderr), 2 wrong usage.\n"
     "\n"
     "WARNING: the cipher is keyless. It hides text from casual eyes and detects\n"
-    "tampering, but anyone with this program can decrypt. For secrecy use a real\n"
-    "cipher.\n";
+    "damage, not tampering: anyone with this program can decrypt, edit and\n"
+    "encrypt again. For secrecy use a real cipher.\n";
 
 using gongjv::jami_detail::report_line;
 

@@ -79,7 +79,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "jami puts a keyless text cipher on the command line: it encrypts and\n"
   "decrypts files and standard streams, checks encrypted files and converts\n"
   "to and from a hexadecimal armour. Being keyless, it hides text from casual\n"
-  "eyes and detects tampering, but does not keep anything secret.\n"
+  "eyes and detects damage, but does not keep anything secret.\n"
   "\n"
   "The package also holds gongjv, the static C++20 library behind both (a\n"
   "console toolkit and the cipher), with its headers, a CMake package\n"

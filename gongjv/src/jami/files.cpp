@@ -156,8 +156,10 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       o.commit();
       return true;
     }
-    // Checked first: nothing reaches a direct output before every checksum held.
-    if (decipher_input(input, src, nullptr, false) != StreamResult::kOk) {
+    // Checked first: nothing reaches a direct output before every checksum held. The second pass
+    // writes only windows that are the ones the first pass checked.
+    WindowPrints prints;
+    if (decipher_input(input, src, nullptr, false, &prints) != StreamResult::kOk) {
       report(kMsgNotEnvelope);
       return false;
     }
@@ -175,7 +177,7 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       return true;
     }
     FileSink sink(o);
-    if (decipher_input(input, src, &sink, true) != StreamResult::kOk)
+    if (decipher_input(input, src, &sink, true, &prints) != StreamResult::kOk)
       throw ReadError("the input changed while it was read");
     o.commit();
     return true;

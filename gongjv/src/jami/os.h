@@ -44,6 +44,10 @@ int open_read(const std::string& path);
 // mode), else -1. `offset` receives where a regular file behind it stands.
 int std_input(std::uint64_t* offset);
 
+// Moves a descriptor's offset to `off`: a regular file behind standard input, read where it lies,
+// is left at its end, as a program that read it through leaves it. Failures are ignored.
+void seek_fd(int fd, std::uint64_t off) noexcept;
+
 // Closes a descriptor; 0, or -1 with errno set.
 int close_fd(int fd);
 

@@ -87,6 +87,10 @@ int std_input(std::uint64_t* offset) {
   return 0;
 }
 
+void seek_fd(int fd, std::uint64_t off) noexcept {
+  (void)::lseek(fd, static_cast<off_t>(off), SEEK_SET);
+}
+
 int close_fd(int fd) { return ::close(fd); }
 
 std::size_t read_fd(int fd, void* buf, std::size_t n) {

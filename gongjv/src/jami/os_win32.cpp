@@ -60,6 +60,10 @@ int std_input(std::uint64_t* offset) {
   return 0;
 }
 
+void seek_fd(int fd, std::uint64_t off) noexcept {
+  (void)_lseeki64(fd, static_cast<long long>(off), SEEK_SET);
+}
+
 int close_fd(int fd) { return _close(fd); }
 
 std::size_t read_fd(int fd, void* buf, std::size_t n) {

@@ -44,6 +44,20 @@ void HeldInput::read_to_end(int fd, bool positional, std::uint64_t base) {
   }
 }
 
+void HeldInput::append(const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    if (pieces_.empty() || pieces_.back()->size() == kPiece)
+      pieces_.push_back(std::make_unique<ByteBuffer>(kPiece));
+    ByteBuffer& b = *pieces_.back();
+    const std::size_t k = n < kPiece - b.size() ? n : kPiece - b.size();
+    std::memcpy(b.data() + b.size(), data, k);
+    b.set_size(b.size() + k);
+    size_ += k;
+    data += k;
+    n -= k;
+  }
+}
+
 void HeldInput::adopt(ByteBuffer& bytes) {
   pieces_.clear();
   size_ = bytes.size();
@@ -89,8 +103,11 @@ bool open_input(const Endpoint& in, Input& input) {
 }
 
 std::unique_ptr<Source> source_of(const Input& input) {
-  if (input.info.regular && input.info.size > input.base)
+  if (input.info.regular && input.info.size > input.base) {
+    // Read where it lies; standard input is left at the end, as reading it through would leave it.
+    if (!input.owned) seek_fd(input.fd, input.info.size);
     return std::make_unique<FileSource>(input.fd, input.base, input.info.size - input.base);
+  }
   auto held = std::make_unique<HeldInput>();
   held->read_to_end(input.fd);
   return held;

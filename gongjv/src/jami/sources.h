@@ -62,6 +62,9 @@ class HeldInput : public Source {
   // Reads an input to its end: from where it stands, or (`positional`) from offset `base`.
   void read_to_end(int fd, bool positional = false, std::uint64_t base = 0);
 
+  // Holds bytes after the ones held so far.
+  void append(const std::uint8_t* data, std::size_t n);
+
   // Holds the bytes of a buffer (taken over).
   void adopt(ByteBuffer& bytes);
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <random>
 
 #include "envelope.h"
 #include "kernels.h"
@@ -11,20 +12,80 @@ namespace gongjv::jami_detail {
 
 using u8 = std::uint8_t;
 
+constexpr char kChanged[] = "the input changed while it was read";
+
 void MemorySink::put(const u8* data, std::size_t n) {
-  if (n > buf_.capacity() - buf_.size()) throw ReadError("the input changed while it was read");
+  if (n > buf_.capacity() - buf_.size()) throw ReadError(kChanged);
   std::memcpy(buf_.data() + buf_.size(), data, n);
   buf_.set_size(buf_.size() + n);
+}
+
+namespace {
+
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87u, kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+
+constexpr std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+// One step of a lane: the word is mixed in with a multiplication and a rotation.
+constexpr std::uint64_t lane_step(std::uint64_t acc, std::uint64_t word) {
+  return rotl(acc + word * kPrime2, 31) * kPrime1;
+}
+
+constexpr std::uint64_t avalanche(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= kPrime2;
+  h ^= h >> 29;
+  h *= kPrime1;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+WindowPrints::WindowPrints() {
+  std::random_device seed;
+  for (std::uint64_t& k : key_) k = (std::uint64_t{seed()} << 32) ^ seed();
+}
+
+void WindowPrints::start(bool recording) {
+  recording_ = recording;
+  next_ = 0;
+  if (recording) prints_.clear();
+}
+
+bool WindowPrints::take(const u8* data, std::size_t n) {
+  // Four keyed lanes over 32-byte blocks, then the tail word by word, then the length.
+  std::uint64_t lane[4] = {key_[0], key_[1], key_[2], key_[3]};
+  std::size_t at = 0;
+  for (; at + 32 <= n; at += 32) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, data + at + 8 * i, 8);
+      lane[i] = lane_step(lane[i], w);
+    }
+  }
+  std::uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+  for (; at < n; at += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, data + at, n - at < 8 ? n - at : 8);
+    h = lane_step(h ^ key_[0], w);
+  }
+  const std::uint64_t print = avalanche(h ^ (std::uint64_t{n} * kPrime1));
+  if (recording_) {
+    prints_.push_back(print);
+    return true;
+  }
+  return next_ < prints_.size() && prints_[next_++] == print;
 }
 
 // The body is read from its end backwards a window at a time. The windows stay small, so that the
 // system's copies into and out of them stay in the cache: with megabyte windows they ran several
 // times slower here.
-StreamResult decipher_stream(Source& src, Sink* sink, bool release) {
+StreamResult decipher_stream(Source& src, Sink* sink, bool release, WindowPrints* prints) {
   const std::uint64_t size = src.size();
   const std::size_t len = static_cast<std::size_t>(size - 1);  // the body: bytes 1 .. size-1
   u8 last = 0;
   if (!src.read(size - 1, &last, 1)) return StreamResult::kShrank;
+  if (prints && !prints->take(&last, 1)) throw ReadError(kChanged);
   DecryptFiveTimesStream d(best_path(), len, last);
   constexpr std::size_t window_max = std::size_t{64} << 10;
   const std::size_t window = len < window_max ? len : window_max;
@@ -53,9 +114,10 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release) {
   while (!d.is_done()) {
     const std::size_t hi = d.needed_high(), lo = hi > window ? hi - window : 0;
     if (!src.read(lo + 1, body.data(), hi - lo)) {
-      if (room.sent) throw ReadError("the input changed while it was read");
+      if (room.sent) throw ReadError(kChanged);
       return StreamResult::kShrank;
     }
+    if (prints && !prints->take(body.data(), hi - lo)) throw ReadError(kChanged);
     if (lo > 0) src.will_read(lo > window ? lo + 1 - window : 1, lo > window ? window : lo);
     d.run(body.data(), lo, hi, Room::next, &room);
     if (release) src.release_from(d.needed_high() + 1);
@@ -71,12 +133,16 @@ bool looks_like_envelope(Source& src) {
 }
 
 StreamResult decipher_input(const Input& input, std::unique_ptr<Source>& src, Sink* sink,
-                            bool release) {
-  StreamResult r = decipher_stream(*src, sink, release);
+                            bool release, WindowPrints* prints) {
+  // The pass without a sink is the first one: it notes the windows; the other one checks them.
+  const bool recording = sink == nullptr;
+  if (prints) prints->start(recording);
+  StreamResult r = decipher_stream(*src, sink, release, prints);
   if (r != StreamResult::kShrank) return r;
   src = reread(input);
   if (!looks_like_envelope(*src)) return StreamResult::kBad;
-  return decipher_stream(*src, sink, release);
+  if (prints) prints->start(recording);
+  return decipher_stream(*src, sink, release, prints);
 }
 
 Checked check_input(const Endpoint& in, Input& input, std::unique_ptr<Source>& src, bool release) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "byte_buffer.h"
 #include "os.h"
@@ -44,15 +45,37 @@ class MemorySink : public Sink {
 
 enum class StreamResult { kOk, kBad, kShrank };
 
+// Fingerprints of the windows that one pass over an input read, so that a second pass can refuse
+// an input that changed between the two before any text of a changed window goes out. Each run of
+// the program draws its own key, so a change cannot be made to match on purpose.
+class WindowPrints {
+ public:
+  WindowPrints();
+
+  // Starts a pass: `recording` for the first one, which notes each window; else a pass that
+  // checks each window against the one noted at its turn.
+  void start(bool recording);
+
+  // Notes a window (recording) or answers whether it is the one noted at this turn.
+  bool take(const std::uint8_t* data, std::size_t n);
+
+ private:
+  std::vector<std::uint64_t> prints_;
+  std::size_t next_ = 0;
+  bool recording_ = true;
+  std::uint64_t key_[4];
+};
+
 // Deciphers the envelope in `src` (at least 7 bytes, the first one 5) without holding it: the text
 // goes to `sink` (when given) a window at a time. `release` lets a held input go as it is read.
 // kShrank when the input yields fewer bytes than its size said, before any text went out (after
-// that it is a ReadError).
-StreamResult decipher_stream(Source& src, Sink* sink, bool release);
+// that it is a ReadError). With `prints`, a recording pass notes each window read and a checking
+// pass throws ReadError at the first window that differs, before deciphering it.
+StreamResult decipher_stream(Source& src, Sink* sink, bool release, WindowPrints* prints = nullptr);
 
 // decipher_stream over an input that may shrink meanwhile: then read again as it now stands.
 StreamResult decipher_input(const Input& input, std::unique_ptr<Source>& src, Sink* sink,
-                            bool release);
+                            bool release, WindowPrints* prints = nullptr);
 
 // True when a source is long enough for an envelope and starts as one.
 bool looks_like_envelope(Source& src);

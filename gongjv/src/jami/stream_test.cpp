@@ -1,0 +1,122 @@
+// Deciphering an input a window at a time: a second pass that finds the input changed since the
+// first one sends no text that the first pass did not check.
+#include "stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "gongjv/jami.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gongjv::jami_detail;
+
+// A sink that keeps every byte it is given.
+class Collect : public Sink {
+ public:
+  void put(const std::uint8_t* data, std::size_t n) override {
+    bytes.append(reinterpret_cast<const char*>(data), n);
+  }
+  std::string bytes;
+};
+
+std::string random_text(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string envelope_of(const std::string& text) { return jami::encryptFiveTimes(text); }
+
+class SecondPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ =
+        fs::temp_directory_path() / ("jami_stream_test_" + std::to_string(std::random_device{}()));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  // Writes bytes over the file's start without truncating it, as another program rewriting the
+  // file in place between the passes would.
+  void overwrite(const std::string& bytes) const {
+    std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::path path_;
+};
+
+// 300 kB spans several windows, so that a pass sends text before it reaches the envelope's start.
+constexpr std::size_t kSize = 300000;
+
+TEST_F(SecondPass, SendsOnlyTextTheFirstPassChecked) {
+  const std::string text = random_text(kSize, 1);
+  const std::string first = envelope_of(text);
+  std::string damaged_start = first;  // read last: the windows read before it are unchanged
+  damaged_start[2] = static_cast<char>(damaged_start[2] ^ 0x10);
+  std::string other = envelope_of(random_text(kSize, 2));
+  struct Case {
+    const char* name;
+    std::string then;
+    bool sends_some;  // the windows read first are unchanged: their text goes out
+  } cases[] = {
+      {.name = "another valid envelope", .then = other, .sends_some = false},
+      {.name = "damaged near its start", .then = damaged_start, .sends_some = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path_, std::ios::binary) << first;
+    Input input;
+    ASSERT_TRUE(open_input(Endpoint{path_.string(), false}, input));
+    std::unique_ptr<Source> src = source_of(input);
+    WindowPrints prints;
+    ASSERT_EQ(decipher_input(input, src, nullptr, false, &prints), StreamResult::kOk);
+
+    overwrite(c.then);
+    Collect out;
+    EXPECT_THROW(decipher_input(input, src, &out, true, &prints), ReadError);
+    EXPECT_EQ(out.bytes.size() > 0, c.sends_some);
+    EXPECT_EQ(out.bytes, text.substr(0, out.bytes.size())) << "text the first pass never checked";
+  }
+
+  // Without the prints, a second pass over another valid envelope sends its whole text.
+  std::ofstream(path_, std::ios::binary) << first;
+  Input input;
+  ASSERT_TRUE(open_input(Endpoint{path_.string(), false}, input));
+  std::unique_ptr<Source> src = source_of(input);
+  ASSERT_EQ(decipher_input(input, src, nullptr, false), StreamResult::kOk);
+  overwrite(other);
+  Collect unchecked;
+  EXPECT_EQ(decipher_input(input, src, &unchecked, true), StreamResult::kOk);
+  EXPECT_NE(unchecked.bytes, text);
+}
+
+TEST_F(SecondPass, AnUnchangedInputPassesWholeAndAShrunkOneIsRefused) {
+  const std::string text = random_text(kSize, 3);
+  std::ofstream(path_, std::ios::binary) << envelope_of(text);
+  Input input;
+  ASSERT_TRUE(open_input(Endpoint{path_.string(), false}, input));
+  std::unique_ptr<Source> src = source_of(input);
+  WindowPrints prints;
+  ASSERT_EQ(decipher_input(input, src, nullptr, false, &prints), StreamResult::kOk);
+  Collect out;
+  ASSERT_EQ(decipher_input(input, src, &out, true, &prints), StreamResult::kOk);
+  EXPECT_EQ(out.bytes, text);
+
+  // Cut to a shorter valid envelope: read again as it stands, it does not match the first pass.
+  std::ofstream(path_, std::ios::binary | std::ios::trunc)
+      << envelope_of(random_text(kSize / 2, 4));
+  Collect none;
+  EXPECT_THROW(decipher_input(input, src, &none, true, &prints), ReadError);
+  EXPECT_EQ(none.bytes.size(), 0u);
+}
+
+}  // namespace
