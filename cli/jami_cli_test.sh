@@ -416,6 +416,35 @@ os.execv(sys.argv[1], sys.argv[1:])' \
     cmp -s all.enc sticky/f || fail "sticky folder: file not written in place"
     [ "$(stat -c %U sticky/f)" = root ] || [ "$(id -u)" -ne 0 ] || fail "sticky folder: owner changed"
     chmod 755 ro
+
+    # Writing in place starts only when it can end: under a file-size limit below the output's
+    # size, or with too little space left, the old file stays as it was, whole.
+    head -c 3000000 /dev/urandom > big.bin; chmod 644 big.bin
+    chmod 555 ro
+    (ulimit -f 1000; as_nobody "$BIN" encrypt big.bin ro/f 2> err); st=$?
+    expect 1 "in place above the file-size limit"
+    grep -q 'File too large' err || fail "in place above the file-size limit: stderr was: $(cat err)"
+    cmp -s all.bin ro/f || fail "in place above the file-size limit: the old file was changed"
+    # Two writers in place at once: the file ends as one of the two envelopes, never a mix.
+    head -c 2000000 /dev/urandom > other.bin; chmod 644 other.bin
+    j encrypt big.bin big.enc; j encrypt other.bin other.enc
+    for _ in 1 2 3 4 5 6 7 8; do
+      as_nobody "$BIN" encrypt big.bin ro/f & a=$!
+      as_nobody "$BIN" encrypt other.bin ro/f; wait $a
+      cmp -s big.enc ro/f || cmp -s other.enc ro/f || fail "two writers in place left a mix"
+    done
+    chmod 755 ro
+    if mkdir small && mount -t tmpfs -o size=2m tmpfs small 2> /dev/null; then
+      mkdir small/ro; cp all.bin small/ro/f; chmod 666 small/ro/f; chmod 555 small/ro
+      head -c 1500000 /dev/zero > small/filler 2> /dev/null
+      as_nobody "$BIN" encrypt big.bin small/ro/f 2> err; st=$?; expect 1 "in place on a full disk"
+      grep -q 'No space left' err || fail "in place on a full disk: stderr was: $(cat err)"
+      cmp -s all.bin small/ro/f || fail "in place on a full disk: the old file was changed"
+      umount small
+    else
+      echo "skip: in place on a full disk (cannot mount a small file system here)"
+    fi
+    rmdir small 2> /dev/null
   else
     echo "skip: read-only folder (running as root without setpriv)"
   fi

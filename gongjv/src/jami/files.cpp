@@ -167,7 +167,8 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       reporter.output_refused(out);
       return false;
     }
-    if (o.same_file(input.fd)) {  // written in place over its own input: the text is held
+    if (o.same_file(input.fd) || o.in_place()) {
+      // Over its own input, or in place (which is written all at once): the text is held.
       MemorySink text(static_cast<std::size_t>(src->size() - 6));
       if (decipher_input(input, src, &text, true) != StreamResult::kOk)
         throw ReadError("the input changed while it was read");

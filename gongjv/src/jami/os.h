@@ -94,8 +94,11 @@ void remove_temporaries() noexcept;
 // final target receives the content. Devices, pipes and sockets are written directly, and a
 // descriptor path (/dev/stdout, /dev/fd/N, /proc/self/fd/N) through that descriptor as it stands.
 // Where no file can be made in the folder but the target may be written, the target is written in
-// place. Until commit() a replaced target keeps its previous content; an output dropped unfinished
-// leaves no temporary file behind.
+// place, all at once: expect() first takes an exclusive lock on it against other writers, checks
+// the file-size limit and reserves the space, and catchable signals are held off from then until
+// commit() has flushed it, so that a failure to start leaves the old content and a started write
+// ends whole (power loss and SIGKILL can still cut it). Until commit() a replaced target keeps its
+// previous content; an output dropped unfinished leaves no temporary file behind.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -118,12 +121,17 @@ class OutputFile {
   // file written in place): only what has passed every check may be written then.
   bool direct() const { return direct_; }
 
+  // True when an existing file is written in place: the whole result must be known before any of
+  // it is written, and expect() must be told its size first.
+  bool in_place() const { return in_place_; }
+
   // True when the target is the file open as descriptor fd (a direct output must then not be
   // written while the input is still being read).
   bool same_file(int fd) const;
 
   // Tells the size the output will have, so that the file system can allocate it at once (only
-  // advice; devices and pipes are left alone).
+  // advice; devices and pipes are left alone). For a file written in place this is where the lock,
+  // the file-size limit and the space are had: throws WriteError, the file untouched, when not.
   void expect(std::uint64_t n);
 
   // Appends bytes; throws WriteError when the system refuses them.
@@ -145,6 +153,7 @@ class OutputFile {
   bool direct_ = false;      // written straight to its final place
   bool unnamed_ = false;     // an unnamed temporary, linked in at commit
   bool in_place_ = false;    // an existing regular file written in place
+  bool holding_ = false;     // in place: locked, space reserved, signals held off
   bool keep_owner_ = false;  // the target existed: carry its owner, group and mode over
   unsigned mode_ = 0;        // mode of the finished file
   long long uid_ = -1, gid_ = -1;

@@ -1,7 +1,9 @@
 // The cipher's operating-system calls on POSIX systems.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <stdexcept>
 
 #include "os.h"
 #include "temporaries.h"
@@ -205,6 +208,32 @@ class SignalsHeld {
   sigset_t old_;
 };
 
+// The signal mask before an in-place write held every catchable signal off (one such write at a
+// time: a process writes its outputs one after another).
+sigset_t in_place_mask;
+
+// Makes a file open as fd ready to be written in place with n bytes: an exclusive lock against
+// other writers in place, the file-size limit, the space reserved. Throws WriteError when one of
+// them cannot be had; nothing has been written then.
+void prepare_in_place(int fd, std::uint64_t n) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR)
+      throw WriteError("cannot lock the file to write it in place: " + errno_text(errno));
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      n > static_cast<std::uint64_t>(limit.rlim_cur))
+    throw WriteError("the file-size limit is below the output's size: " + errno_text(EFBIG));
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  // The blocks are taken without changing the file's size, so the old content stays as it is.
+  if (n > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(n)) != 0)
+    throw WriteError("cannot reserve the space to write in place: " + errno_text(errno));
+#else
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || n > static_cast<std::uint64_t>(st.st_size))
+    throw WriteError("cannot reserve the space to write in place: " + errno_text(EOPNOTSUPP));
+#endif
+}
+
 // Gives the unnamed temporary file open as fd the name `name`.
 int link_unnamed(int fd, const std::string& name) {
 #ifdef AT_EMPTY_PATH
@@ -352,6 +381,15 @@ bool OutputFile::same_file(int fd) const {
 }
 
 void OutputFile::expect(std::uint64_t n) {
+  if (in_place_) {
+    if (holding_) return;
+    prepare_in_place(fd_, n);
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &in_place_mask);
+    holding_ = true;
+    return;
+  }
 #ifdef __linux__
   if (fd_ >= 0 && !direct_ && n > 0) ::fallocate(fd_, 0, 0, static_cast<off_t>(n));
 #else
@@ -360,6 +398,7 @@ void OutputFile::expect(std::uint64_t n) {
 }
 
 void OutputFile::write(const char* data, std::size_t n) {
+  if (in_place_ && !holding_) throw std::logic_error("written in place before expect()");
   while (n > 0) {
     long long r = write_fd(fd_, data, n);
     if (r <= 0) throw WriteError(errno_text(r < 0 ? errno : EIO));
@@ -371,6 +410,7 @@ void OutputFile::write(const char* data, std::size_t n) {
 
 void OutputFile::commit() {
   if (direct_) {
+    if (in_place_ && !holding_) expect(0);  // an empty result
     if (in_place_ && (::ftruncate(fd_, static_cast<off_t>(written_)) != 0 || ::fdatasync(fd_) != 0))
       throw WriteError(errno_text(errno));
     const int fd = fd_;
@@ -413,6 +453,8 @@ void OutputFile::commit() {
 void OutputFile::abandon() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (holding_) ::pthread_sigmask(SIG_SETMASK, &in_place_mask, nullptr);  // pending ones act now
+  holding_ = false;
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
   wait_.clear();
