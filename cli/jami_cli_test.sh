@@ -369,10 +369,10 @@ for s in (signal.SIGINT, signal.SIGPIPE, signal.SIGXFSZ): signal.signal(s, signa
 os.execv(sys.argv[1], sys.argv[1:])' \
         "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
       pid=$!
-      # The temporary output is private while it is written.
+      # The temporary output is private while it is written. Waited for while the process lives
+      # (starting it through an interpreter can take seconds under a sanitizer).
       mode=
-      for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-        sleep 0.03
+      while [ -d /proc/$$/fd ] && kill -0 $pid 2> /dev/null; do
         for f in /proc/$pid/fd/*; do
           case $(readlink "$f" 2> /dev/null) in
             *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
@@ -451,6 +451,8 @@ os.execv(sys.argv[1], sys.argv[1:])' \
 else
   echo "skip: long names, links, descriptor paths, signals, read-only folders (POSIX only)"
 fi
+
+. "$HERE/jami_cli_outputs.sh"
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -10,16 +10,29 @@
 namespace {
 
 using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
 
-int forward(const char* name, const char* path, int flags, mode_t mode) {
+bool refused(int flags) {
 #ifdef O_TMPFILE
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
-    return -1;
+    return true;
   }
 #endif
+  (void)flags;
+  return false;
+}
+
+int forward(const char* name, const char* path, int flags, mode_t mode) {
+  if (refused(flags)) return -1;
   auto real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, name));
   return real(path, flags, mode);
+}
+
+int forward_at(const char* name, int dir, const char* path, int flags, mode_t mode) {
+  if (refused(flags)) return -1;
+  auto real = reinterpret_cast<OpenAtFn>(dlsym(RTLD_NEXT, name));
+  return real(dir, path, flags, mode);
 }
 
 }  // namespace
@@ -38,4 +51,20 @@ extern "C" int open64(const char* path, int flags, ...) {
   const mode_t mode = static_cast<mode_t>(va_arg(ap, int));
   va_end(ap);
   return forward("open64", path, flags, mode);
+}
+
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = static_cast<mode_t>(va_arg(ap, int));
+  va_end(ap);
+  return forward_at("openat", dir, path, flags, mode);
+}
+
+extern "C" int openat64(int dir, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = static_cast<mode_t>(va_arg(ap, int));
+  va_end(ap);
+  return forward_at("openat64", dir, path, flags, mode);
 }

@@ -10,6 +10,7 @@ packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" != "--play" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base)
+  packages+=(acl attr)  # setfacl and setfattr for the jami tool's output tests
 fi
 
 missing=()

@@ -88,11 +88,17 @@ void remove_temporaries() noexcept;
 
 // The output file of a writing operation.
 //
-// A regular (or new) target is written to a temporary file in its folder, readable by the owner
-// only (on Linux an unnamed one), flushed to the disk when complete, given the target's mode (and
-// owner where the process may) and renamed over the target. A symbolic link stays a link: its
-// final target receives the content. Devices, pipes and sockets are written directly, and a
-// descriptor path (/dev/stdout, /dev/fd/N, /proc/self/fd/N) through that descriptor as it stands.
+// The path is opened by the system, which follows its links with its own rules (permissions, and
+// on Linux fs.protected_symlinks): where the kernel refuses a link, so does the output. A regular
+// (or new) target is written to a temporary file in the folder of the file finally named, readable
+// by the owner only (on Linux an unnamed one), flushed to the disk when complete, given the
+// target's mode (and owner where the process may) and its extended attributes (ACLs included),
+// and renamed over that file, so that a link stays a link. Everything happens relative to the
+// folder's descriptor: a path that the system accepts for the target works, however long.
+// Devices, pipes and sockets are written directly, and this process's own descriptor paths
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N) through that descriptor as
+// it stands; another process's /proc/PID/fd/N cannot be opened. On Windows the reserved device
+// names (NUL, CON, COM1 ...) are written as devices.
 // Where no file can be made in the folder but the target may be written, the target is written in
 // place, all at once: expect() first takes an exclusive lock on it against other writers, checks
 // the file-size limit and reserves the space, and catchable signals are held off from then until
@@ -145,11 +151,22 @@ class OutputFile {
   void abandon() noexcept;
 
  private:
-  std::string path_;  // the file finally written (links followed)
-  std::string tmp_;   // a named temporary file, or empty
+  // Opens an existing target that the system found as `ref` (POSIX).
+  bool open_existing(int ref);
+  // Opens the temporary file beside a regular target, or falls back to writing it in place (POSIX).
+  bool open_temporary(int target_fd, bool replace);
+
+  std::string path_;  // the file finally written (Windows)
+  std::string name_;  // its name in folder dir_ (POSIX)
+  std::string tmp_;   // a named temporary file (POSIX: its name in dir_), or empty
   std::string wait_;  // a device or FIFO that ready() opens, or empty
+  int dir_ = -1;      // the folder of the file finally written, open (POSIX)
+  int ref_ = -1;      // the device or FIFO that ready() opens, as found (POSIX)
+  int old_ = -1;      // the file that is replaced, open: its attributes go to the new one (POSIX)
   int fd_ = -1;
   int slot_ = -1;            // the temporary's entry for remove_temporaries, or -1
+  int made_slot_ = -1;       // the entry of a file created through a dangling link, or -1
+  bool made_ = false;        // the target was created through a dangling link: removed unless used
   bool direct_ = false;      // written straight to its final place
   bool unnamed_ = false;     // an unnamed temporary, linked in at commit
   bool in_place_ = false;    // an existing regular file written in place

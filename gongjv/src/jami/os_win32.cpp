@@ -28,6 +28,22 @@ void fill(const struct _stat64& st, FileInfo* info) {
   info->size = info->regular ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+// True when descriptor fd stands for a usable stream: not closed, not a standard stream that the
+// process was started without (the C runtime then answers -2), and not a folder (wine gives a
+// closed standard input a folder's handle).
+bool usable(int fd) {
+  const intptr_t h = _get_osfhandle(fd);
+  if (h == -1 || h == -2 || h == 0) return false;
+  const HANDLE handle = reinterpret_cast<HANDLE>(h);
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN) return GetLastError() == NO_ERROR;
+  FILE_BASIC_INFO info{};
+  return type != FILE_TYPE_DISK ||
+         !GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) ||
+         !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 unsigned clamp_count(std::size_t n) {
   return static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n);
 }
@@ -53,7 +69,7 @@ bool stat_fd(int fd, FileInfo* info) {
 int open_read(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
 
 int std_input(std::uint64_t* offset) {
-  if (_get_osfhandle(0) == -1) return -1;
+  if (!usable(0)) return -1;
   _setmode(0, _O_BINARY);
   const long long at = _lseeki64(0, 0, SEEK_CUR);
   *offset = at > 0 ? static_cast<std::uint64_t>(at) : 0;
@@ -102,16 +118,39 @@ std::string beside(const std::string& path, const std::string& name) {
   return sep == std::string::npos ? name : path.substr(0, sep + 1) + name;
 }
 
+// True when a path's last name is one of the system's reserved device names (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), in any case, with or without an extension or a
+// final colon: in every folder such a name stands for the device, which is written directly.
+bool device_name(std::string path) {
+  if (path.size() > 2 && path.back() == ':') path.pop_back();
+  const std::size_t sep = path.find_last_of("/\\:");
+  std::string name = path.substr(sep == std::string::npos ? 0 : sep + 1);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (name == "CONIN$" || name == "CONOUT$") return true;
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 }  // namespace
 
 void remove_temporaries() noexcept {
   // The files were opened with delete sharing: each goes when the process ends.
-  for_each_temporary([](const char* path) { DeleteFileA(path); });
+  for_each_temporary([](int, const char* path) { DeleteFileA(path); });
 }
 
 bool OutputFile::open(const std::string& path) {
   abandon();
   path_ = path;
+  if (device_name(path_)) {
+    wait_ = path_;
+    direct_ = true;
+    return true;
+  }
   struct _stat64 st {};
   const bool exists = _stat64(path_.c_str(), &st) == 0;
   if (exists && (st.st_mode & _S_IFMT) == _S_IFDIR) {
@@ -143,7 +182,7 @@ bool OutputFile::open(const std::string& path) {
       DeleteFileA(tmp_.c_str());
       break;
     }
-    slot_ = record_temporary(tmp_);
+    slot_ = record_temporary(-1, tmp_);
   }
   if (fd_ < 0) {
     tmp_.clear();
@@ -162,7 +201,7 @@ bool OutputFile::ready() {
 
 bool OutputFile::open_std_output() {
   abandon();
-  if (_get_osfhandle(1) == -1) return false;
+  if (!usable(1)) return false;
   std::fflush(stdout);
   _setmode(1, _O_BINARY);
   fd_ = _dup(1);

@@ -103,11 +103,8 @@ bool open_input(const Endpoint& in, Input& input) {
 }
 
 std::unique_ptr<Source> source_of(const Input& input) {
-  if (input.info.regular && input.info.size > input.base) {
-    // Read where it lies; standard input is left at the end, as reading it through would leave it.
-    if (!input.owned) seek_fd(input.fd, input.info.size);
+  if (input.info.regular && input.info.size > input.base)
     return std::make_unique<FileSource>(input.fd, input.base, input.info.size - input.base);
-  }
   auto held = std::make_unique<HeldInput>();
   held->read_to_end(input.fd);
   return held;

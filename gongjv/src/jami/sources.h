@@ -79,7 +79,8 @@ class HeldInput : public Source {
   bool single_ = false;
 };
 
-// An open input. Standard input stays open when it goes.
+// An open input. Standard input stays open when it goes; a regular file behind it, read where it
+// lies, is left at its end, as reading it through would leave it.
 struct Input {
   int fd = -1;
   bool owned = false;
@@ -88,6 +89,7 @@ struct Input {
   ~Input() { close(); }
   void close() {
     if (owned && fd >= 0) close_fd(fd);
+    if (!owned && fd >= 0 && info.regular && info.size > base) seek_fd(fd, info.size);
     fd = -1;
   }
 };

@@ -15,6 +15,7 @@ constexpr int kSlots = 16;
 constexpr std::size_t kSlotPath = 4096;
 struct Slot {
   std::atomic<int> state{0};
+  int folder = -1;
   char path[kSlotPath];
 };
 Slot g_slots[kSlots];
@@ -39,11 +40,12 @@ std::string temporary_name(std::uint64_t process_id) {
   return name;
 }
 
-int record_temporary(const std::string& path) {
+int record_temporary(int folder, const std::string& path) {
   if (path.size() >= kSlotPath) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = 0;
     if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
+      g_slots[i].folder = folder;
       std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
       g_slots[i].state.store(2, std::memory_order_release);
       return i;
@@ -56,9 +58,9 @@ void forget_temporary(int entry) {
   if (entry >= 0) g_slots[entry].state.store(0, std::memory_order_release);
 }
 
-void for_each_temporary(void (*remove)(const char* path)) noexcept {
+void for_each_temporary(void (*remove)(int folder, const char* name)) noexcept {
   for (Slot& s : g_slots) {
-    if (s.state.load(std::memory_order_acquire) == 2) remove(s.path);
+    if (s.state.load(std::memory_order_acquire) == 2) remove(s.folder, s.path);
   }
 }
 

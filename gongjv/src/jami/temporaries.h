@@ -12,14 +12,15 @@ namespace gongjv::jami_detail {
 // the target's own name fits. `process_id` makes names of different processes differ.
 std::string temporary_name(std::uint64_t process_id);
 
-// Records a temporary's path before the file is made; its entry, or -1 when the table is full or
-// the path too long (the file then goes unrecorded).
-int record_temporary(const std::string& path);
+// Records a temporary before the file is made: its name in the folder open as descriptor `folder`
+// (POSIX), or its whole path with `folder` -1 (Windows). Its entry, or -1 when the table is full
+// or the name too long (the file then goes unrecorded).
+int record_temporary(int folder, const std::string& name);
 
 // Forgets an entry once its file is gone or renamed (-1 is ignored).
 void forget_temporary(int entry);
 
-// Calls `remove` with the path of every recorded temporary. Async-signal-safe.
-void for_each_temporary(void (*remove)(const char* path)) noexcept;
+// Calls `remove` with the folder and name of every recorded temporary. Async-signal-safe.
+void for_each_temporary(void (*remove)(int folder, const char* name)) noexcept;
 
 }  // namespace gongjv::jami_detail
