@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
     RegisterBenchmark(("decrypt_five_times_path" + suffix).c_str(), BM_DecryptPath)
         ->Args({small, p})
         ->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark((std::string("encrypt_five_times_path/64MiB/") + jd::path_name(path)).c_str(),
+                      BM_EncryptPath)
+        ->Args({large, p})
+        ->Unit(benchmark::kMillisecond);
   }
   RegisterBenchmark("memory_bound/64MiB", BM_MemoryBound)
       ->Arg(large)

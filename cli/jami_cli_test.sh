@@ -6,6 +6,8 @@ set -u
 
 if [ $# -eq 2 ]; then EMU=$1; BIN=$2; else EMU=; BIN=$1; fi
 HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/test-lib.sh
+. "$HERE/../scripts/test-lib.sh"
 case $BIN in /*) ;; *) BIN=$(pwd)/$BIN ;; esac
 export WINEDEBUG=-all
 
@@ -336,52 +338,55 @@ if [ -z "$EMU" ]; then
   [ -p fifo ] || fail "the FIFO was replaced"
   rm -f fifo fifo.out
 
-  # A signal during a large operation: the old output stays, nothing else is left behind. Run
+  # A signal while the output is written: the old output stays, nothing else is left behind. Run
   # with unnamed temporary files (where the file system has them) and with named ones (a file
-  # system without them, simulated by a preloaded library).
+  # system without them, simulated by a preloaded library). Another preloaded library stops the
+  # tool in its first write into the temporary; the signal is sent there.
   kinds=unnamed
   if [ -n "${JAMI_TEST_NO_UNNAMED:-}" ] && [ -f "$JAMI_TEST_NO_UNNAMED" ]; then
     kinds="unnamed named"
-    # The preloaded library comes before a sanitizer's runtime; that is meant here.
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   else
     echo "skip: named temporary files (no preload library given)"
   fi
+  # The preloaded libraries come before a sanitizer's runtime; that is meant here.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   mkdir sig
-  head -c 200000000 /dev/zero > sig/big 2> /dev/null
+  head -c 20000000 /dev/zero > sig/big 2> /dev/null
   j encrypt sig/big sig/big.jm
   for kind in $kinds; do
+    if [ $kind = named ]; then pre=$JAMI_TEST_NO_UNNAMED; else pre=; fi
     # env replaces itself with the command, so that $! below is the tool's own process.
-    if [ $kind = named ]; then pre="env LD_PRELOAD=$JAMI_TEST_NO_UNNAMED"; else pre=env; fi
-    $pre "$BIN" encrypt all.bin sig/small 2> err; st=$?; expect 0 "encrypt ($kind temporary)"
+    env ${pre:+LD_PRELOAD="$pre"} "$BIN" encrypt all.bin sig/small 2> err; st=$?
+    expect 0 "encrypt ($kind temporary)"
     cmp -s all.enc sig/small || fail "encrypt ($kind temporary): wrong content"
     rm -f sig/small
-    if ! command -v python3 > /dev/null 2>&1; then
-      echo "skip: signals (no python3 to restore their default handling)"
+    if [ -z "${JAMI_TEST_STOP_IN_WRITE:-}" ]; then
+      echo "skip: signals while the output is written (no preload library to stop the tool there)"
       break
     fi
+    [ -f "$JAMI_TEST_STOP_IN_WRITE" ] || { fail "no preload library $JAMI_TEST_STOP_IN_WRITE"; break; }
     for s in TERM HUP INT PIPE XFSZ; do
       echo old > sig/out
-      # An asynchronous job starts with SIGINT ignored (and python ignores SIGPIPE and SIGXFSZ):
-      # the signals get their default back.
-      $pre python3 -c 'import os, signal, sys
-for s in (signal.SIGINT, signal.SIGPIPE, signal.SIGXFSZ): signal.signal(s, signal.SIG_DFL)
-os.execv(sys.argv[1], sys.argv[1:])' \
+      rm -f stopped
+      env LD_PRELOAD="${pre:+$pre }$JAMI_TEST_STOP_IN_WRITE" JAMI_TEST_STOPPED="$WORK/stopped" \
         "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
       pid=$!
-      # The temporary output is private while it is written. Waited for while the process lives
-      # (starting it through an interpreter can take seconds under a sanitizer).
+      if ! wait_for '[ -e stopped ]'; then
+        fail "SIG$s ($kind): the tool did not stop in a write into its output"
+        kill -KILL $pid 2> /dev/null; wait $pid
+        continue
+      fi
+      # The temporary output is private while it is written.
       mode=
-      while [ -d /proc/$$/fd ] && kill -0 $pid 2> /dev/null; do
-        for f in /proc/$pid/fd/*; do
-          case $(readlink "$f" 2> /dev/null) in
-            *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
-          esac
-        done
-        [ -n "$mode" ] && break
+      for f in /proc/$pid/fd/*; do
+        case $(readlink "$f" 2> /dev/null) in
+          *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
+        esac
       done
-      kill -$s $pid 2> /dev/null; wait $pid; st=$?
-      [ "$st" -gt 128 ] || fail "SIG$s ($kind): status $st (the operation ended first?)"
+      kill -$s $pid; wait $pid; st=$?
+      if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
+        fail "SIG$s ($kind): status $st, not the signal's"
+      fi
       [ "$(cat sig/out)" = old ] || fail "SIG$s ($kind): the old output was changed"
       [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm out " ] || fail "SIG$s ($kind): left behind: $(ls -A sig)"
       if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "SIG$s ($kind): the temporary output was not seen"; fi

@@ -8,10 +8,12 @@ The bytes are 0, 1, 2, ... in turn, or with --digits the character '0' (hexadeci
 
 The command's standard output and error are passed through; the exit status is the command's.
 """
+import fcntl
 import socket
 import struct
 import subprocess
 import sys
+import termios
 import time
 
 args = sys.argv[1:]
@@ -23,12 +25,22 @@ with socket.create_server(("127.0.0.1", 0)) as server:
     client = socket.create_connection(server.getsockname())
     peer, _ = server.accept()
     proc = subprocess.Popen(args[1:], stdin=client.fileno())
-    client.close()
     if digits:
         peer.sendall(b"0" * count)
     else:
         peer.sendall(bytes(range(256)) * (count // 256) + bytes(range(count % 256)))
-    time.sleep(0.3)  # the command has read the bytes and waits for more
+    # The reset comes once the command has read every byte: none is left unacknowledged on this
+    # side nor unread on its side (the command may have ended already, having failed).
+    deadline = time.monotonic() + 60
+    while (
+        fcntl.ioctl(peer, termios.TIOCOUTQ, b"\0" * 4) != b"\0" * 4
+        or fcntl.ioctl(client, termios.FIONREAD, b"\0" * 4) != b"\0" * 4
+    ) and proc.poll() is None:
+        if time.monotonic() > deadline:
+            proc.kill()
+            sys.exit("reset_input.py: the command did not read its input within 60 s")
+        time.sleep(0.01)
     peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     peer.close()  # a reset, not an end
+    client.close()
     sys.exit(proc.wait())

@@ -5,7 +5,8 @@
 // lights up under the pointer; a click on it is reported on the status line.
 // "Save note" writes a note into a folder (the first argument, or
 // "gongjv-demo-notes" under the current directory) through wjcc. "Quit", Esc
-// or q ends the program.
+// or q ends the program. The screen is written only when something on it
+// changes (the pointer, the button, the window's size, a status line).
 //
 // Usage: gongjv-demo [folder]
 //
@@ -42,7 +43,8 @@ const std::string kSaved = "saved: ";  // followed by the path
 const std::string kNotSaved = "could not write: ";
 const std::string kNote = "A note saved by gongjv-demo.\n";
 
-constexpr int kStatusWidth = 60;  // the status lines are padded to this width
+constexpr int kStatusWidth = 60;         // the status lines are padded to this width
+constexpr long long kLeftButton = 0x01;  // the left button's virtual-key code
 
 // Left-aligned text padded with spaces, so a shorter text wipes a longer one.
 std::string padded(std::string text, std::size_t width) {
@@ -86,6 +88,16 @@ void draw_static() {
   de(15);
 }
 
+// What the screen shows depends only on these (and the status texts, which
+// change only on a pass that draws): a pass that finds them as they were
+// drawn writes nothing.
+struct Shown {
+  std::pair<long long, long long> window{-1, -1};
+  std::pair<long long, long long> pointer{-1, -1};
+  bool button = false;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,20 +116,30 @@ int main(int argc, char** argv) {
   ycgb();
   ycbj();
 
-  std::pair<long long, long long> window{-1, -1};
+  Shown shown;
   std::string last_click;
   std::string saved_line;
   bool was_down[4] = {false, false, false, false};
   bool quit = false;
 
   while (!quit) {
-    const auto now = GetActiveWindowSize();
-    if (now != window) {
-      window = now;
+    Shown now;
+    now.window = GetActiveWindowSize();
+    now.pointer = wz(true, true);
+    now.button = axj(kLeftButton);
+    // A resize or a resume after a suspend: the screen must be drawn in full.
+    const bool screen_lost = gongjv::term::take_redraw(0, 0);
+    if (now.window != shown.window || screen_lost) {
       draw_static();
+    } else if (now == shown) {
+      if (axj(0x1B) || axj('Q')) quit = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      continue;
     }
+    shown = now;
 
-    // The labels follow the pointer: they are drawn and tested on every pass.
+    // The labels follow the pointer: they are drawn and tested on every pass
+    // that something changed.
     const bool down[4] = {
         pddj_zj(8, 11, kHello),
         pddj_kh(10, 4, 14, kBracketLabel, kBracketLeft, kBracketRight),
@@ -140,11 +162,11 @@ int main(int argc, char** argv) {
       was_down[i] = down[i];
     }
 
-    const auto [prow, pcol] = wz(true, true);
     status(16, kClicked + last_click);
     status(17, saved_line);
-    status(18, "pointer: " + std::to_string(prow) + "," + std::to_string(pcol) + "  window: " +
-                   std::to_string(window.first) + "x" + std::to_string(window.second));
+    status(18, "pointer: " + std::to_string(now.pointer.first) + "," +
+                   std::to_string(now.pointer.second) + "  window: " +
+                   std::to_string(now.window.first) + "x" + std::to_string(now.window.second));
     std::cout.flush();
 
     if (axj(0x1B) || axj('Q')) quit = true;

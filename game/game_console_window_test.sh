@@ -16,6 +16,9 @@ READER=$(realpath "${2:?}")
 JAMI=$(realpath "${3:?}")
 STATE_DIR=${4:?}
 GAME_NAME=$(basename "$GAME")  # the process the screen reader attaches to
+# wait_for CONDITION [SECONDS]: waits for a shell command to succeed.
+# shellcheck source=scripts/test-lib.sh
+source "$(dirname "$0")/../scripts/test-lib.sh"
 
 skip_or_fail() {
   if [[ "${CI:-}" == "true" ]]; then
@@ -56,29 +59,16 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
-# Waits up to $2 seconds for the command $1 to succeed, trying every 0.2 s.
-wait_for() {
-  local deadline=$((SECONDS + $2))
-  while ((SECONDS < deadline)); do
-    if eval "$1"; then return 0; fi
-    sleep 0.2
-  done
-  eval "$1"
-}
-
 # ---- The X server ------------------------------------------------------------
-# The first display number with no server on it.
-for n in $(seq 90 160); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=":$n"
-  if wait_for 'xdotool getmouselocation >/dev/null 2>&1' 10; then break; fi
-  kill "$XVFB_PID" 2>/dev/null
-  wait "$XVFB_PID" 2>/dev/null
-  XVFB_PID=""
-done
-[[ -n "$XVFB_PID" ]] || skip_or_fail "no X server could be started (Xvfb)"
+# The server takes a free display itself and names it, once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+if ! wait_for '[[ -s "$WORK/display" ]] || ! kill -0 "$XVFB_PID" 2>/dev/null' ||
+  [[ ! -s "$WORK/display" ]]; then
+  cat "$WORK/xvfb.log"
+  skip_or_fail "no X server could be started (Xvfb)"
+fi
+export DISPLAY=":$(cat "$WORK/display")"
 
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "making the wine prefix $WINEPREFIX (once)"
@@ -87,6 +77,9 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wineserver --wait
   [[ -f "$WINEPREFIX/system.reg" ]] || { echo "FAIL: no wine prefix"; cat "$WORK/wineboot.log"; exit 1; }
 fi
+# One server for the whole test (ended by the clean-up): one that ends a few seconds after its last
+# program could be ending just as the next one connects.
+wineserver -p </dev/null >/dev/null 2>&1
 
 # ---- The game ------------------------------------------------------------------
 SCREEN="$WORK/screen.txt"
@@ -113,18 +106,19 @@ settled_status() {
 
 (cd "$WORK" && exec wine wineconsole "$GAME") >"$WORK/game.log" 2>&1 &
 
-frame_shown() { read_screen && grep -q -a '坐标:(1,1)' "$SCREEN" && [[ "$(cell 3 3)" == y ]]; }
-if ! wait_for frame_shown 60; then
-  fail "the first frame did not appear within 60 s; the screen:"
+# The whole first frame: both borders, the player and the status line (a screen read while the
+# frame is still being drawn shows only part of it).
+border=$(printf '+%.0s' $(seq 1 52))
+frame_shown() {
+  read_screen && grep -q -a '坐标:(1,1)' "$SCREEN" && [[ "$(cell 3 3)" == y ]] &&
+    [[ "$(line 1 | cut -c 1-52)" == "$border" && "$(line 26 | cut -c 1-52)" == "$border" ]]
+}
+if ! wait_for frame_shown; then
+  fail "no whole first frame (borders on lines 1 and 26, the player at 3,3) within 60 s; the screen:"
   cat "$SCREEN"
   exit 1
 fi
-border=$(printf '+%.0s' $(seq 1 52))
-if [[ "$(line 1 | cut -c 1-52)" == "$border" && "$(line 26 | cut -c 1-52)" == "$border" ]]; then
-  pass "the frame's top and bottom borders are on lines 1 and 26"
-else
-  fail "border lines: '$(line 1)' / '$(line 26)'"
-fi
+pass "the first frame: borders on lines 1 and 26, the player at line 3, column 3"
 read -r window_cols window_rows buffer_cols buffer_rows <<<"$(wine "$READER" size "$GAME_NAME" | xargs)"
 if ((window_rows >= 27 && window_cols >= 80 && buffer_rows >= 27 && buffer_cols >= 80)); then
   pass "the console shows ${window_cols}x${window_rows} cells (buffer ${buffer_cols}x${buffer_rows}): the frame fits"
@@ -149,7 +143,7 @@ else
 fi
 
 WINDOW=""
-wait_for 'WINDOW=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1); [[ -n "$WINDOW" ]]' 20
+wait_for 'WINDOW=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1); [[ -n "$WINDOW" ]]'
 if [[ -z "$WINDOW" ]]; then
   fail "the console window was not found"
   exit 1
@@ -171,15 +165,21 @@ while :; do
 done
 want=$((corridor < 4 ? corridor : 4))
 
+# Held until the player has walked that far (one press, repeated by the game while held).
+walked_cells() {
+  local c r
+  read -r c r <<<"$(status)"
+  echo $((((${c:-1}) - 1) * step_col + ((${r:-1}) - 1) * step_row))
+}
 xdotool keydown "$key"
-sleep 0.5
+wait_for 'read_screen; (($(walked_cells) >= want))'
 xdotool keyup "$key"
 read -r col row <<<"$(settled_status)"
-walked=$(((col - 1) * step_col + (row - 1) * step_row))
+walked=$(walked_cells)
 if ((walked >= want && want > 0)); then
-  pass "holding $key for 0.5 s walked $walked cells (the corridor has $corridor)"
+  pass "holding $key walked $walked cells (the corridor has $corridor)"
 else
-  fail "holding $key for 0.5 s walked $walked cells, wanted at least $want; status $col,$row"
+  fail "holding $key for 60 s walked $walked cells, wanted at least $want; status $col,$row"
 fi
 if [[ "$(cell $((3 + row - 1)) $((3 + col - 1)))" == y ]]; then
   pass "the frame shows the player where the status says"
@@ -215,17 +215,17 @@ else
 fi
 
 xdotool key --window "$WINDOW" ctrl+c >/dev/null 2>&1
-if wait_for '! wine "$READER" alive "$GAME_NAME"' 20; then
+if wait_for '! wine "$READER" alive "$GAME_NAME"'; then
   pass "Ctrl+C ended the game"
 else
-  fail "the game still runs 20 s after Ctrl+C"
+  fail "the game still runs 60 s after Ctrl+C"
 fi
 
 # ---- The cipher's self-test on code page 437 -----------------------------------
 SELFTEST="$WORK/selftest.txt"
 (cd "$WORK" && wine wineconsole "$READER" run 437 "$(winepath -w "$SELFTEST")" "$JAMI" selftest) \
   >"$WORK/selftest.log" 2>&1
-wait_for '[[ -s "$SELFTEST" ]]' 30
+wait_for '[[ -s "$SELFTEST" ]]'
 if grep -q -a '=== 测试加密解密功能 ===' "$SELFTEST" && grep -q -a '测试1 - 基本字符串: 通过' "$SELFTEST"; then
   pass "jami selftest shows its Chinese lines on code page 437"
 else

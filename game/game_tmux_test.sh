@@ -3,14 +3,21 @@
 # reads the screen with capture-pane, moves the player one cell, suspends and
 # resumes it with Ctrl+Z / fg, ends it with Ctrl+C and checks the terminal
 # settings are as they were before the game. Then a table of signals, each
-# sent to a game of its own, must leave the terminal as found too. Also: with
+# sent to a game of its own, must leave the terminal as found too; a cursor
+# hidden before the game stays hidden (behind ../demo/mode_answering_pty.py,
+# which answers the mode requests tmux leaves unanswered); and a game whose
+# terminal closes must end, with SIGHUP ignored as well. Also: with
 # its output in a file or a pipe, or with no terminal at all, the game says so
-# in one line on stderr and exits non-zero.
+# in one line on stderr and exits non-zero; --help and --version print and
+# exit 0 there, and a wrong argument exits 2 with the usage.
 #   game_tmux_test.sh PATH_TO_GAME
 # Exit 0 pass, 1 fail, 77 skipped (no tmux, outside CI).
 set -uo pipefail
 
 GAME=$(realpath "${1:?usage: $0 PATH_TO_GAME}")
+# wait_for CONDITION: waits (generously) for a shell command to succeed.
+# shellcheck source=scripts/test-lib.sh
+source "$(dirname "$0")/../scripts/test-lib.sh"
 
 if ! command -v tmux >/dev/null 2>&1; then
   if [[ "${CI:-}" == "true" ]]; then
@@ -45,15 +52,6 @@ screen() { "${TMUX_CMD[@]}" capture-pane -p -t game; }
 screen_line() { screen | sed -n "${1}p"; }
 pane() { "${TMUX_CMD[@]}" display -p -t game "$1"; }
 
-# Waits up to $2 seconds (default 10) for the command $1 to succeed.
-wait_for() {
-  local tries=$((${2:-10} * 10))
-  for ((i = 0; i < tries; i++)); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
 # The character at (line, column) of the screen, 1-based.
 cell() { screen_line "$1" | cut -c "$2"; }
@@ -157,7 +155,7 @@ else
 fi
 
 "${TMUX_CMD[@]}" send-keys -t game "$key"
-if wait_for "status_is '$want'" 5; then
+if wait_for "status_is '$want'"; then
   pass "'$key' moved the player to $want"
 else
   fail "after '$key' the status line is '$(screen_line 27)'"
@@ -172,7 +170,7 @@ done
 
 # Ctrl+Z: the terminal is put back before the stop.
 "${TMUX_CMD[@]}" send-keys -t game C-z
-if wait_for '[[ -s "$WORK/stop" ]]' 5; then
+if wait_for '[[ -s "$WORK/stop" ]]'; then
   [[ "$(cat "$WORK/stop")" == "stopped $(kill -l TSTP)" ]] && pass "Ctrl+Z stopped the game" ||
     fail "Ctrl+Z: the game did not stop but: $(cat "$WORK/stop")"
   same_settings "$WORK/suspended" "while suspended"
@@ -183,8 +181,8 @@ fi
 
 # fg: set up again and drawn in full on a cleared screen.
 touch "$WORK/go"
-wait_for '[[ -s "$WORK/resumed" ]]' 5 || fail "the game was not resumed"
-if wait_for "status_is '$want'" 5; then
+wait_for '[[ -s "$WORK/resumed" ]]' || fail "the game was not resumed"
+if wait_for "status_is '$want'"; then
   pass "frame drawn again after resuming"
 else
   fail "no frame after resuming; line 27 is '$(screen_line 27)'"
@@ -193,7 +191,7 @@ fi
 
 # Ctrl+C: the game ends by the interrupt and leaves the terminal as found.
 "${TMUX_CMD[@]}" send-keys -t game C-c
-if wait_for '[[ -s "$WORK/rc" ]]' 5; then
+if wait_for '[[ -s "$WORK/rc" ]]'; then
   [[ "$(cat "$WORK/rc")" == "signal $(kill -l INT)" ]] && pass "Ctrl+C ended the game" ||
     fail "after Ctrl+C the game's end is '$(cat "$WORK/rc")', not the interrupt"
   same_settings "$WORK/after" "after the game"
@@ -240,14 +238,14 @@ start_pane() {
   mkdir -p "$WORK/$name"
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s "$name" \
     sh "$WORK/sig.sh" "$GAME" "$WORK/$name" "$@" || return 1
-  wait_for "[[ -s '$WORK/$name/pid' && \"\$(line_of '$name' 27)\" == '坐标:(1,1)'* ]]" 10
+  wait_for "[[ -s '$WORK/$name/pid' && \"\$(line_of '$name' 27)\" == '坐标:(1,1)'* ]]"
 }
 
 # ended_as NAME STATUS WHAT: the game in NAME ended with STATUS and left the
 # terminal as found.
 ended_as() {
   local name=$1 want=$2 what=$3 dir="$WORK/$1"
-  if ! wait_for "[[ -s '$dir/rc' ]]" 5; then
+  if ! wait_for "[[ -s '$dir/rc' ]]"; then
     fail "$what: the game did not end"
     return
   fi
@@ -256,8 +254,8 @@ ended_as() {
   cmp -s "$dir/before" "$dir/after" ||
     problems+=" settings $(cat "$dir/before") became $(cat "$dir/after");"
   # tmux may still be reading the game's last output.
-  wait_for "[[ \"\$(pane_of '$name' '#{cursor_flag}')\" == 1 ]]" 2 || problems+=" cursor hidden;"
-  wait_for "[[ \"\$(pane_of '$name' '#{mouse_any_flag}#{mouse_sgr_flag}')\" == 00 ]]" 2 ||
+  wait_for "[[ \"\$(pane_of '$name' '#{cursor_flag}')\" == 1 ]]" || problems+=" cursor hidden;"
+  wait_for "[[ \"\$(pane_of '$name' '#{mouse_any_flag}#{mouse_sgr_flag}')\" == 00 ]]" ||
     problems+=" mouse reporting on;"
   [[ -s "$dir/game.err" ]] && problems+=" stderr: $(cat "$dir/game.err");"
   if [[ -z "$problems" ]]; then
@@ -285,7 +283,7 @@ if start_pane sig-ignored USR1 PIPE; then
   kill -s USR1 "$pid"
   kill -s PIPE "$pid"
   "${TMUX_CMD[@]}" send-keys -t sig-ignored "$key"
-  if wait_for "[[ \"\$(line_of sig-ignored 27)\" == '坐标:$want'* ]]" 5; then
+  if wait_for "[[ \"\$(line_of sig-ignored 27)\" == '坐标:$want'* ]]"; then
     pass "ignored SIGUSR1 and SIGPIPE: the game plays on"
   else
     fail "ignored SIGUSR1 and SIGPIPE: the game no longer plays"
@@ -295,6 +293,72 @@ if start_pane sig-ignored USR1 PIPE; then
 else
   fail "the game with ignored signals did not start"
 fi
+
+# ---- Modes as found ------------------------------------------------------------------
+# A cursor hidden before the game is hidden after it. tmux does not answer mode
+# requests, so a small relay runs the game on a terminal of its own and answers
+# them from tmux's record of the pane's modes.
+if command -v python3 >/dev/null 2>&1; then
+  relay=$(cd "$(dirname "$0")/../demo" && pwd)/mode_answering_pty.py
+  mkdir -p "$WORK/asfound"
+  "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s asfound \
+    sh -c 'cd "$3" && printf "\033[?25l" && python3 "$1" "$2" asfound "$0"
+           echo $? >rc.tmp; mv rc.tmp rc; exec sleep 600' "$GAME" "$relay" "$SOCKET" "$WORK/asfound"
+  if wait_for "[[ \"\$(line_of asfound 27)\" == '坐标:(1,1)'* ]]"; then
+    "${TMUX_CMD[@]}" send-keys -t asfound C-c
+    if wait_for "[[ -s '$WORK/asfound/rc' ]]"; then
+      [[ "$(cat "$WORK/asfound/rc")" == $((128 + $(kill -l INT))) ]] ||
+        fail "behind the relay Ctrl+C ended the game with status $(cat "$WORK/asfound/rc")"
+      if [[ "$(pane_of asfound '#{cursor_flag}')" == 0 ]]; then
+        pass "a cursor hidden before the game is hidden after it"
+      else
+        fail "a cursor hidden before the game is shown after it"
+      fi
+    else
+      fail "behind the relay Ctrl+C did not end the game"
+    fi
+  else
+    fail "the game behind the relay did not start"
+  fi
+elif [[ "${CI:-}" == "true" ]]; then
+  fail "python3 is not installed (scripts/setup.sh installs it)"
+else
+  echo "modes as found: not checked, python3 is not installed"
+fi
+
+# ---- The terminal closes ----------------------------------------------------------
+# The window closes under the game (the pane goes, its terminal hangs up): the
+# game ends, also when it was started with SIGHUP ignored (`trap '' HUP`),
+# where it reads end of file from then on; it then exits with 128 + SIGHUP.
+
+# gone PID: the process has ended (a zombie has ended too).
+gone() { [[ ! -e "/proc/$1" ]] || [[ "$(sed 's/.*) //' "/proc/$1/stat" | cut -c1)" == Z ]]; }
+
+for ignored in "" HUP; do
+  name="closed${ignored:+-ignored}"
+  what="terminal closed${ignored:+ with SIGHUP ignored}"
+  # shellcheck disable=SC2086
+  if ! start_pane "$name" $ignored; then
+    fail "$what: the game did not start"
+    continue
+  fi
+  pid=$(cat "$WORK/$name/pid")
+  "${TMUX_CMD[@]}" kill-session -t "$name"
+  if ! wait_for "gone $pid"; then
+    fail "$what: the game still runs"
+    kill -s KILL "$pid"
+    continue
+  fi
+  if [[ -n $ignored ]]; then
+    if wait_for "[[ -s '$WORK/$name/rc' ]]" && [[ "$(cat "$WORK/$name/rc")" == $((128 + $(kill -l HUP))) ]]; then
+      pass "$what: the game ended with status $(cat "$WORK/$name/rc")"
+    else
+      fail "$what: the game ended with status '$(cat "$WORK/$name/rc" 2>/dev/null)'"
+    fi
+  else
+    pass "$what: the game ended"
+  fi
+done
 
 # ---- Standard output not a terminal --------------------------------------------
 # In a terminal, but with the frames going to a file or a pipe: one line on
@@ -309,7 +373,7 @@ for how in file pipe; do
   fi
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s "out-$how" \
     "cd '$dir' && stty -g >before && sh -c '$run; stty -g >after; mv rc.tmp rc; exec sleep 600' '$GAME'"
-  if wait_for "[[ -s '$dir/rc' ]]" 5; then
+  if wait_for "[[ -s '$dir/rc' ]]"; then
     if [[ "$(cat "$dir/rc")" == 1 && $(wc -l <"$dir/err") -eq 1 && ! -s "$dir/out" ]] &&
       cmp -s "$dir/before" "$dir/after" && [[ "$(pane_of "out-$how" '#{cursor_flag}')" == 1 ]]; then
       pass "output to a $how: exit 1, stderr: $(cat "$dir/err")"
@@ -331,6 +395,34 @@ if [[ $status -ne 0 && $(wc -l <"$WORK/err") -eq 1 && ! -s "$WORK/out" ]]; then
 else
   fail "no terminal: exit $status, stdout $(wc -c <"$WORK/out") bytes, stderr: $(cat "$WORK/err")"
 fi
+
+# ---- Help, version and wrong usage ------------------------------------------------
+# They need no terminal: run with none, output to a file or a pipe.
+setsid -w "$GAME" --help </dev/null 2>"$WORK/err" | cat >"$WORK/out"
+status=${PIPESTATUS[0]}
+if [[ $status -eq 0 && ! -s "$WORK/err" ]] && head -1 "$WORK/out" | grep -q '^jichuan ' &&
+  grep -q -- '--version' "$WORK/out"; then
+  pass "--help into a pipe: exit 0, $(wc -l <"$WORK/out") lines"
+else
+  fail "--help into a pipe: exit $status, stdout: $(head -3 "$WORK/out"), stderr: $(cat "$WORK/err")"
+fi
+setsid -w "$GAME" --version </dev/null >"$WORK/out" 2>"$WORK/err"
+status=$?
+if [[ $status -eq 0 && ! -s "$WORK/err" && "$(cat "$WORK/out")" =~ ^jichuan\ [0-9]+\.[0-9]+ ]]; then
+  pass "--version into a file: $(cat "$WORK/out")"
+else
+  fail "--version into a file: exit $status, stdout: $(cat "$WORK/out"), stderr: $(cat "$WORK/err")"
+fi
+for args in "--bogus" "-x" "extra" "--help extra" "--version --help"; do
+  # shellcheck disable=SC2086
+  setsid -w "$GAME" $args </dev/null >"$WORK/out" 2>"$WORK/err"
+  status=$?
+  if [[ $status -eq 2 && ! -s "$WORK/out" ]] && grep -q '^Usage: jichuan' "$WORK/err"; then
+    pass "'$args': exit 2, $(head -1 "$WORK/err")"
+  else
+    fail "'$args': exit $status, stdout $(wc -c <"$WORK/out") bytes, stderr: $(cat "$WORK/err")"
+  fi
+done
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"

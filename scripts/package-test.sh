@@ -5,7 +5,9 @@
 #     pages rendering without warnings and documenting every command and exit
 #     status, the binaries and the pkg-config file used from the unpacked tree);
 #   - a Windows (mingw) build: the .zip (exactly the two programs, README and
-#     LICENSE; only system DLLs imported; jami.exe selftest under wine).
+#     LICENSE; only system DLLs imported; jami.exe selftest under wine);
+#   - a WebAssembly (wasm) build: jichuan-web-<version>.zip (exactly the two
+#     pages, README with its screenshot and LICENSE; each page self-contained).
 # Both check that the version is the project's everywhere. The packages are
 # left in BUILD_DIR/packages; everything else happens in a temporary folder
 # and nothing on the machine changes. Each BUILD_DIR must be configured
@@ -253,6 +255,27 @@ zip_checks() {
     test "$(wine "$top/bin/jami.exe" --version </dev/null | tr -d '\r')" = "jami $version"
 }
 
+# The pages' .zip of a wasm build.
+web_zip_checks() {
+  local build=$1 version=$2
+  local name="jichuan-web-$version"
+  check "web_package builds" cmake --build "$build" --target web_package >"$WORK/web.log" 2>&1 ||
+    { cat "$WORK/web.log"; return; }
+  local zip="$build/packages/$name.zip"
+  check "$name.zip exists" test -f "$zip" || return
+  local listing
+  listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
+  check "$name.zip holds the two pages, README (with its screenshot) and LICENSE" test "$listing" = \
+    "$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/docs/jichuan-web.png" "$name/jami.html" "$name/jichuan.html")"
+  rm -rf "$WORK/web" && mkdir -p "$WORK/web" && python3 -m zipfile -e "$zip" "$WORK/web"
+  local page
+  for page in jichuan.html jami.html; do
+    # Self-contained: no script, style or image comes from anywhere but the page itself.
+    check "$page loads nothing from outside" \
+      bash -c '! grep -Eq "<(script|link|img)[^>]+(src|href)=" "$1"' _ "$WORK/web/$name/$page"
+  done
+}
+
 for build in "$@"; do
   if [[ ! -f "$build/CMakeCache.txt" ]]; then
     fail "$build holds no build (configure it first: cmake --preset native, or mingw)"
@@ -261,7 +284,9 @@ for build in "$@"; do
   build=$(cd "$build" && pwd)
   version=$(sed -n 's/^project(jichuan VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
   [[ -n "$version" ]] || { fail "no project version in $build"; continue; }
-  if [[ -n "$(cache_value "$build" CMAKE_TOOLCHAIN_FILE)" ]]; then
+  if [[ "$(cache_value "$build" CMAKE_TOOLCHAIN_FILE)" == */Emscripten.cmake ]]; then
+    web_zip_checks "$build" "$version"
+  elif [[ -n "$(cache_value "$build" CMAKE_TOOLCHAIN_FILE)" ]]; then
     zip_checks "$build" "$version"
   else
     deb_checks "$build" "$version"

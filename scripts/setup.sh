@@ -3,15 +3,34 @@
 #   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
 #                             pkg-config, groff)
+#                             and the browser pages (Emscripten, Chromium, a CJK font, the npm
+#                             packages of web/ by `npm ci`)
 #   scripts/setup.sh --play   only what building the game needs
+#   scripts/setup.sh --web    only what building the pages needs
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" != "--play" ]]; then
+  packages+=(emscripten)
+  # Node and npm from Debian, unless a node with its npm is installed already.
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
+fi
+if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base)
   packages+=(acl attr)  # setfacl and setfattr for the jami tool's output tests
+  packages+=(chromium fonts-wqy-zenhei)
 fi
+
+# The pages' npm packages, as web/package-lock.json pins them.
+npm_ci() {
+  if [[ "${1:-}" != "--play" && ( ! -d web/node_modules ||
+        web/package-lock.json -nt web/node_modules/.package-lock.json ) ]]; then
+    echo "setup: npm ci in web/"
+    (cd web && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +39,7 @@ for p in "${packages[@]}"; do
   fi
 done
 if ((${#missing[@]} == 0)); then
+  npm_ci "${1:-}"
   exit 0
 fi
 
@@ -29,3 +49,4 @@ if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+npm_ci "${1:-}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, ASan+UBSan, the Windows build under
-# wine, the fuzz targets for a bounded time, the installed-library consumer,
-# and the packages (the Debian package of the native build, the Windows zip of
+# wine, the browser pages in headless Chromium, the fuzz targets for a bounded
+# time, the installed-library consumer, and the packages (the Debian package of the native build, the Windows zip of
 # the mingw build). Exits non-zero when any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -49,14 +49,26 @@ asan_stage() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_stage asan
 }
 
+# The pages are compared with the native build's programs, built first.
+web_stage() {
+  cmake --preset native >/dev/null && cmake --build --preset native --target game jami &&
+    ctest_stage wasm
+}
+
 windows_stage() {
+  # The prefix made and its server started once, before any test runs (and ended afterwards).
   # shellcheck source=scripts/wine-env.sh
-  source scripts/wine-env.sh && ctest_stage mingw
+  source scripts/wine-env.sh build/mingw || return 1
+  local status=0
+  ctest_stage mingw || status=$?
+  wineserver -k
+  return $status
 }
 
 stage native ctest_stage native
 stage asan asan_stage
 stage windows windows_stage
+stage web web_stage
 if [[ -x scripts/fuzz.sh ]]; then
   stage fuzz scripts/fuzz.sh build/fuzz
 fi
@@ -64,7 +76,7 @@ if [[ -x scripts/consumer-test.sh ]]; then
   stage consumer scripts/consumer-test.sh build/native
 fi
 if [[ -x scripts/package-test.sh ]]; then
-  stage package scripts/package-test.sh build/native build/mingw
+  stage package scripts/package-test.sh build/native build/mingw build/wasm
 fi
 
 echo

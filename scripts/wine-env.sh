@@ -3,6 +3,7 @@
 #
 #   . scripts/wine-env.sh [build-dir]      # default: build/mingw of this tree
 #   ctest --test-dir <build-dir> --output-on-failure
+#   wineserver -k                          # when done: ends the wine server
 #
 # - WINEPREFIX is a private prefix inside the build directory, so no user
 #   prefix is touched and a clean build starts from a clean prefix.
@@ -15,6 +16,12 @@
 # - The prefix is created here, once, before any test runs: creating it takes
 #   about 5 to 10 seconds, and two tests starting wine on a missing prefix at
 #   the same time would both try to create it. Later starts take about 0.5 s.
+# - The prefix's wine server and wine's own background programs are started
+#   here and stay (until `wineserver -k`): a server that ends a few seconds
+#   after its last program, as it does by default, can be ending just as the
+#   next test connects ("recvmsg: Connection reset by peer"). Started here,
+#   the background programs hold no test's output open.
+# - build-dir may be relative to the current folder; it is made if missing.
 #
 # Written for sh and bash; safe under `set -u`. Returns non-zero when the
 # prefix cannot be created.
@@ -27,6 +34,12 @@ if [ -z "$jichuan_wine_dir" ]; then
     jichuan_wine_dir=$PWD/build/mingw
   fi
 fi
+# wine wants an absolute prefix.
+jichuan_wine_dir=$(mkdir -p "$jichuan_wine_dir" && cd "$jichuan_wine_dir" && pwd) || {
+  echo "wine-env: cannot use the build folder ${1:-build/mingw}" >&2
+  unset jichuan_wine_dir
+  return 1 2>/dev/null || exit 1
+}
 
 export WINEPREFIX="$jichuan_wine_dir/wineprefix"
 export WINEARCH=win64
@@ -44,4 +57,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     return 1 2>/dev/null || exit 1
   fi
 fi
+# The server (which exits with 2 when it already runs, which is as good), then wine's own
+# background programs, started here with no test's output to hold open while they last.
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
 unset jichuan_wine_dir

@@ -8,12 +8,18 @@
 // speaks the kitty keyboard protocol, key state is exact (pressed until
 // released), otherwise a key counts as held at a poll when the terminal
 // delivered it (press or auto-repeat) since the previous poll of that key.
-// The protocol's reply counts whenever it comes, however slow the link.
+// The protocol's reply counts whenever it comes, however slow the link; keys
+// still sent the legacy way after it were taps and are never held.
 // Every way out (normal exit, and every signal whose default action ends the
 // process, from SIGINT and SIGPIPE to SIGSEGV) restores the terminal as it was
 // found and then ends the process as the signal would have; signals the
-// program ignores or handles itself keep that disposition. Ctrl+Z suspends
-// cleanly and resumes with a redraw.
+// program ignores or handles itself keep that disposition. The modes the
+// layer changes (cursor, focus and mouse reporting) are asked for at the start
+// and put back as the terminal reported them, or to the defaults (cursor
+// shown, reports off) where it does not answer. Ctrl+Z suspends cleanly and
+// resumes with a redraw. A terminal that hangs up ends the process by SIGHUP,
+// or, where SIGHUP is ignored, by exit(128 + SIGHUP); a program that handles
+// SIGHUP itself keeps running with the session closed.
 #pragma once
 
 #include <string>
@@ -75,7 +81,7 @@ struct Size {
 Size size();
 
 // Turns on pointer reporting (SGR, any motion; pixel units where supported),
-// so clicks and motion reach the program. Switched off again on close.
+// so clicks and motion reach the program. Put back as found on close.
 void enable_mouse();
 // Last known pointer state. `cell_row`/`cell_col` are 1-based cells;
 // `px_x`/`px_y` are 0-based pixels when `has_pixels`, else derived from cells.
@@ -90,8 +96,9 @@ struct Pointer {
 Pointer pointer();
 
 // Records that the program hid (or showed) the cursor, so that restoring the
-// terminal shows it again and a resume after suspend hides it again. The
-// console toolkit's cursor functions call it; it writes nothing itself.
+// terminal shows it again (unless the terminal reported it hidden before the
+// session) and a resume after suspend hides it again. The console toolkit's
+// cursor functions call it; it writes nothing itself.
 void note_cursor_hidden(bool hidden);
 
 }  // namespace gongjv::term

@@ -116,12 +116,16 @@ class CrtOutputToConsole {
   int saved_err_ = -1;
 };
 
-// Runs first among the console tests, while the console still has the size
-// the pseudo console was made with.
+// The window as it is now (other tests may have made it larger than the
+// pseudo console was made).
 TEST_F(InConsoleTest, TerminalSizeIsTheConsoleWindow) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_NE(GetConsoleScreenBufferInfo(out_, &info), 0);
   const gongjv::term::Size size = gongjv::term::size();
-  EXPECT_EQ(size.rows, kConsoleRows);
-  EXPECT_EQ(size.cols, kConsoleCols);
+  EXPECT_EQ(size.rows, info.srWindow.Bottom - info.srWindow.Top + 1);
+  EXPECT_EQ(size.cols, info.srWindow.Right - info.srWindow.Left + 1);
+  EXPECT_GE(size.rows, kConsoleRows);
+  EXPECT_GE(size.cols, kConsoleCols);
   EXPECT_EQ(size.xpixels, 0);
   EXPECT_EQ(size.ypixels, 0);
 }

@@ -5,6 +5,7 @@
 //   kernels_portable.cpp  round sequencing, the plain C++ steps, the decryption stream
 //   kernels_aesni.cpp     16-byte bulk steps (SSSE3 + SSE4.1 + AES-NI)
 //   kernels_avx2.cpp      32-byte bulk steps and the 32-lane encryption (AVX2 + VAES)
+//   kernels_simd128.cpp   16-byte bulk steps for WebAssembly SIMD128 (S-box by swizzle tables)
 //   kernels_dispatch.cpp  CPU detection and the choice of a path's bulk steps
 //   hex.cpp               the hex armour coders
 #pragma once
@@ -19,6 +20,10 @@
 // The x86 paths are built on x86 targets (GCC and Clang, any operating system).
 #if defined(__x86_64__) || defined(__i386__)
 #define GONGJV_JAMI_X86 1
+#endif
+// The SIMD128 path is built for WebAssembly compiled with SIMD (-msimd128).
+#if defined(__wasm_simd128__)
+#define GONGJV_JAMI_SIMD128 1
 #endif
 
 namespace gongjv::jami_detail {
@@ -77,8 +82,9 @@ enum class Path : int {
   kPortable = 0,  // plain C++ with lookup tables, any CPU
   kAesni = 1,     // SSSE3 + SSE4.1 + AES-NI, 16 bytes per step
   kAvx2 = 2,      // AVX2 + VAES + VPCLMULQDQ, 32 bytes per step
+  kSimd128 = 3,   // WebAssembly SIMD128, 16 bytes per step
 };
-inline constexpr int kPathCount = 3;
+inline constexpr int kPathCount = 4;
 
 // Returns a short name of a path (for test and benchmark labels).
 const char* path_name(Path p);
@@ -164,6 +170,9 @@ const BulkOps* bulk_ops_for(Path p);
 // The x86 bulk steps, each defined in its instruction set's file.
 extern const BulkOps kAesniOps;  // kernels_aesni.cpp
 extern const BulkOps kAvx2Ops;   // kernels_avx2.cpp
+#endif
+#ifdef GONGJV_JAMI_SIMD128
+extern const BulkOps kSimd128Ops;  // kernels_simd128.cpp
 #endif
 
 // Five decryption rounds over an envelope body that is read in windows from its end backwards (a

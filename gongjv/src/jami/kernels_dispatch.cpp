@@ -45,6 +45,7 @@ const char* path_name(Path p) {
     case Path::kPortable: return "portable";
     case Path::kAesni: return "aesni";
     case Path::kAvx2: return "avx2_vaes";
+    case Path::kSimd128: return "simd128";
   }
   return "?";
 }
@@ -55,26 +56,31 @@ bool is_path_supported(Path p) {
 #ifdef GONGJV_JAMI_X86
     case Path::kAesni: return cpu_features().has_aesni;
     case Path::kAvx2: return cpu_features().has_avx2;
-#else
-    default: return false;
 #endif
+#ifdef GONGJV_JAMI_SIMD128
+    case Path::kSimd128: return true;  // a module with SIMD runs only where SIMD is
+#endif
+    default: return false;
   }
   return false;
 }
 
 Path best_path() {
-  static const Path best = is_path_supported(Path::kAvx2)    ? Path::kAvx2
-                           : is_path_supported(Path::kAesni) ? Path::kAesni
-                                                             : Path::kPortable;
+  static const Path best = is_path_supported(Path::kAvx2)      ? Path::kAvx2
+                           : is_path_supported(Path::kAesni)   ? Path::kAesni
+                           : is_path_supported(Path::kSimd128) ? Path::kSimd128
+                                                               : Path::kPortable;
   return best;
 }
 
 const BulkOps* bulk_ops_for(Path p) {
+  (void)p;  // where no SIMD path is built
 #ifdef GONGJV_JAMI_X86
   if (p == Path::kAesni && is_path_supported(p)) return &kAesniOps;
   if (p == Path::kAvx2 && is_path_supported(p)) return &kAvx2Ops;
-#else
-  (void)p;
+#endif
+#ifdef GONGJV_JAMI_SIMD128
+  if (p == Path::kSimd128) return &kSimd128Ops;
 #endif
   return nullptr;
 }

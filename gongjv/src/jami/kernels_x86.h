@@ -1,5 +1,5 @@
-// Internal to the x86 kernel files (kernels_aesni.cpp, kernels_avx2.cpp): the constants and
-// position tables both instruction sets use.
+// Internal to the SIMD kernel files (kernels_aesni.cpp, kernels_avx2.cpp, and kernels_simd128.cpp
+// for WebAssembly): the constants and position tables the instruction sets share.
 //
 // The S-box comes from the AES round instructions: AESENCLAST with a constant round key computes
 // SubBytes(ShiftRows(x)) ^ key, so shuffling x by the inverse of ShiftRows first leaves a plain

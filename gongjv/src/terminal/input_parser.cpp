@@ -3,7 +3,9 @@
 
 #include "gongjv/terminal.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace gongjv::term {
 namespace {
@@ -68,12 +70,18 @@ Kind kind_from_event_type(int type) {
   return Kind::kKeyPress;
 }
 
-void key_event(Kind kind, int vk, int mods, std::vector<InputEvent>& out) {
+void key_event(Kind kind, int vk, int mods, std::vector<InputEvent>& out, bool legacy = false) {
   InputEvent e;
   e.kind = kind;
   e.vk = vk;
   e.mods = mods;
+  e.legacy = legacy;
   out.push_back(e);
+}
+
+// A press in an encoding without releases.
+void legacy_press(int vk, int mods, std::vector<InputEvent>& out) {
+  key_event(Kind::kKeyPress, vk, mods, out, /*legacy=*/true);
 }
 
 int arrow_vk(unsigned char final) {
@@ -128,6 +136,7 @@ std::string to_string(const InputEvent& e) {
     case Kind::kKeyRepeat:
     case Kind::kKeyRelease:
       s += " vk=" + std::to_string(e.vk) + " mods=" + std::to_string(e.mods);
+      if (e.legacy) s += " legacy";
       break;
     case Kind::kKittyFlags: s += " flags=" + std::to_string(e.value); break;
     case Kind::kModeReport:
@@ -147,31 +156,31 @@ void InputParser::feed(std::string_view bytes, std::vector<InputEvent>& out) {
 }
 
 void InputParser::flush(std::vector<InputEvent>& out) {
-  if (state_ == State::kEscape) key_event(Kind::kKeyPress, kEscape, 0, out);
-  if (state_ == State::kSs3) key_event(Kind::kKeyPress, 'O', kModAlt | kModShift, out);
+  if (state_ == State::kAfterEscape) legacy_press(kEscape, 0, out);
+  if (state_ == State::kSs3) legacy_press('O', kModAlt | kModShift, out);
   state_ = State::kGround;
   seq_.clear();
 }
 
 void InputParser::plain(unsigned char c, int extra_mods, std::vector<InputEvent>& out) {
   if (c >= 'a' && c <= 'z') {
-    key_event(Kind::kKeyPress, c - 'a' + 'A', extra_mods, out);
+    legacy_press(c - 'a' + 'A', extra_mods, out);
   } else if (c >= 'A' && c <= 'Z') {
-    key_event(Kind::kKeyPress, c, extra_mods | kModShift, out);
+    legacy_press(c, extra_mods | kModShift, out);
   } else if (c >= '0' && c <= '9') {
-    key_event(Kind::kKeyPress, c, extra_mods, out);
+    legacy_press(c, extra_mods, out);
   } else if (c == '\r' || c == '\n') {
-    key_event(Kind::kKeyPress, kReturn, extra_mods, out);
+    legacy_press(kReturn, extra_mods, out);
   } else if (c == '\t') {
-    key_event(Kind::kKeyPress, kTab, extra_mods, out);
+    legacy_press(kTab, extra_mods, out);
   } else if (c == 0x7F || c == 0x08) {
-    key_event(Kind::kKeyPress, kBack, extra_mods, out);
+    legacy_press(kBack, extra_mods, out);
   } else if (c == ' ') {
-    key_event(Kind::kKeyPress, kSpace, extra_mods, out);
+    legacy_press(kSpace, extra_mods, out);
   } else if (c >= 0x01 && c <= 0x1A) {
     // Ctrl+letter. Ctrl+C and Ctrl+Z only get here when the terminal driver
     // does not turn them into signals itself, so they stay plain keys.
-    key_event(Kind::kKeyPress, c - 1 + 'A', extra_mods | kModCtrl, out);
+    legacy_press(c - 1 + 'A', extra_mods | kModCtrl, out);
   }
   // Anything else (punctuation, UTF-8 text, NUL) is not a key we track.
 }
@@ -180,13 +189,13 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
   switch (state_) {
     case State::kGround:
       if (c == 0x1B) {
-        state_ = State::kEscape;
+        state_ = State::kAfterEscape;
       } else {
         plain(c, 0, out);
       }
       return;
 
-    case State::kEscape:
+    case State::kAfterEscape:
       switch (c) {
         case '[':
           state_ = State::kCsi;
@@ -204,7 +213,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
           return;
         case 0x1B:
           // ESC ESC: the first was the Esc key; the second may start a sequence.
-          key_event(Kind::kKeyPress, kEscape, 0, out);
+          legacy_press(kEscape, 0, out);
           return;
         default:
           // ESC + key is the legacy form of Alt+key.
@@ -233,7 +242,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
         }
       } else if (c == 0x1B) {
         seq_.clear();
-        state_ = State::kEscape;  // cancelled by a new sequence
+        state_ = State::kAfterEscape;  // cancelled by a new sequence
       } else {
         // A control byte or non-ASCII byte cancels the sequence; a control
         // byte (other than CAN / SUB) is still a key of its own.
@@ -250,7 +259,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
     case State::kSs3:
       state_ = State::kGround;
       if (c == 0x1B) {
-        state_ = State::kEscape;
+        state_ = State::kAfterEscape;
         return;
       }
       ss3_done(c, out);
@@ -274,7 +283,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
       } else {
         // ESC + something else: the string ended unterminated and a new
         // escape sequence begins.
-        state_ = State::kEscape;
+        state_ = State::kAfterEscape;
         byte(c, out);
       }
       return;
@@ -282,7 +291,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
 }
 
 void InputParser::ss3_done(unsigned char final, std::vector<InputEvent>& out) {
-  if (int vk = arrow_vk(final)) key_event(Kind::kKeyPress, vk, 0, out);
+  if (int vk = arrow_vk(final)) legacy_press(vk, 0, out);
   // F1-F4 and the keypad in application mode: not tracked.
 }
 
@@ -371,6 +380,46 @@ void InputParser::csi_done(unsigned char final, std::vector<InputEvent>& out) {
     return;
   }
   // Every other sequence (cursor reports, function keys, ...) is dropped.
+}
+
+void KeyState::apply(const InputEvent& e) {
+  const bool key = e.vk > 0 && e.vk < kKeys;
+  const auto i = static_cast<std::size_t>(e.vk);
+  switch (e.kind) {
+    case Kind::kKeyPress:
+    case Kind::kKeyRepeat:
+      if (!key) break;
+      if (!exact_) {
+        delivered_[i] = true;
+      } else if (!e.legacy) {
+        held_[i] = true;
+      }
+      break;
+    case Kind::kKeyRelease:
+      if (key) held_[i] = false;
+      break;
+    case Kind::kFocusOut: release_all(); break;
+    default: break;
+  }
+}
+
+void KeyState::set_exact() {
+  exact_ = true;
+  release_all();
+}
+
+bool KeyState::poll(int vk) {
+  if (vk <= 0 || vk >= kKeys) return false;
+  const auto i = static_cast<std::size_t>(vk);
+  if (exact_) return held_[i];
+  const bool delivered = delivered_[i];
+  delivered_[i] = false;
+  return delivered;
+}
+
+void KeyState::release_all() {
+  std::fill(std::begin(held_), std::end(held_), false);
+  std::fill(std::begin(delivered_), std::end(delivered_), false);
 }
 
 }  // namespace gongjv::term

@@ -48,6 +48,9 @@ struct InputEvent {
   int x = 0;             // kMouse: column (or pixel x), as the terminal sent it
   int y = 0;             // kMouse: row (or pixel y), as the terminal sent it
   bool release = false;  // kMouse: the report ended in 'm'
+  // kKeyPress: sent in an encoding that has no releases (a plain byte, ESC +
+  // byte, SS3, a lone ESC), so the key was a tap as far as anyone can tell.
+  bool legacy = false;
 
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
@@ -68,7 +71,7 @@ class InputParser {
   void flush(std::vector<InputEvent>& out);
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kString, kStringEscape, kX10Mouse };
+  enum class State { kGround, kAfterEscape, kCsi, kSs3, kString, kStringEscape, kX10Mouse };
   void byte(unsigned char c, std::vector<InputEvent>& out);
   void plain(unsigned char c, int extra_mods, std::vector<InputEvent>& out);
   void csi_done(unsigned char final, std::vector<InputEvent>& out);
@@ -79,6 +82,34 @@ class InputParser {
   bool csi_overflow_ = false;  // the current CSI outgrew any report we know
   std::size_t string_len_ = 0;
   int x10_left_ = 0;  // raw bytes still to skip of a legacy mouse report
+};
+
+// Which keys count as held, from key events. Two modes (see terminal.h):
+// until `set_exact`, a key counts as held at a poll when a press or repeat of
+// it arrived since that key's previous poll; once the terminal speaks the
+// keyboard protocol, a key is held from a press (or repeat) in the protocol's
+// encoding to its release. A press in the legacy encoding carries no release,
+// so in exact mode it counts as a tap and is forgotten, as is any legacy press
+// still waiting for its poll when the mode switches.
+class KeyState {
+ public:
+  // Applies a key event or a focus loss (which releases everything); other
+  // events change nothing.
+  void apply(const InputEvent& event);
+  // Switches to exact held keys; presses seen before are forgotten.
+  void set_exact();
+  bool exact() const { return exact_; }
+  // Whether the key is held at this poll; in the first mode the poll uses up
+  // the key's delivery.
+  bool poll(int vk);
+  // Releases every key (focus loss, a resume, a screen that was too small).
+  void release_all();
+
+ private:
+  static constexpr int kKeys = 256;
+  bool exact_ = false;
+  bool held_[kKeys] = {};       // exact mode: pressed and not yet released
+  bool delivered_[kKeys] = {};  // first mode: delivered since the key's last poll
 };
 
 // Virtual-key code for a kitty protocol key number, 0 for keys the layer

@@ -20,6 +20,12 @@ InputEvent key(Kind kind, int vk, int mods = 0) {
   return e;
 }
 InputEvent press(int vk, int mods = 0) { return key(Kind::kKeyPress, vk, mods); }
+// A press in the legacy encoding, which has no release.
+InputEvent tap(int vk, int mods = 0) {
+  InputEvent e = key(Kind::kKeyPress, vk, mods);
+  e.legacy = true;
+  return e;
+}
 InputEvent repeat(int vk, int mods = 0) { return key(Kind::kKeyRepeat, vk, mods); }
 InputEvent release(int vk, int mods = 0) { return key(Kind::kKeyRelease, vk, mods); }
 InputEvent simple(Kind kind, int value = 0) {
@@ -67,23 +73,26 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
-      // Legacy bytes: each byte is a press; letters fold to upper case.
-      {"lower letters", "wasd", {press('W'), press('A'), press('S'), press('D')}},
-      {"upper letter is the same key", "W", {press('W', kModShift)}},
-      {"digits", "09", {press('0'), press('9')}},
+      // Legacy bytes: each byte is a press with no release (a tap); letters
+      // fold to upper case.
+      {"lower letters", "wasd", {tap('W'), tap('A'), tap('S'), tap('D')}},
+      {"upper letter is the same key", "W", {tap('W', kModShift)}},
+      {"digits", "09", {tap('0'), tap('9')}},
       {"enter tab backspace space",
        "\r\n\t\x7f\x08 ",
-       {press(kReturn), press(kReturn), press(kTab), press(kBack), press(kBack), press(kSpace)}},
-      {"ctrl letter", "\x17", {press('W', kModCtrl)}},
-      {"punctuation and utf-8 text dropped", ",.;\xe4\xbd\xa0w", {press('W')}},
-      {"alt+key legacy form", "\x1bw", {press('W', kModAlt)}},
-      {"esc esc then a sequence", "\x1b\x1b[A", {press(kEscape), press(kUp)}},
-      // Legacy arrows, normal and application cursor mode.
+       {tap(kReturn), tap(kReturn), tap(kTab), tap(kBack), tap(kBack), tap(kSpace)}},
+      {"ctrl letter", "\x17", {tap('W', kModCtrl)}},
+      {"punctuation and utf-8 text dropped", ",.;\xe4\xbd\xa0w", {tap('W')}},
+      {"alt+key legacy form", "\x1bw", {tap('W', kModAlt)}},
+      {"esc esc then a sequence", "\x1b\x1b[A", {tap(kEscape), press(kUp)}},
+      // Arrows, normal and application cursor mode. "CSI A" is also the
+      // keyboard protocol's own form of an unmodified press (its release
+      // comes as "CSI 1;1:3 A"), so only the SS3 form is legacy.
       {"csi arrows",
        "\x1b[A\x1b[B\x1b[C\x1b[D",
        {press(kUp), press(kDown), press(kRight), press(kLeft)}},
-      {"ss3 arrows", "\x1bOA\x1bOD", {press(kUp), press(kLeft)}},
-      {"ss3 function key dropped", "\x1bOPw", {press('W')}},
+      {"ss3 arrows", "\x1bOA\x1bOD", {tap(kUp), tap(kLeft)}},
+      {"ss3 function key dropped", "\x1bOPw", {tap('W')}},
       // Kitty keyboard protocol.
       {"kitty press default event", "\x1b[119u", {press('W')}},
       {"kitty press repeat release",
@@ -113,7 +122,7 @@ const std::vector<Case>& cases() {
       {"secondary attributes dropped", "\x1b[>1;2c", {}},
       {"mode report", "\x1b[?1016;2$y", {mode(1016, 2)}},
       {"mode report unknown", "\x1b[?1016;0$y", {mode(1016, 0)}},
-      {"cursor position report dropped", "\x1b[12;40Rs", {press('S')}},
+      {"cursor position report dropped", "\x1b[12;40Rs", {tap('S')}},
       // Focus.
       {"focus in and out", "\x1b[I\x1b[O", {simple(Kind::kFocusIn), simple(Kind::kFocusOut)}},
       // SGR mouse.
@@ -121,17 +130,17 @@ const std::vector<Case>& cases() {
        "\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<0;11;5m",
        {mouse(0, 10, 5, false), mouse(32, 11, 5, false), mouse(0, 11, 5, true)}},
       {"mouse large pixel coordinates", "\x1b[<35;1234;567M", {mouse(35, 1234, 567, false)}},
-      {"mouse report missing a field dropped", "\x1b[<0;10Mw", {press('W')}},
-      {"legacy mouse report bytes are not keys", "\x1b[M Sw\x1b[M#AAd", {press('D')}},
+      {"mouse report missing a field dropped", "\x1b[<0;10Mw", {tap('W')}},
+      {"legacy mouse report bytes are not keys", "\x1b[M Sw\x1b[M#AAd", {tap('D')}},
       // Strings and unknown sequences are consumed without a trace.
-      {"osc with bel", "\x1b]11;rgb:0000/0000/0000\x07w", {press('W')}},
-      {"osc with st", "\x1b]2;title\x1b\\a", {press('A')}},
-      {"dcs", "\x1bP1$r0m\x1b\\d", {press('D')}},
-      {"apc", "\x1b_Gi=1;OK\x1b\\s", {press('S')}},
-      {"function key dropped", "\x1b[15~\x1b[2;5~w", {press('W')}},
+      {"osc with bel", "\x1b]11;rgb:0000/0000/0000\x07w", {tap('W')}},
+      {"osc with st", "\x1b]2;title\x1b\\a", {tap('A')}},
+      {"dcs", "\x1bP1$r0m\x1b\\d", {tap('D')}},
+      {"apc", "\x1b_Gi=1;OK\x1b\\s", {tap('S')}},
+      {"function key dropped", "\x1b[15~\x1b[2;5~w", {tap('W')}},
       {"esc cancels an open sequence", "\x1b[12\x1b[A", {press(kUp)}},
-      {"can cancels an open sequence", "\x1b[12\x18w", {press('W')}},
-      {"runaway csi dropped", "\x1b[1;" + std::string(200, '1') + "As", {press('S')}},
+      {"can cancels an open sequence", "\x1b[12\x18w", {tap('W')}},
+      {"runaway csi dropped", "\x1b[1;" + std::string(200, '1') + "As", {tap('S')}},
   };
   return table;
 }
@@ -165,15 +174,15 @@ TEST(InputParser, LoneEscapeWaitsThenBecomesTheEscKey) {
   InputParser p;
   std::vector<InputEvent> out;
   p.feed("w\x1b", out);
-  EXPECT_EQ(out, std::vector<InputEvent>{press('W')});
+  EXPECT_EQ(out, std::vector<InputEvent>{tap('W')});
   EXPECT_TRUE(p.has_pending_bytes());
   p.flush(out);
   EXPECT_FALSE(p.has_pending_bytes());
-  EXPECT_EQ(out, (std::vector<InputEvent>{press('W'), press(kEscape)}));
+  EXPECT_EQ(out, (std::vector<InputEvent>{tap('W'), tap(kEscape)}));
   // After the flush, the parser is back at the start.
   out.clear();
   p.feed("s", out);
-  EXPECT_EQ(out, std::vector<InputEvent>{press('S')});
+  EXPECT_EQ(out, std::vector<InputEvent>{tap('S')});
 }
 
 TEST(InputParser, LoneEscapeFollowedByMoreBytesStartsASequence) {
@@ -194,7 +203,7 @@ TEST(InputParser, FlushDropsAnUnfinishedSequence) {
   p.flush(out);
   EXPECT_TRUE(out.empty()) << show(out);
   p.feed("u", out);  // the tail alone is a plain key
-  EXPECT_EQ(out, std::vector<InputEvent>{press('U')});
+  EXPECT_EQ(out, std::vector<InputEvent>{tap('U')});
 
   // An unterminated string is dropped the same way.
   InputParser q;
@@ -203,7 +212,7 @@ TEST(InputParser, FlushDropsAnUnfinishedSequence) {
   EXPECT_TRUE(q.has_pending_bytes());
   q.flush(out);
   q.feed("a", out);
-  EXPECT_EQ(out, std::vector<InputEvent>{press('A')});
+  EXPECT_EQ(out, std::vector<InputEvent>{tap('A')});
 }
 
 TEST(InputParser, KittyKeyNumbers) {
@@ -214,6 +223,68 @@ TEST(InputParser, KittyKeyNumbers) {
                {9, kTab},  {127, kBack}, {27, kEscape}, {32, kSpace}, {57414, kReturn},
                {57441, 0}, {'-', 0},     {0x4F60, 0}};
   for (auto [code, vk] : table) EXPECT_EQ(vk_from_kitty(code), vk) << "code " << code;
+}
+
+// The held-key rule, driven by the bytes a terminal sends. Each step feeds
+// bytes (a keyboard protocol reply among them switches to exact keys, as the
+// terminal layer does when it asked for one), then polls W, A, S, D and Up:
+// `held` lists the keys held at that poll.
+TEST(KeyState, HeldKeysInBothModesAndAcrossALateProtocolSwitch) {
+  struct Step {
+    std::string bytes;
+    std::string held;  // letters, and '^' for Up
+  };
+  struct KeyCase {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::string reply = "\x1b[?0u";
+  const std::vector<KeyCase> table = {
+      {"legacy: a delivered key is held at one poll", {{"s", "S"}, {"", ""}, {"wd", "WD"}}},
+      {"legacy: auto-repeat keeps a key held", {{"ss", "S"}, {"s", "S"}, {"", ""}}},
+      {"exact: held from press through repeats to release",
+       {{reply, ""}, {"\x1b[115u", "S"}, {"", "S"}, {"\x1b[115;1:2u", "S"}, {"\x1b[115;1:3u", ""}}},
+      {"exact: press and release between two polls has no effect",
+       {{reply + "\x1b[119u\x1b[119;1:3u", ""}}},
+      {"exact: the protocol's plain arrow is a press with a release",
+       {{reply + "\x1b[A", "^"}, {"", "^"}, {"\x1b[1;1:3A", ""}}},
+      {"exact: focus loss releases every key",
+       {{reply + "\x1b[119u\x1b[97u", "WA"}, {"\x1b[O", ""}}},
+      // A late reply: legacy presses read before it, not yet polled, are
+      // forgotten rather than held until a release that never comes.
+      {"late switch forgets a legacy press waiting for its poll", {{"s" + reply, ""}, {"", ""}}},
+      {"late switch forgets a legacy press already polled", {{"w", "W"}, {reply, ""}, {"", ""}}},
+      // Keys the terminal sent in the legacy encoding after the reply (typed
+      // before it took the new mode) were taps: never held.
+      {"legacy tap after the switch is never held",
+       {{reply, ""}, {"s", ""}, {"", ""}, {"\x1b[100u", "D"}, {"", "D"}}},
+      {"legacy tap in the same read as the reply", {{reply + "s", ""}, {"", ""}}},
+      {"legacy alt, ctrl and ss3 arrow after the switch are never held",
+       {{reply + "\x1bw\x01\x1bOA", ""}, {"", ""}}},
+      {"a legacy tap does not end a held key",
+       {{reply + "\x1b[119u", "W"}, {"w", "W"}, {"\x1b[119;1:3u", ""}}},
+  };
+  const int probes[] = {'W', 'A', 'S', 'D', kUp};
+  for (const auto& c : table) {
+    InputParser parser;
+    KeyState keys;
+    for (std::size_t n = 0; n < c.steps.size(); ++n) {
+      std::vector<InputEvent> events;
+      parser.feed(c.steps[n].bytes, events);
+      for (const auto& e : events) {
+        if (e.kind == Kind::kKittyFlags) {
+          keys.set_exact();
+        } else {
+          keys.apply(e);
+        }
+      }
+      std::string held;
+      for (int vk : probes) {
+        if (keys.poll(vk)) held += vk == kUp ? '^' : static_cast<char>(vk);
+      }
+      EXPECT_EQ(held, c.steps[n].held) << c.name << ", step " << n + 1;
+    }
+  }
 }
 
 }  // namespace

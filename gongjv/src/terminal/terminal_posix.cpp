@@ -22,8 +22,8 @@ namespace {
 
 using namespace detail;
 
-constexpr char kQueryKitty[] = "\x1b[?u\x1b[c";        // flags query, then DA1
-constexpr char kQueryPixels[] = "\x1b[?1016$p\x1b[c";  // DECRQM 1016, then DA1
+constexpr char kQueryKitty[] = "\x1b[?u";  // the keyboard protocol's flags
+constexpr char kQueryDa1[] = "\x1b[c";     // answered by every terminal, after the others
 constexpr char kClear[] = "\x1b[H\x1b[2J";
 
 constexpr int kSmallPollMs = 100;  // re-check interval while too small
@@ -44,7 +44,11 @@ bool is_in_foreground() {
 // terminal there would stop it again).
 bool settle_resume() {
   if (!resumed()) return true;
-  if (!is_in_foreground()) return false;
+  if (!is_in_foreground()) {
+    // A hang-up continues a stopped program too; its terminal has gone.
+    if (terminal_hung_up()) end_by_hangup();
+    return false;
+  }
   finish_resume();
   release_everything();
   return true;
@@ -91,7 +95,10 @@ bool open(std::string* why) {
   }
   reset_input();
   reset_keys_and_pointer();
-  if (!start_modes(fd, why)) {
+  // One round trip asks for the keyboard protocol (a terminal with it answers, and the reply
+  // pushes the protocol) and for the modes the layer changes, before it changes them.
+  expect_reply(Query::kStartup);
+  if (!start_modes(fd, kQueryKitty + mode_queries() + kQueryDa1, why)) {
     ::close(fd);
     return false;
   }
@@ -99,9 +106,7 @@ bool open(std::string* why) {
     session.atexit_registered = true;
     std::atexit([] { close(); });
   }
-  // Ask for the keyboard protocol; a terminal with it answers the query
-  // before the DA1 request, and the reply pushes the protocol.
-  ask(Query::kKeyboard, kQueryKitty, sizeof kQueryKitty - 1);
+  await_reply(Query::kStartup);
   return true;
 }
 
@@ -183,8 +188,8 @@ void enable_mouse() {
   bool linux_console = term != nullptr && std::strcmp(term, "linux") == 0;
   Size s = size();
   mouse_on();
-  if (!linux_console && s.xpixels > 0 && s.ypixels > 0)
-    ask(Query::kPixels, kQueryPixels, sizeof kQueryPixels - 1);
+  // The start-up queries asked whether the terminal has them.
+  if (!linux_console && s.xpixels > 0 && s.ypixels > 0) want_pixel_mouse();
 }
 
 Pointer pointer() { return current_pointer(); }

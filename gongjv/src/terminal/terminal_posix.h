@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "gongjv/terminal.h"
 #include "input_parser.h"
@@ -20,9 +21,24 @@ namespace gongjv::term::detail {
 // The terminal's descriptor while a session is open, else -1.
 int tty();
 
-// Takes the terminal open as `fd` for a session: reads its settings, installs the signal handlers
-// and switches the modes on. False (with the reason in *why) when its settings cannot be read.
-bool start_modes(int fd, std::string* why);
+// Takes the terminal open as `fd` for a session: reads its settings, installs the signal handlers,
+// sends `queries` and then switches the modes on (so the answers tell how the terminal was found).
+// False (with the reason in *why) when its settings cannot be read.
+bool start_modes(int fd, std::string_view queries, std::string* why);
+
+// The DECRQM requests for the modes the layer changes; their answers (note_found_mode) say how
+// to put each back. The cursor is not asked for when the program hid it before the session.
+std::string mode_queries();
+// The terminal reported a mode (DECRQM: 0 unknown, 1 set, 2 reset, 3/4 permanently set/reset).
+void note_found_mode(int mode, int state);
+// A mode as the terminal reported it, 0 while unknown.
+int found_mode(int mode);
+
+// The terminal has gone (end of file or an error reading it): puts back what can still be put
+// back and ends the process by SIGHUP, as the hang-up's signal would have. Where the program
+// ignores SIGHUP it exits with status 128 + SIGHUP; where it handles SIGHUP itself, the session
+// closes and the program decides.
+void end_by_hangup();
 
 // Puts the terminal back as it was found, removes the handlers and closes it.
 void end_modes();
@@ -70,9 +86,9 @@ void finish_resume();
 
 // Forgets every key and button held or delivered.
 void release_everything();
-// Forgets keys held (the keyboard protocol came on: keys seen before had no releases).
-void forget_held_keys();
-// Forgets the pointer too: a new session.
+// Key state is exact from now on (the keyboard protocol came on); keys seen before are forgotten.
+void exact_keys();
+// Forgets the pointer and the key mode too: a new session.
 void reset_keys_and_pointer();
 // A key press, repeat or release.
 void note_key(const InputEvent& e);
@@ -85,21 +101,30 @@ Pointer current_pointer();
 
 // ---- Reading and queries (terminal_posix_input.cpp) ---------------------------------------------
 
-// The two queries the layer sends. Each is followed by a DA1 request, which every terminal
-// answers, in order; its reply ends the wait for the query.
-enum class Query { kKeyboard, kPixels };
+// The queries the layer sends, each followed by a DA1 request, which every terminal answers, in
+// order; its reply ends the wait for the query. At the start: the keyboard protocol's flags and
+// the modes the layer changes.
+enum class Query { kStartup };
 
 // A fresh parser and no query outstanding: a new session.
 void reset_input();
-// Reads everything the terminal has sent, without blocking, and applies its events.
+// Reads everything the terminal has sent, without blocking, and applies its events. A terminal
+// that has gone ends the program (end_by_hangup).
 void read_input();
 // Waits up to `ms` for input (or a signal) on the terminal.
 void wait_for_input(int ms);
+// The terminal reports a hang-up: it has gone.
+bool terminal_hung_up();
 // How long a wait may last before a lone ESC read becomes the Esc key; `ms` when none is pending.
 long long wait_limit(long long ms);
-// Sends a query (followed by a DA1 request) and waits a short while for its answer; a reply that
-// comes later still takes effect when it is read.
-void ask(Query q, const char* query, std::size_t len);
+// Notes a query about to be sent: its replies take effect whenever they are read.
+void expect_reply(Query q);
+// Waits a short while for the answer to a query sent; a reply that comes later still takes
+// effect when it is read.
+void await_reply(Query q);
+// Pointer reports in pixel units are wanted: on as soon as the terminal has reported them
+// available (now, or when its late answer comes).
+void want_pixel_mouse();
 
 // Milliseconds on a monotonic clock.
 long long now_ms();

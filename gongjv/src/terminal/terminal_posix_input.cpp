@@ -23,8 +23,8 @@ struct Reading {
   std::vector<InputEvent> events;
   long long last_byte_ms = 0;
   std::vector<Query> awaiting;  // queries whose DA1 reply has not come yet, oldest first
-  bool keyboard_asked = false;  // a reply to these switches its mode on, however late
-  bool pixels_asked = false;
+  bool keyboard_asked = false;  // a reply to this switches the protocol on, however late
+  bool pixels_wanted = false;   // a report of mode 1016 switches pixel reports on, however late
 };
 Reading reading;
 
@@ -49,7 +49,7 @@ void apply_event(const InputEvent& e) {
     case Kind::kKittyFlags:
       // Key state is exact from now on; keys seen before had no releases, so none counts as held.
       if (reading.keyboard_asked && !has_keyboard_protocol()) {
-        forget_held_keys();
+        exact_keys();
         keyboard_protocol_on();
       }
       break;
@@ -57,8 +57,9 @@ void apply_event(const InputEvent& e) {
       if (!reading.awaiting.empty()) reading.awaiting.erase(reading.awaiting.begin());
       break;
     case Kind::kModeReport:
+      note_found_mode(e.value, e.state);
       // 1 set, 2 reset: the mode exists; 0 unknown, 4 permanently off.
-      if (e.value == 1016 && reading.pixels_asked && (e.state == 1 || e.state == 2))
+      if (e.value == 1016 && reading.pixels_wanted && (e.state == 1 || e.state == 2))
         pixel_mouse_on();
       break;
   }
@@ -82,13 +83,26 @@ long long now_ms() {
 
 void reset_input() { reading = Reading(); }
 
+bool terminal_hung_up() {
+  pollfd p{tty(), POLLIN, 0};
+  return p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void read_input() {
   int fd = tty();
   if (fd < 0) return;
   char buf[1024];
-  for (;;) {
+  for (bool first = true;; first = false) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    // Nothing to read reads 0 bytes too (the terminal is read without waiting); an error can be a
+    // read from the background. Only a terminal that reports the hang-up has gone.
+    if ((n < 0 && errno != EAGAIN) || (n == 0 && first)) {
+      if (terminal_hung_up()) {
+        end_by_hangup();
+        return;
+      }
+    }
     if (n <= 0) break;
     reading.parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), reading.events);
     reading.last_byte_ms = now_ms();
@@ -108,7 +122,7 @@ void wait_for_input(int ms) {
     return;
   }
   int r = poll(&p, 1, ms);
-  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) poll(nullptr, 0, ms);  // no spinning
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) end_by_hangup();
 }
 
 long long wait_limit(long long ms) {
@@ -116,12 +130,13 @@ long long wait_limit(long long ms) {
   return std::min(ms, std::max(1LL, reading.last_byte_ms + kEscTimeoutMs - now_ms()));
 }
 
-// Waits at most kReplyTimeoutMs for the DA1 reply that ends the answer.
-void ask(Query q, const char* query, std::size_t len) {
-  if (q == Query::kKeyboard) reading.keyboard_asked = true;
-  if (q == Query::kPixels) reading.pixels_asked = true;
+void expect_reply(Query q) {
+  if (q == Query::kStartup) reading.keyboard_asked = true;
   reading.awaiting.push_back(q);
-  send(query, len);
+}
+
+// Waits at most kReplyTimeoutMs for the DA1 reply that ends the answer.
+void await_reply(Query q) {
   long long deadline = now_ms() + kReplyTimeoutMs;
   for (;;) {
     read_input();
@@ -130,6 +145,12 @@ void ask(Query q, const char* query, std::size_t len) {
     if (left <= 0) return;
     wait_for_input(static_cast<int>(left));
   }
+}
+
+void want_pixel_mouse() {
+  reading.pixels_wanted = true;
+  const int found = found_mode(1016);
+  if (found == 1 || found == 2) pixel_mouse_on();
 }
 
 }  // namespace gongjv::term::detail

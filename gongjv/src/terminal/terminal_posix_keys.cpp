@@ -9,9 +9,8 @@ namespace gongjv::term::detail {
 namespace {
 
 struct Keys {
-  bool held[256] = {};       // kitty: pressed and not yet released
-  bool delivered[256] = {};  // fallback: delivered since the key's last poll
-  bool buttons[3] = {};      // left, middle, right
+  KeyState keys;         // which keys are held (input_parser.h has the rule)
+  bool buttons[3] = {};  // left, middle, right
   Pointer pointer;
 };
 Keys keys;
@@ -19,26 +18,16 @@ Keys keys;
 }  // namespace
 
 void release_everything() {
-  std::fill(std::begin(keys.held), std::end(keys.held), false);
-  std::fill(std::begin(keys.delivered), std::end(keys.delivered), false);
+  keys.keys.release_all();
   std::fill(std::begin(keys.buttons), std::end(keys.buttons), false);
   keys.pointer.left_down = false;
 }
 
-void forget_held_keys() { std::fill(std::begin(keys.held), std::end(keys.held), false); }
+void exact_keys() { keys.keys.set_exact(); }
 
-void reset_keys_and_pointer() {
-  release_everything();
-  keys.pointer = Pointer();
-}
+void reset_keys_and_pointer() { keys = Keys(); }
 
-void note_key(const InputEvent& e) {
-  if (e.vk <= 0 || e.vk >= 256) return;
-  if (e.kind == InputEvent::Kind::kKeyRelease)
-    keys.held[e.vk] = false;
-  else
-    keys.held[e.vk] = keys.delivered[e.vk] = true;
-}
+void note_key(const InputEvent& e) { keys.keys.apply(e); }
 
 void note_mouse(const InputEvent& e) {
   Pointer& p = keys.pointer;
@@ -84,11 +73,7 @@ bool key_state(int vk) {
     case kRButton: return keys.buttons[2];
     default: break;
   }
-  if (vk <= 0 || vk >= 256) return false;
-  if (has_keyboard_protocol()) return keys.held[vk];
-  bool delivered = keys.delivered[vk];
-  keys.delivered[vk] = false;
-  return delivered;
+  return keys.keys.poll(vk);
 }
 
 Pointer current_pointer() { return keys.pointer; }

@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "terminal_posix.h"
@@ -21,12 +23,31 @@ constexpr char kFocusOff[] = "\x1b[?1004l";
 constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";  // any motion, SGR format
 constexpr char kMousePixelsOn[] = "\x1b[?1016h";
 constexpr char kMouseOff[] = "\x1b[?1016l\x1b[?1006l\x1b[?1003l";
+constexpr int kFocusMode = 1004;
+constexpr int kCursorMode = 25;
 constexpr char kCursorShow[] = "\x1b[?25h";
 constexpr char kCursorHide[] = "\x1b[?25l";
 constexpr char kAttrReset[] = "\x1b[0m";
 // CAN ends any escape sequence that an interrupted write left half-sent, so
 // the restoring sequences after it are read as sequences.
 constexpr char kCancel[] = "\x18";
+
+// The DEC private modes the layer changes, asked for at the start (DECRQM) and put back as the
+// terminal reported them: the cursor, focus reports, and every mouse tracking mode and encoding
+// that switching ours on may replace. Literal sequences, so a signal handler can send them.
+struct FoundMode {
+  int number;
+  const char* query;  // DECRQM
+  const char* set;    // switches it on again
+};
+constexpr FoundMode kFoundModes[] = {
+    {kCursorMode, "\x1b[?25$p", "\x1b[?25h"}, {kFocusMode, "\x1b[?1004$p", "\x1b[?1004h"},
+    {1000, "\x1b[?1000$p", "\x1b[?1000h"},    {1002, "\x1b[?1002$p", "\x1b[?1002h"},
+    {1003, "\x1b[?1003$p", "\x1b[?1003h"},    {1005, "\x1b[?1005$p", "\x1b[?1005h"},
+    {1006, "\x1b[?1006$p", "\x1b[?1006h"},    {1015, "\x1b[?1015$p", "\x1b[?1015h"},
+    {1016, "\x1b[?1016$p", "\x1b[?1016h"},
+};
+constexpr std::size_t kFoundCount = sizeof kFoundModes / sizeof kFoundModes[0];
 
 // The terminal's state, shared with the signal handlers.
 struct Modes {
@@ -40,8 +61,30 @@ struct Modes {
   volatile sig_atomic_t resumed = 0;        // continued after a stop: set up again
   termios saved;                            // the settings as found
   termios raw;                              // our settings
+  // Each of kFoundModes as the terminal reported it: 0 not (yet) known, 1 set, 2 reset,
+  // 3 permanently set, 4 permanently reset.
+  volatile sig_atomic_t found[kFoundCount] = {};
 };
 Modes modes;
+
+// The index of a mode in kFoundModes, kFoundCount for others.
+std::size_t found_index(int mode) {
+  std::size_t i = 0;
+  while (i < kFoundCount && kFoundModes[i].number != mode) ++i;
+  return i;
+}
+
+// The terminal reported the mode set (or permanently set) before the layer changed it.
+bool was_set(int mode) {
+  const std::size_t i = found_index(mode);
+  return i < kFoundCount && (modes.found[i] == 1 || modes.found[i] == 3);
+}
+
+// The terminal reported the mode reset (or permanently reset).
+bool was_reset(int mode) {
+  const std::size_t i = found_index(mode);
+  return i < kFoundCount && (modes.found[i] == 2 || modes.found[i] == 4);
+}
 
 // The handlers installed and what they replaced.
 struct Handlers {
@@ -58,29 +101,40 @@ void put(int fd, const char (&text)[N]) {
   write_all(fd, text, N - 1);
 }
 
-// Puts the terminal back as it was found. Safe in a signal handler.
+// Puts the terminal back as it was found: each mode the layer changed as the terminal reported
+// it, and where it did not answer, the defaults (reports off, cursor shown). Switching mouse
+// modes off first and the ones found on again after works where the tracking modes (and the
+// encodings) replace one another. Safe in a signal handler.
 void restore_terminal() {
   int fd = modes.fd;
   if (fd < 0 || !modes.applied) return;
   modes.applied = 0;
   put(fd, kCancel);
   if (modes.kitty) put(fd, kKittyPop);
-  put(fd, kFocusOff);
-  if (modes.mouse) put(fd, kMouseOff);
-  if (modes.cursor_hidden) put(fd, kCursorShow);
+  if (!was_set(kFocusMode)) put(fd, kFocusOff);
+  if (modes.mouse) {
+    put(fd, kMouseOff);
+    for (std::size_t i = 0; i < kFoundCount; ++i) {
+      const int number = kFoundModes[i].number;
+      if (number != kCursorMode && number != kFocusMode && was_set(number))
+        write_all(fd, kFoundModes[i].set, std::strlen(kFoundModes[i].set));
+    }
+  }
+  if (modes.cursor_hidden && !was_reset(kCursorMode)) put(fd, kCursorShow);
   put(fd, kAttrReset);
   // Drops unread input too, so no half-read report reaches the shell.
   tcsetattr(fd, TCSAFLUSH, &modes.saved);
 }
 
-// Turns our modes on. `fresh` is false when they are still on and only the
-// idempotent parts are sent again (the keyboard protocol is a stack: pushing
-// twice would leave an entry behind).
-void apply_terminal(bool fresh) {
+// Turns our modes on, after sending `first` (queries the terminal answers as it found itself).
+// `fresh` is false when they are still on and only the idempotent parts are sent again (the
+// keyboard protocol is a stack: pushing twice would leave an entry behind).
+void apply_terminal(bool fresh, std::string_view first = {}) {
   int fd = modes.fd;
   if (fd < 0) return;
   modes.applied = 1;
   tcsetattr(fd, TCSANOW, &modes.raw);
+  write_all(fd, first.data(), first.size());
   if (fresh && modes.kitty) put(fd, kKittyPush);
   put(fd, kFocusOn);
   if (modes.mouse) {
@@ -224,7 +278,7 @@ void send(const char* text, std::size_t len) { write_all(modes.fd, text, len); }
 
 int tty() { return modes.fd; }
 
-bool start_modes(int fd, std::string* why) {
+bool start_modes(int fd, std::string_view queries, std::string* why) {
   if (tcgetattr(fd, &modes.saved) != 0) {
     if (why) *why = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     return false;
@@ -241,10 +295,52 @@ bool start_modes(int fd, std::string* why) {
   modes.mouse_pixels = 0;
   modes.redraw = 0;
   modes.resumed = 0;
+  for (auto& state : modes.found) state = 0;
   modes.fd = fd;
   install_handlers();
-  apply_terminal(/*fresh=*/true);
+  apply_terminal(/*fresh=*/true, queries);
   return true;
+}
+
+std::string mode_queries() {
+  std::string queries;
+  for (const auto& mode : kFoundModes) {
+    // A cursor hidden before the session would be reported as found hidden.
+    if (mode.number == kCursorMode && modes.cursor_hidden) continue;
+    queries += mode.query;
+  }
+  return queries;
+}
+
+void note_found_mode(int mode, int state) {
+  const std::size_t i = found_index(mode);
+  if (i < kFoundCount && state >= 0 && state <= 4) modes.found[i] = state;
+}
+
+int found_mode(int mode) {
+  const std::size_t i = found_index(mode);
+  return i < kFoundCount ? static_cast<int>(modes.found[i]) : 0;
+}
+
+void end_by_hangup() {
+  const int fd = modes.fd;
+  if (fd < 0) return;
+  restore_terminal();
+  if (handlers.fatal_handled[SIGHUP]) {
+    // Ends the process by SIGHUP itself, as the hang-up's own signal would have.
+    set_default_action(SIGHUP);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGHUP);
+  }
+  const bool ignored = handlers.old_actions[SIGHUP].sa_handler == SIG_IGN &&
+                       (handlers.old_actions[SIGHUP].sa_flags & SA_SIGINFO) == 0;
+  end_modes();
+  // A program that ignores SIGHUP would read end of file for ever; one that handles it has had
+  // the hang-up's signal and decides, with the session closed.
+  if (ignored) std::exit(128 + SIGHUP);
 }
 
 void end_modes() {

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +35,25 @@ struct TerminalKind {
   bool kitty = false;        // answers the keyboard protocol query
   bool pixel_mouse = false;  // reports mode 1016 as supported
   unsigned short rows = 27, cols = 80, xpixels = 0, ypixels = 0;
-  int reply_delay_ms = 0;  // replies reach the program this late (a slow link)
+  int reply_delay_ms = 0;       // replies reach the program this late (a slow link)
+  bool answers_modes = false;   // answers DECRQM for every mode in kModes
+  const char* modes_on = "25";  // the modes of kModes set at the start, space-separated
 };
+
+// The DEC private modes the fake terminal keeps: cursor, mouse tracking and
+// encodings, focus reports.
+const int kModes[] = {25, 1000, 1002, 1003, 1004, 1005, 1006, 1015, 1016};
+
+// The modes listed in `text` ("1000 1006").
+std::set<int> mode_set(const char* text) {
+  std::set<int> modes;
+  char* end = nullptr;
+  for (long m = std::strtol(text, &end, 10); end != text; m = std::strtol(text, &end, 10)) {
+    modes.insert(static_cast<int>(m));
+    text = end;
+  }
+  return modes;
+}
 
 // The child's side: reports lines back to the test.
 class Child {
@@ -60,7 +79,7 @@ class Child {
 // The terminal's side.
 class PtyTerminal {
  public:
-  explicit PtyTerminal(TerminalKind kind) : kind_(kind) {
+  explicit PtyTerminal(TerminalKind kind) : kind_(kind), modes_(mode_set(kind.modes_on)) {
     winsize ws{kind.rows, kind.cols, kind.xpixels, kind.ypixels};
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty failed";
     tcgetattr(slave_, &found_);
@@ -70,7 +89,7 @@ class PtyTerminal {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    ::close(master_);
+    if (master_ >= 0) ::close(master_);
     ::close(slave_);
     if (reports_ >= 0) ::close(reports_);
   }
@@ -129,7 +148,8 @@ class PtyTerminal {
   // Waits for the child to end; its wait status.
   int wait_exit() {
     int status = -1;
-    serve([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    // A child that does not end is killed by the destructor.
+    if (!serve([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
     pid_ = -1;
     // Collect what the child wrote last.
     pollfd p{master_, POLLIN, 0};
@@ -163,6 +183,19 @@ class PtyTerminal {
 
   const std::string& output() const { return output_; }
   pid_t pid() const { return pid_; }
+  // The modes of kModes set now, after everything the program wrote.
+  const std::set<int>& modes() const { return modes_; }
+  // The modes set when each keyboard protocol push arrived, in order.
+  const std::vector<std::set<int>>& modes_at_push() const { return modes_at_push_; }
+  // Serves the terminal until every reply due has been sent.
+  bool replies_sent() {
+    return serve([&] { return replies_.empty(); });
+  }
+  // The terminal goes away (its window closes): the program's side is hung up.
+  void hang_up() {
+    ::close(master_);
+    master_ = -1;
+  }
 
  private:
   // Reads output and reports, answering queries, until `done` or 3 s pass.
@@ -178,7 +211,7 @@ class PtyTerminal {
         if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
         answer();
       }
-      while (!replies_.empty() && replies_.front().first <= Clock::now()) {
+      while (master_ >= 0 && !replies_.empty() && replies_.front().first <= Clock::now()) {
         send(replies_.front().second);
         replies_.erase(replies_.begin());
       }
@@ -195,25 +228,81 @@ class PtyTerminal {
     replies_.emplace_back(Clock::now() + std::chrono::milliseconds(kind_.reply_delay_ms), bytes);
   }
 
-  // Answers every query that has arrived and was not answered yet.
+  // Reads the program's output as a terminal would, in order: answers every
+  // query and applies every DEC private mode change. An unfinished sequence
+  // at the end waits for the rest.
   void answer() {
-    static const std::string kKitty = "\x1b[?u", kPixels = "\x1b[?1016$p", kDa = "\x1b[c";
-    for (;;) {
-      std::size_t k = output_.find(kKitty, answered_);
-      std::size_t p = output_.find(kPixels, answered_);
-      std::size_t d = output_.find(kDa, answered_);
-      std::size_t first = std::min({k, p, d});
-      if (first == std::string::npos) return;
-      if (first == k) {
-        if (kind_.kitty) reply("\x1b[?0u");
-        answered_ = k + kKitty.size();
-      } else if (first == p) {
-        reply(kind_.pixel_mouse ? "\x1b[?1016;2$y" : "\x1b[?1016;0$y");
-        answered_ = p + kPixels.size();
-      } else {
-        reply("\x1b[?62;22c");
-        answered_ = d + kDa.size();
+    while (answered_ < output_.size()) {
+      std::size_t esc = output_.find('\x1b', answered_);
+      if (esc == std::string::npos) {
+        answered_ = output_.size();
+        return;
       }
+      if (esc + 1 >= output_.size()) {
+        answered_ = esc;
+        return;
+      }
+      if (output_[esc + 1] != '[') {
+        answered_ = esc + 1;
+        continue;
+      }
+      std::size_t end = esc + 2;
+      while (end < output_.size() && (output_[end] < 0x40 || output_[end] > 0x7E)) ++end;
+      if (end >= output_.size()) {
+        answered_ = esc;
+        return;
+      }
+      control(output_.substr(esc + 2, end - esc - 2), output_[end]);
+      answered_ = end + 1;
+    }
+  }
+
+  // One control sequence from the program: CSI body final.
+  void control(const std::string& body, char final) {
+    if (body == "?" && final == 'u') {
+      if (kind_.kitty) reply("\x1b[?0u");
+    } else if (body.empty() && final == 'c') {
+      reply("\x1b[?62;22c");
+    } else if (body == ">11" && final == 'u') {
+      modes_at_push_.push_back(modes_);
+    } else if (body.size() > 2 && body[0] == '?' && body.back() == '$' && final == 'p') {
+      int mode = std::atoi(body.c_str() + 1);
+      int state = 0;  // not recognised
+      bool known = std::find(std::begin(kModes), std::end(kModes), mode) != std::end(kModes) &&
+                   (mode != 1016 || kind_.pixel_mouse);
+      if (kind_.answers_modes && known) {
+        state = modes_.count(mode) ? 1 : 2;
+      } else if (!kind_.answers_modes && mode == 1016) {
+        state = kind_.pixel_mouse ? 2 : 0;  // only the pixel query is answered
+      } else if (!kind_.answers_modes) {
+        return;
+      }
+      reply("\x1b[?" + std::to_string(mode) + ";" + std::to_string(state) + "$y");
+    } else if (body.size() > 1 && body[0] == '?' && (final == 'h' || final == 'l')) {
+      std::size_t at = 1;
+      while (at < body.size()) {
+        std::size_t semi = body.find(';', at);
+        if (semi == std::string::npos) semi = body.size();
+        set_mode(std::atoi(body.substr(at, semi - at).c_str()), final == 'h');
+        at = semi + 1;
+      }
+    }
+  }
+
+  // A mode change as xterm makes it: the mouse tracking modes are one
+  // setting (switching one on replaces another; switching any off ends
+  // tracking), and so are the extended mouse encodings when switched on.
+  void set_mode(int mode, bool on) {
+    static const std::set<int> tracking = {1000, 1002, 1003}, encodings = {1005, 1006, 1015};
+    if (tracking.count(mode)) {
+      for (int m : tracking) modes_.erase(m);
+    } else if (encodings.count(mode) && on) {
+      for (int m : encodings) modes_.erase(m);
+    }
+    if (on) {
+      modes_.insert(mode);
+    } else {
+      modes_.erase(mode);
     }
   }
 
@@ -224,6 +313,8 @@ class PtyTerminal {
   std::string output_, reports_text_;
   std::size_t answered_ = 0;
   std::vector<std::pair<Clock::time_point, std::string>> replies_;  // oldest first
+  std::set<int> modes_;
+  std::vector<std::set<int>> modes_at_push_;
 };
 
 bool killed_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
@@ -323,62 +414,77 @@ TEST(TerminalPosix, OtherTerminalsCountADeliveredKeyOncePerPoll) {
   EXPECT_TRUE(t.settings_as_found());
 }
 
-// Every way out by signal leaves the terminal as it was found, and the
-// process still ends by that signal.
-TEST(TerminalPosix, SignalsRestoreTheTerminalBeforeEndingTheProcess) {
-  struct Case {
-    std::string name;
-    bool kitty;
-    std::string keys;  // sent by the terminal; empty: `signal` is sent instead
-    int signal;
+// One way out by signal: keys the terminal sends, or (keys empty) the signal sent to the process.
+struct SignalCase {
+  std::string name;
+  bool kitty;
+  std::string keys;
+  int signal;
+};
+
+// Names a case in test output.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SignalCase> signal_cases() {
+  std::vector<SignalCase> cases = {
+      {.name = "InterruptCharacter", .kitty = false, .keys = "\x03", .signal = SIGINT},
+      {.name = "KittyCtrlC", .kitty = true, .keys = "\x1b[99;5u", .signal = SIGINT},
   };
-  std::vector<Case> cases = {
-      {.name = "interrupt character", .kitty = false, .keys = "\x03", .signal = SIGINT},
-      {.name = "kitty ctrl+c", .kitty = true, .keys = "\x1b[99;5u", .signal = SIGINT},
-  };
-  const int sent[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1,  SIGUSR2, SIGALRM, SIGVTALRM,
-                      SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,  SIGSEGV, SIGBUS,  SIGFPE,
-                      SIGILL,  SIGABRT, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
+  const std::pair<const char*, int> sent[] = {
+      {"TERM", SIGTERM},   {"HUP", SIGHUP},    {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE},
+      {"USR1", SIGUSR1},   {"USR2", SIGUSR2},  {"ALRM", SIGALRM}, {"VTALRM", SIGVTALRM},
+      {"PROF", SIGPROF},   {"XCPU", SIGXCPU},  {"XFSZ", SIGXFSZ}, {"SYS", SIGSYS},
+      {"TRAP", SIGTRAP},   {"SEGV", SIGSEGV},  {"BUS", SIGBUS},   {"FPE", SIGFPE},
+      {"ILL", SIGILL},     {"ABRT", SIGABRT},  {"IO", SIGIO},     {"PWR", SIGPWR},
+      {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX}};
   bool kitty = true;
-  for (int sig : sent) {
-    cases.push_back({.name = strsignal(sig), .kitty = kitty, .keys = "", .signal = sig});
+  for (const auto& [name, sig] : sent) {
+    cases.push_back({.name = std::string("SIG") + name, .kitty = kitty, .keys = "", .signal = sig});
     kitty = !kitty;
   }
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // A sanitizer that handles a fault signal itself keeps it (and ends the
-    // process its own way); the child inherits the disposition.
-    struct sigaction found;
-    sigaction(c.signal, nullptr, &found);
-    if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL) {
-      std::printf("skipped %s: handled by the test process\n", c.name.c_str());
-      continue;
-    }
-    PtyTerminal t({.kitty = c.kitty});
-    t.start([](Child& ch) {
-      if (!open_for_test(ch)) return 1;
-      for (;;) term::sleep_ms(5);
-    });
-    ASSERT_EQ(t.next_report(), "open");
-    ASSERT_TRUE(t.wait_output(kFocusOn));
-    if (c.kitty) {
-      ASSERT_TRUE(t.wait_output(kPush));
-    }
-    std::size_t mark = t.output().size();
-    if (c.keys.empty()) {
-      kill(t.pid(), c.signal);
-    } else {
-      t.send(c.keys);
-    }
-    int status = t.wait_exit();
-    EXPECT_TRUE(killed_by(status, c.signal)) << "wait status " << status;
-    std::string after = t.output().substr(mark);
-    EXPECT_EQ(after.find(kPop) != std::string::npos, c.kitty) << "protocol pop";
-    EXPECT_NE(after.find(kFocusOff), std::string::npos);
-    EXPECT_NE(after.find(kCursorShow), std::string::npos);
-    EXPECT_TRUE(t.settings_as_found());
-  }
+  return cases;
 }
+
+class TerminalPosixSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// Every way out by signal leaves the terminal as it was found, and the
+// process still ends by that signal.
+TEST_P(TerminalPosixSignal, RestoresTheTerminalBeforeEndingTheProcess) {
+  const SignalCase& c = GetParam();
+  // A sanitizer that handles a fault signal itself keeps it (and ends the
+  // process its own way); the child inherits the disposition.
+  struct sigaction found;
+  sigaction(c.signal, nullptr, &found);
+  if ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL)
+    GTEST_SKIP() << strsignal(c.signal)
+                 << " is ignored or handled by the test process (a sanitizer, a background job)";
+  PtyTerminal t({.kitty = c.kitty});
+  t.start([](Child& ch) {
+    if (!open_for_test(ch)) return 1;
+    for (;;) term::sleep_ms(5);
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  ASSERT_TRUE(t.wait_output(kFocusOn));
+  if (c.kitty) {
+    ASSERT_TRUE(t.wait_output(kPush));
+  }
+  std::size_t mark = t.output().size();
+  if (c.keys.empty()) {
+    kill(t.pid(), c.signal);
+  } else {
+    t.send(c.keys);
+  }
+  int status = t.wait_exit();
+  EXPECT_TRUE(killed_by(status, c.signal)) << "wait status " << status;
+  std::string after = t.output().substr(mark);
+  EXPECT_EQ(after.find(kPop) != std::string::npos, c.kitty) << "protocol pop";
+  EXPECT_NE(after.find(kFocusOff), std::string::npos);
+  EXPECT_NE(after.find(kCursorShow), std::string::npos);
+  EXPECT_TRUE(t.settings_as_found());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalPosixSignal, ::testing::ValuesIn(signal_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 volatile sig_atomic_t g_own_handler_ran = 0;
 
@@ -627,6 +733,191 @@ TEST(TerminalPosix, MouseReportsInCellsAndPixels) {
     EXPECT_EQ(t.next_report(), "up");
     EXPECT_EQ(t.wait_exit(), 0);
     EXPECT_NE(t.output().find("\x1b[?1016l\x1b[?1006l\x1b[?1003l"), std::string::npos);
+  }
+}
+
+// Keys the terminal still sends in the legacy encoding after a late
+// keyboard protocol reply switched the protocol on (typed before the terminal
+// took the new mode) were taps: they are never held, and the protocol's own
+// presses still are.
+TEST(TerminalPosix, LegacyTapAfterALateProtocolSwitchIsNeverHeld) {
+  PtyTerminal t({.kitty = true, .reply_delay_ms = 600});
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    bool s_seen = false;
+    bool d = Child::eventually([&] {
+      s_seen = term::key_held('S') || s_seen;
+      return term::key_held('D');
+    });
+    c.report(!d ? "D never" : s_seen ? "S held" : "S never held");
+    bool stuck = false;
+    for (int i = 0; i < 20; ++i) {
+      term::sleep_ms(5);
+      stuck = term::key_held('S') || stuck;
+    }
+    c.report(stuck ? "S stuck" : "S free");
+    c.report(Child::eventually([] { return !term::key_held('D'); }) ? "D up" : "D stuck");
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  ASSERT_TRUE(t.wait_output(kPush)) << "the late reply did not switch the protocol on";
+  t.send("s");          // a legacy tap, sent before the terminal took the push
+  t.send("\x1b[100u");  // then D pressed in the protocol's encoding
+  EXPECT_EQ(t.next_report(), "S never held");
+  EXPECT_EQ(t.next_report(), "S free");
+  t.send("\x1b[100;1:3u");
+  EXPECT_EQ(t.next_report(), "D up");
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
+// Hides the cursor as the console toolkit does: the sequence, then the note.
+void hide_cursor(Child& c) {
+  int fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ::write(fd, "\x1b[?25l", 6) != 6) c.report("cannot hide the cursor");
+  if (fd >= 0) ::close(fd);
+  term::note_cursor_hidden(true);
+}
+
+std::string show_modes(const std::set<int>& modes) {
+  std::string s = "{";
+  for (int m : modes) {
+    s += ' ';
+    s += std::to_string(m);
+  }
+  return s + " }";
+}
+
+// The modes the layer changes (cursor, mouse tracking and encodings, focus
+// reports) are asked for at the start and put back as they were found; a
+// terminal that does not answer gets the defaults (cursor shown, reports
+// off). The fake terminal keeps the modes as xterm does and answers from
+// them, so the check is on the terminal's state, not on the bytes.
+TEST(TerminalPosix, ModesArePutBackAsFound) {
+  struct Case {
+    const char* name;
+    TerminalKind kind;
+    bool hide_before_open;  // the program hid the cursor before the session
+    const char* after;      // the modes set after the program ended
+  } cases[] = {
+      {"cursor hidden, focus and normal mouse tracking on before",
+       {.answers_modes = true, .modes_on = "1000 1006 1004"},
+       false,
+       "1000 1006 1004"},
+      {"button tracking with the urxvt encoding, cursor shown",
+       {.answers_modes = true, .modes_on = "25 1002 1015"},
+       false,
+       "25 1002 1015"},
+      {"everything the layer sets was on already",
+       {.pixel_mouse = true,
+        .xpixels = 800,
+        .ypixels = 432,
+        .answers_modes = true,
+        .modes_on = "1003 1006 1016 1004"},
+       false,
+       "1003 1006 1016 1004"},
+      {"answers after the start-up wait (a slow link)",
+       {.reply_delay_ms = 600, .answers_modes = true, .modes_on = "1000 1004"},
+       false,
+       "1000 1004"},
+      {"kitty terminal, cursor hidden before",
+       {.kitty = true, .answers_modes = true, .modes_on = "1004"},
+       false,
+       "1004"},
+      {"no answers: cursor shown, reports off",
+       {.answers_modes = false, .modes_on = "1000 1006 1004"},
+       false,
+       "25"},
+      {"cursor hidden by the program before the session: shown again",
+       {.answers_modes = true, .modes_on = "25"},
+       true,
+       "25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(c.kind);
+    const bool early_hide = c.hide_before_open;
+    t.start([early_hide](Child& ch) {
+      if (early_hide) hide_cursor(ch);
+      std::string why;
+      if (!term::open(&why)) {
+        ch.report("open failed: " + why);
+        return 1;
+      }
+      hide_cursor(ch);
+      term::enable_mouse();
+      ch.report("open");
+      // Keeps reading (late answers too) until told to end.
+      while (!term::key_held('Q')) term::sleep_ms(5);
+      term::close();
+      return 0;
+    });
+    ASSERT_EQ(t.next_report(), "open");
+    EXPECT_TRUE(t.wait_output("\x1b[?1003h"));
+    EXPECT_TRUE(t.replies_sent());  // every answer reaches the program before the key
+    t.send(c.kind.kitty ? "\x1b[113u" : "q");
+    EXPECT_EQ(t.wait_exit(), 0);
+    EXPECT_EQ(show_modes(t.modes()), show_modes(mode_set(c.after)));
+    EXPECT_TRUE(t.settings_as_found());
+  }
+}
+
+// A suspend puts the modes back as found, and the resume sets the layer's
+// own again.
+TEST(TerminalPosix, SuspendPutsModesBackAsFound) {
+  PtyTerminal t({.kitty = true, .answers_modes = true, .modes_on = "1000 1004"});
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    hide_cursor(c);
+    term::enable_mouse();
+    c.report(term::take_redraw(52, 27) ? "redraw at start" : "quiet");
+    c.report(Child::eventually([] { return term::take_redraw(52, 27); }) ? "redraw after resume"
+                                                                         : "no redraw");
+    while (!term::key_held('Q')) term::sleep_ms(5);
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  EXPECT_EQ(t.next_report(), "quiet");
+  ASSERT_TRUE(t.wait_output("\x1b[?1003h"));
+  t.send("\x1b[122;5u");  // Ctrl+Z
+  EXPECT_EQ(t.next_report(), "redraw after resume");
+  ASSERT_TRUE(t.wait_output("\x1b[?1003h", t.output().find(kPush, t.output().find(kPop))));
+  ASSERT_EQ(t.modes_at_push().size(), 2u);
+  EXPECT_EQ(show_modes(t.modes_at_push()[1]), show_modes(mode_set("1000 1004"))) << "while stopped";
+  EXPECT_EQ(show_modes(t.modes()), show_modes(mode_set("1003 1004 1006"))) << "after the resume";
+  t.send("\x1b[113u");  // Q
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(show_modes(t.modes()), show_modes(mode_set("1000 1004")));
+}
+
+// The terminal goes away while the program runs: the program ends as a
+// hang-up ends it, also when it ignores SIGHUP (it would otherwise read end
+// of file for ever).
+TEST(TerminalPosix, ClosedTerminalEndsTheProgram) {
+  struct Case {
+    const char* name;
+    bool ignore_hangup;
+  } cases[] = {{"SIGHUP default", false}, {"SIGHUP ignored", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t({.kitty = true});
+    const bool ignore = c.ignore_hangup;
+    t.start([ignore](Child& ch) {
+      if (ignore) signal(SIGHUP, SIG_IGN);
+      if (!open_for_test(ch)) return 1;
+      for (;;) term::sleep_ms(5);
+    });
+    ASSERT_EQ(t.next_report(), "open");
+    ASSERT_TRUE(t.wait_output(kPush));
+    t.hang_up();
+    int status = t.wait_exit();
+    if (ignore) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP)
+          << "wait status " << status;
+    } else {
+      EXPECT_TRUE(killed_by(status, SIGHUP)) << "wait status " << status;
+    }
   }
 }
 

@@ -252,6 +252,11 @@ inline void run_console_tests_in_child() {
   ASSERT_NE(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
   std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_color=no --gtest_filter=" +
                          std::wstring(kChildSuites);
+  // Shuffled here, shuffled there too (with this run's seed): the console tests keep no order.
+  if (GTEST_FLAG_GET(shuffle)) {
+    command += L" --gtest_shuffle --gtest_random_seed=" +
+               std::to_wstring(::testing::UnitTest::GetInstance()->random_seed());
+  }
   SetEnvironmentVariableW(kChildVariable, L"1");
   PROCESS_INFORMATION child{};
   const BOOL started =

@@ -1,0 +1,110 @@
+// Headless Chromium for the page tests and benchmarks: a fresh profile, no
+// network (every request that is not file:, data: or blob: is refused and
+// counted), and helpers to read the page's terminal.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+// Starts the browser; close() ends it and removes its profile.
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'jichuan-chromium-'));
+  const args = [
+    '--headless=new',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+    `--user-data-dir=${profile}`,
+  ];
+  // Chromium's sandbox cannot start as root (the CI containers); elsewhere it stays on.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args,
+    defaultViewport: { width: 1280, height: 800 },
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// Opens a page file with the network shut: `blocked` lists every refused request.
+export async function openPage(browser, file, { before } = {}) {
+  const page = await browser.newPage();
+  const blocked = [];
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    const url = request.url();
+    if (/^(file|data|blob):/.test(url)) {
+      request.continue();
+    } else {
+      blocked.push(url);
+      request.abort('blockedbyclient');
+    }
+  });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  if (before) await before(page);
+  await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
+  return { page, blocked, errors };
+}
+
+// Records every write to window.terminal, as bytes, in window.terminalWrites and its time since
+// the navigation began in window.terminalWriteTimes (installed before the page's scripts run).
+export async function recordTerminalWrites(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.terminalWrites = [];
+    window.terminalWriteTimes = [];
+    let terminal;
+    Object.defineProperty(window, 'terminal', {
+      configurable: true,
+      get: () => terminal,
+      set: (value) => {
+        terminal = value;
+        const write = value.write.bind(value);
+        value.write = (data, callback) => {
+          const bytes = typeof data === 'string' ? new TextEncoder().encode(data) : data;
+          window.terminalWrites.push(Array.from(bytes));
+          window.terminalWriteTimes.push(performance.now());
+          return write(data, callback);
+        };
+      },
+    });
+  });
+}
+
+// The terminal's screen as text lines (trailing blanks removed).
+export async function screenLines(page) {
+  return page.evaluate(() => {
+    const buffer = window.terminal.buffer.active;
+    const lines = [];
+    for (let y = 0; y < window.terminal.rows; ++y) {
+      lines.push(buffer.getLine(buffer.viewportY + y).translateToString(true));
+    }
+    return lines;
+  });
+}
+
+// Waits until the screen shows `text` somewhere (checked after each write is parsed).
+export async function waitForScreen(page, text, timeout = 60000) {
+  await page.waitForFunction(
+    (want) => {
+      const t = window.terminal;
+      if (!t) return false;
+      const buffer = t.buffer.active;
+      for (let y = 0; y < t.rows; ++y) {
+        if (buffer.getLine(buffer.viewportY + y).translateToString(true).includes(want)) return true;
+      }
+      return false;
+    },
+    { timeout, polling: 'raf' },
+    text,
+  );
+}
