@@ -7,8 +7,8 @@
 #include <string>
 
 #include "best_times.h"
-#include "game/loop.h"
-#include "game/map.h"
+#include "loop.h"
+#include "map.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void BM_FrameBuild(benchmark::State& state) {
     game::build_frame(s);
     benchmark::DoNotOptimize(s.frame.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.frame.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s.frame.size()));
 }
 
 // One line of the summary: the best time against its budget.

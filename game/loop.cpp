@@ -1,9 +1,9 @@
-#include "game/loop.h"
+#include "loop.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "game/map.h"
+#include "map.h"
 
 namespace game {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/loop.h"
+#include "loop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "game/map.h"
+#include "map.h"
 
 namespace {
 
@@ -173,9 +174,10 @@ TEST(Frame, FirstFrameShowsTheTopLeftCornerAndTheStart) {
 
   const Screen screen = decode(frame);
   ASSERT_EQ(screen.box.size(), 26u);
-  for (int r = 0; r < 24; ++r) {
-    for (int c = 0; c < 50; ++c) {
-      const char expect = (r == 1 && c == 1) ? 'y' : (map_at(r, c) == '.' ? ' ' : map_at(r, c));
+  for (std::size_t r = 0; r < 24; ++r) {
+    const std::string_view row = game::world_map().row(static_cast<std::int64_t>(r));
+    for (std::size_t c = 0; c < 50; ++c) {
+      const char expect = (r == 1 && c == 1) ? 'y' : (row[c] == '.' ? ' ' : row[c]);
       ASSERT_EQ(screen.box[r + 1][c + 1], expect) << "map cell " << r << "," << c;
     }
     EXPECT_EQ(screen.box[r + 1].front(), '+');
@@ -212,7 +214,7 @@ TEST(Loop, PollsOnEveryTenthPassAcrossTheCounterWrap) {
   FakeConsole console;
   run_passes(s, console, 35);
   EXPECT_EQ(console.poll_passes, (std::vector<int>{10, 20, 30}));
-  for (std::size_t i = 0; i < console.key_order.size(); i += 4) {
+  for (std::ptrdiff_t i = 0; i < std::ssize(console.key_order); i += 4) {
     EXPECT_EQ(std::vector<int>(console.key_order.begin() + i, console.key_order.begin() + i + 4),
               (std::vector<int>{kKeyW, kKeyS, kKeyA, kKeyD}));
   }
@@ -354,8 +356,8 @@ TEST(View, FollowsThePlayerAndStopsAtTheBorder) {
 }
 
 TEST(View, TheStatusLineShrinksWhenACoordinateLosesADigit) {
-  const auto [r, c] =
-      find_cell([](int r, int c) { return c == 100 && floor_at(r, c) && floor_at(r, 99); });
+  const auto [r, c] = find_cell(
+      [](int row, int col) { return col == 100 && floor_at(row, col) && floor_at(row, 99); });
   game::LoopState s = at(r, c);
   s.counter = 10;
   FakeConsole console;
@@ -393,24 +395,29 @@ TEST(Loop, ALostScreenIsDrawnAgain) {
 // The shortest walk from (1, 1) to (461, 325) over floor cells, as keys.
 std::vector<int> shortest_walk() {
   constexpr int kN = game::kMapRows;
-  std::vector<int> from(kN * kN, -1);
+  std::vector<int> from_cells(kN * kN, -1);
+  // The cell a cell was reached from. Cells are row * kN + col; the map's border is wall, so
+  // every cell reached lies inside the map.
+  const auto from = [&from_cells](int cell) -> int& {
+    return from_cells[static_cast<std::size_t>(cell)];
+  };
   std::deque<int> todo{1 * kN + 1};
-  from[todo.front()] = todo.front();
+  from(todo.front()) = todo.front();
   const int goal = 461 * kN + 325;
-  while (!todo.empty() && from[goal] < 0) {
+  while (!todo.empty() && from(goal) < 0) {
     const int cell = todo.front();
     todo.pop_front();
     for (int step : {-kN, kN, -1, 1}) {
       const int next = cell + step;
-      if (map_at(next / kN, next % kN) == '.' && from[next] < 0) {
-        from[next] = cell;
+      if (map_at(next / kN, next % kN) == '.' && from(next) < 0) {
+        from(next) = cell;
         todo.push_back(next);
       }
     }
   }
   std::vector<int> keys;
-  for (int cell = goal; cell != from[cell]; cell = from[cell]) {
-    const int step = cell - from[cell];
+  for (int cell = goal; cell != from(cell); cell = from(cell)) {
+    const int step = cell - from(cell);
     keys.push_back(step == -kN ? kKeyW : step == kN ? kKeyS : step == -1 ? kKeyA : kKeyD);
   }
   std::reverse(keys.begin(), keys.end());
@@ -423,7 +430,9 @@ TEST(Goal, AFullPlaythroughEndsWithTheWinText) {
   FakeConsole console;
   console.keep_frames = false;
   console.held = [&walk](int poll) {
-    return poll <= static_cast<int>(walk.size()) ? std::set<int>{walk[poll - 1]} : std::set<int>{};
+    return poll <= static_cast<int>(walk.size())
+               ? std::set<int>{walk[static_cast<std::size_t>(poll - 1)]}
+               : std::set<int>{};
   };
   EXPECT_EQ(game::run(console), 0);
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "game/loop.h"
-#include "game/map.h"
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
+#include "loop.h"
+#include "map.h"
 
 #ifndef JICHUAN_VERSION
 #define JICHUAN_VERSION "unknown"

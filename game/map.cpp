@@ -1,4 +1,4 @@
-#include "game/map.h"
+#include "map.h"
 
 #include <cstdint>
 #include <vector>
@@ -36,7 +36,7 @@ constexpr int kGoalMarkerCol = 461;
 void build_maze(std::string (&rows)[kMapRows]) {
   for (auto& row : rows) row.assign(1000, '#');
   for (int r = 1; r <= 997; r += 2) {
-    for (int c = 1; c <= 997; c += 2) rows[r][c] = '.';
+    for (std::size_t c = 1; c <= 997; c += 2) rows[r][c] = '.';
   }
 
   // A depth-first walk with backtracking over the lattice opens exactly one
@@ -49,6 +49,10 @@ void build_maze(std::string (&rows)[kMapRows]) {
   stack.push_back(0);
   static constexpr int kDr[4] = {-1, 1, 0, 0};
   static constexpr int kDc[4] = {0, 0, -1, 1};
+  // The lattice cell (r, c), both in [0, kLattice), as an index into `seen`.
+  const auto lattice_index = [](int r, int c) {
+    return static_cast<std::size_t>(r * kLattice + c);
+  };
   while (!stack.empty()) {
     const std::int32_t cell = stack.back();
     const int lr = cell / kLattice;
@@ -59,7 +63,7 @@ void build_maze(std::string (&rows)[kMapRows]) {
       const int nr = lr + kDr[d];
       const int nc = lc + kDc[d];
       if (nr < 0 || nr >= kLattice || nc < 0 || nc >= kLattice) continue;
-      if (!seen[nr * kLattice + nc]) choices[count++] = d;
+      if (!seen[lattice_index(nr, nc)]) choices[count++] = d;
     }
     if (count == 0) {
       stack.pop_back();
@@ -68,8 +72,8 @@ void build_maze(std::string (&rows)[kMapRows]) {
     const int d = choices[rng.next() % static_cast<std::uint64_t>(count)];
     const int nr = lr + kDr[d];
     const int nc = lc + kDc[d];
-    rows[2 * lr + 1 + kDr[d]][2 * lc + 1 + kDc[d]] = '.';
-    seen[nr * kLattice + nc] = 1;
+    rows[2 * lr + 1 + kDr[d]][static_cast<std::size_t>(2 * lc + 1 + kDc[d])] = '.';
+    seen[lattice_index(nr, nc)] = 1;
     stack.push_back(nr * kLattice + nc);
   }
 

@@ -1,4 +1,4 @@
-#include "game/map.h"
+#include "map.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ char map_at(int row, int col) { return game::world_map().at(row, col); }
 std::vector<std::uint8_t> flood(bool through_goal) {
   std::vector<std::uint8_t> seen(kN * kN, 0);
   std::vector<int> todo{1 * kN + 1};
-  seen[todo[0]] = 1;
+  seen[1 * kN + 1] = 1;
   while (!todo.empty()) {
     const int cell = todo.back();
     todo.pop_back();
@@ -29,8 +29,9 @@ std::vector<std::uint8_t> flood(bool through_goal) {
       if (nr < 0 || nr >= kN || nc < 0 || nc >= kN) continue;
       const char code = map_at(nr, nc);
       if (code != '.' && !(through_goal && code == 'O')) continue;
-      if (seen[nr * kN + nc]) continue;
-      seen[nr * kN + nc] = 1;
+      const auto index = static_cast<std::size_t>(nr * kN + nc);
+      if (seen[index]) continue;
+      seen[index] = 1;
       todo.push_back(nr * kN + nc);
     }
   }
@@ -111,7 +112,8 @@ TEST(WorldMap, SameMazeOnEveryBuild) {
   // FNV-1a over all rows: the same value on every platform and compiler.
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (int r = 0; r < kN; ++r) {
-    for (unsigned char byte : game::world_map().row(r)) hash = (hash ^ byte) * 0x100000001b3ull;
+    for (char byte : game::world_map().row(r))
+      hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
   }
   static std::string again[kMapRows];
   game::build_maze(again);

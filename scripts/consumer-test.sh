@@ -3,7 +3,10 @@
 # first when it holds no build yet), installs them into a temporary prefix,
 # then builds examples/consumer against that install twice, with
 # find_package(gongjv) and with `pkg-config --cflags --libs gongjv`, and runs
-# both. Exit status 0 only when every step succeeded.
+# both. Last, examples/subproject takes this checkout in with add_subdirectory:
+# the library builds there, the consumer links and runs, and CTest lists the
+# parent project's own test and none of this project's. Exit status 0 only
+# when every step succeeded.
 #   scripts/consumer-test.sh BUILD_DIR
 set -eu
 
@@ -88,5 +91,20 @@ if [ -f "$PREFIX/bin/jami.exe" ]; then JAMI=$PREFIX/bin/jami.exe; else JAMI=$PRE
 run "$JAMI" --version
 printf 'installed jami\n' | run "$JAMI" armor | run "$JAMI" unarmor | grep -qx 'installed jami' \
   || { echo "consumer-test: the installed jami failed a round trip" >&2; exit 1; }
+
+# The checkout as a subproject: configured like the consumer above, but with no
+# install; the parent registers one test of its own and must see no other.
+echo "== configuring examples/subproject (add_subdirectory of $SRC)"
+cmake -S "$SRC/examples/subproject" -B "$WORK/subproject" "$@" -DJICHUAN_SOURCE_DIR="$SRC"
+echo "== building examples/subproject"
+cmake --build "$WORK/subproject" --target consumer
+TESTS=$(cd "$WORK/subproject" && ctest -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+echo "tests the parent project registers: $TESTS"
+if [ "$TESTS" != subproject_consumer ]; then
+  echo "consumer-test: as a subproject, jichuan registered tests of its own (or the parent's is missing)" >&2
+  exit 1
+fi
+echo "== running the subproject's consumer"
+if [ -f "$WORK/subproject/consumer.exe" ]; then run "$WORK/subproject/consumer.exe"; else run "$WORK/subproject/consumer"; fi
 
 echo "consumer-test: ok"

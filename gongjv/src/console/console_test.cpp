@@ -165,8 +165,8 @@ std::string expected_sgr(int attribute) {
                                                             "blue",  "magenta", "cyan",  "white"};
   auto terminal_number = [&](int nibble) {
     const std::string& name = console_names[nibble & 7];
-    for (int i = 0; i < 8; ++i)
-      if (terminal_order[i] == name) return i;
+    for (std::size_t i = 0; i < terminal_order.size(); ++i)
+      if (terminal_order[i] == name) return static_cast<int>(i);
     ADD_FAILURE() << "no terminal colour named " << name;
     return -1;
   };

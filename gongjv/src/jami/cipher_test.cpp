@@ -53,7 +53,7 @@ TEST(JamiTables, SboxIsTheAesSboxDerivedFromItsDefinition) {
     }
     std::uint8_t s = static_cast<std::uint8_t>(inv ^ jd::rotl8(inv, 1) ^ jd::rotl8(inv, 2) ^
                                                jd::rotl8(inv, 3) ^ jd::rotl8(inv, 4) ^ 0x63);
-    ASSERT_EQ(jd::kSbox[x], s) << "x=" << x;
+    ASSERT_EQ(jd::kSbox[static_cast<std::size_t>(x)], s) << "x=" << x;
     ASSERT_EQ(jd::kInverseSbox[s], x) << "x=" << x;
   }
 }

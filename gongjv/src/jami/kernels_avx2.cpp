@@ -607,12 +607,13 @@ TARGET_AVX2 void store_lane_envelope(const LaneState& L, std::size_t n, u8* dst)
     for (int k = 0; k < 16; ++k) {
       for (int h = 0; h < 2; ++h) {
         const std::size_t v0 = static_cast<std::size_t>(seg_out[k + 16 * h]) * S + t0;
-        const __m128i row = h ? _mm256_extracti128_si256(x[k], 1) : _mm256_castsi256_si128(x[k]);
+        const __m128i out_row =
+            h ? _mm256_extracti128_si256(x[k], 1) : _mm256_castsi256_si128(x[k]);
         if (v0 >= 1 && v0 + 15 <= n + 4) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + v0), row);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + v0), out_row);
         } else {  // the row leaves the envelope
           alignas(16) u8 tmp[16];
-          _mm_store_si128(reinterpret_cast<__m128i*>(tmp), row);
+          _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out_row);
           for (std::size_t e = 0; e < 16; ++e)
             if (v0 + e >= 1 && v0 + e <= n + 4) dst[v0 + e] = tmp[e];
         }

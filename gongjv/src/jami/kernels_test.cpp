@@ -50,11 +50,15 @@ class KernelPath : public ::testing::TestWithParam<int> {
     if (!jd::is_path_supported(p_))
       GTEST_SKIP() << jd::path_name(p_) << " is not supported on this CPU";
   }
+  // A generator seed of its own for each path (the parameter counts the paths from 0).
+  std::mt19937::result_type seed(std::mt19937::result_type base) const {
+    return base + static_cast<std::mt19937::result_type>(GetParam());
+  }
   jd::Path p_{};
 };
 
 TEST_P(KernelPath, FiveRoundsMatchTheLayersBothWays) {
-  std::mt19937 rng(1234 + GetParam());
+  std::mt19937 rng(seed(1234));
   for (std::size_t n : test_lengths(rng)) {
     SCOPED_TRACE("length " + std::to_string(n));
     std::string plain = random_bytes(rng, n);
@@ -73,7 +77,7 @@ TEST_P(KernelPath, FiveRoundsMatchTheLayersBothWays) {
 }
 
 TEST_P(KernelPath, SingleRoundsMatchTheLayersBothWays) {
-  std::mt19937 rng(99 + GetParam());
+  std::mt19937 rng(seed(99));
   for (std::size_t n : test_lengths(rng)) {
     SCOPED_TRACE("length " + std::to_string(n));
     std::string plain = random_bytes(rng, n);
@@ -106,12 +110,12 @@ TEST_P(KernelPath, SingleRoundsMatchTheLayersBothWays) {
 
 // Bodies that pass k rounds and then meet a bad checksum (or none): the fused verdict agrees.
 TEST_P(KernelPath, ChecksumVerdictMatchesInEveryRound) {
-  std::mt19937 rng(7 + GetParam());
+  std::mt19937 rng(seed(7));
   for (std::size_t n :
        {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 1000u, 2048u, 2051u, 5000u}) {
     for (int rounds = 0; rounds <= 5; ++rounds) {
       for (int variant = 0; variant < 4; ++variant) {
-        std::string t = random_bytes(rng, n + 5 - rounds);
+        std::string t = random_bytes(rng, n + 5 - static_cast<std::size_t>(rounds));
         for (int k = 0; k < rounds; ++k) t = jami_layered::encrypt_once(t);
         if (variant == 3 && rounds == 5) t[rng() % t.size()] ^= static_cast<char>(1 + rng() % 255);
         std::string want;
@@ -129,7 +133,7 @@ TEST_P(KernelPath, ChecksumVerdictMatchesInEveryRound) {
 
 // The text handed over in windows from its end (as a large file is read): the same envelope.
 TEST_P(KernelPath, WindowedEncryptionMatches) {
-  std::mt19937 rng(57 + GetParam());
+  std::mt19937 rng(seed(57));
   for (std::size_t n : {1u, 255u, 256u, 257u, 5000u, 70001u}) {
     for (std::size_t window : {256u, 768u, 65536u}) {
       SCOPED_TRACE("length " + std::to_string(n) + ", window " + std::to_string(window));
@@ -159,7 +163,7 @@ TEST_P(KernelPath, WindowedEncryptionMatches) {
 // The body handed over in windows from its end (as a file is read), each just large enough or
 // larger at random: the same text and verdict as in one piece.
 TEST_P(KernelPath, DecryptionStreamOverWindows) {
-  std::mt19937 rng(31 + GetParam());
+  std::mt19937 rng(seed(31));
   constexpr std::size_t kChunkReach = jd::DecryptFiveTimesStream::kChunk + 33;  // one chunk's reach
   for (std::size_t n : {1u, 2047u, 2049u, 5000u, 20000u, 100003u}) {
     SCOPED_TRACE("length " + std::to_string(n));
@@ -195,8 +199,9 @@ TEST_P(KernelPath, DecryptionStreamOverWindows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, KernelPath, ::testing::Range(0, jd::kPathCount),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(jd::path_name(static_cast<jd::Path>(info.param)));
+                         [](const ::testing::TestParamInfo<int>& path_info) {
+                           return std::string(
+                               jd::path_name(static_cast<jd::Path>(path_info.param)));
                          });
 
 // The public operations run the best path; they must agree with the layers as well.

@@ -1,5 +1,6 @@
 // The cipher's operating-system calls on POSIX systems: memory, inputs and reading (the outputs
-// are in output_posix.cpp).
+// are in output_posix.cpp). Calls only Linux has (huge pages, unnamed files, /proc) sit behind
+// their feature macros, each with a plain POSIX fallback, here and there.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <string>
 
 #include "os.h"
-#include "temporaries.h"
 
 namespace gongjv::jami_detail {
 
@@ -29,13 +29,23 @@ void fill(const struct stat& st, FileInfo* info) {
   info->inode = static_cast<std::uint64_t>(st.st_ino);
 }
 
+// Asks for huge pages over [p, p + n) where the system has them; elsewhere the pages stay small.
+void advise_huge_pages(void* p, std::size_t n) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, n, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 }  // namespace
 
 void advise_huge(void* p, std::size_t n) {
   const auto lo =
       (reinterpret_cast<std::uintptr_t>(p) + kSmallPage - 1) & ~std::uintptr_t{kSmallPage - 1};
   const auto hi = (reinterpret_cast<std::uintptr_t>(p) + n) & ~std::uintptr_t{kSmallPage - 1};
-  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+  if (hi > lo) advise_huge_pages(reinterpret_cast<void*>(lo), hi - lo);
 }
 
 void* map_huge(std::size_t n, std::size_t* mapped) {
@@ -50,7 +60,7 @@ void* map_huge(std::size_t n, std::size_t* mapped) {
   if (aligned > start) ::munmap(raw, aligned - start);
   ::munmap(reinterpret_cast<void*>(aligned + len), start + kHugePage - aligned);  // never empty
   void* p = reinterpret_cast<void*>(aligned);
-  ::madvise(p, len, MADV_HUGEPAGE);
+  advise_huge_pages(p, len);
   *mapped = len;
   return p;
 }

@@ -1,5 +1,6 @@
 // The cipher's output files on POSIX systems (OutputFile of os.h) and the named temporaries
-// that a signal handler removes.
+// that a signal handler removes. Calls only Linux has (unnamed files, /proc) sit behind their
+// feature macros, each with a plain POSIX fallback.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "os.h"
+#include "paths_posix.h"
 #include "temporaries.h"
 
 namespace gongjv::jami_detail {
@@ -34,138 +36,27 @@ long long write_fd(int fd, const void* buf, std::size_t n) {
   }
 }
 
-#ifdef O_PATH
-constexpr int kRefer = O_PATH;  // a reference to a file: opens nothing, reads and writes nothing
+// Makes a finished file's data durable: fdatasync where the system has synchronised I/O, else
+// fsync (which also writes the metadata).
+int sync_data(int fd) {
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+  return ::fdatasync(fd);
 #else
-constexpr int kRefer = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  return ::fsync(fd);
 #endif
-
-bool same_inode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A path's folder ("." for a bare name) and its last name (empty when the path ends in '/').
-struct PathParts {
-  std::string folder, name;
-};
-
-PathParts split(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {std::string(1, '.'), path};
-  return {slash == 0 ? std::string(1, '/') : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// Opens a folder as a reference; -1 with errno set.
-int open_folder(const std::string& folder) {
-  return ::open(folder.c_str(), kRefer | O_DIRECTORY | O_CLOEXEC);
-}
-
-// A number of at most nine digits at the start of `s`, the rest after it in *rest; -1 when none.
-int leading_number(const std::string& s, std::string* rest) {
-  std::size_t n = 0;
-  int v = 0;
-  while (n < s.size() && n < 9 && s[n] >= '0' && s[n] <= '9') v = v * 10 + (s[n++] - '0');
-  if (n == 0) return -1;
-  *rest = s.substr(n);
-  return v;
-}
-
-// The path with repeated slashes and "./" names dropped, as the system reads it.
-std::string plain_path(const std::string& path) {
-  std::string out;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '/' && !out.empty() && out.back() == '/') continue;
-    if (path[i] == '.' && (out.empty() || out.back() == '/') &&
-        (i + 1 == path.size() || path[i + 1] == '/')) {
-      ++i;  // "./" or a final "."
-      continue;
-    }
-    out += path[i];
-  }
-  return out;
-}
-
-// The descriptor a descriptor path of this process stands for (/dev/stdout, /dev/stderr,
-// /dev/stdin, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N, /proc/PID/fd/N with this
-// process's PID), -1 for any other path, -2 for another process's /proc/PID/fd/N or
-// /proc/PID/task/TID/fd/N.
-int descriptor_path(const std::string& raw) {
-  const std::string path = plain_path(raw);
-  if (path == "/dev/stdin") return 0;
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
-  std::string rest;
-  for (const char* head : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
-    if (path.compare(0, std::strlen(head), head) == 0) {
-      rest = path.substr(std::strlen(head));
-      std::string after;
-      const int fd = leading_number(rest, &after);
-      return after.empty() ? fd : -1;
-    }
-  }
-  if (path.compare(0, 6, "/proc/") != 0) return -1;
-  std::string after;
-  const int pid = leading_number(path.substr(6), &after);
-  if (pid < 0) return -1;
-  const bool own = pid == ::getpid();
-  if (after.compare(0, 6, "/task/") == 0) {  // one thread of that process
-    std::string tail;
-    if (leading_number(after.substr(6), &tail) < 0) return -1;
-    after = tail;
-  }
-  if (after.compare(0, 4, "/fd/") != 0) return -1;
-  const int fd = leading_number(after.substr(4), &rest);
-  if (fd < 0 || !rest.empty()) return -1;
-  return own ? fd : -2;
-}
-
-// The content of a symbolic link; false when it cannot be read.
-bool read_link(const std::string& path, std::string* target) {
-  std::string buf(256, '\0');
-  for (;;) {
-    ssize_t r = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (r < 0) return false;
-    if (static_cast<std::size_t>(r) < buf.size()) {
-      buf.resize(static_cast<std::size_t>(r));
-      *target = buf;
-      return true;
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
-
-// Where the file open as `fd` (whose metadata is `st`) is named, as the system tells from the
-// descriptor: its folder, opened, and its name there. False (errno set) when the system does not
-// tell or the name no longer leads to that file.
-bool locate(int fd, const struct stat& st, int* folder, std::string* name) {
-  std::string real;
-  if (!read_link("/proc/self/fd/" + std::to_string(fd), &real)) return false;
-  if (real.empty() || real[0] != '/') {  // not a path: the system shows no name for it
-    errno = ENOENT;
-    return false;
-  }
-  PathParts parts = split(real);
-  *name = std::move(parts.name);
-  const int d = open_folder(parts.folder);
-  struct stat now {};
-  if (d < 0) return false;
-  if (::fstatat(d, name->c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_inode(now, st)) {
-    ::close(d);
-    errno = ENOENT;
-    return false;
-  }
-  *folder = d;
-  return true;
-}
-
-// The process's file-creation mask, read without changing it where the system tells it.
+// The process's file-creation mask, read without changing it where the system tells it (Linux's
+// /proc/self/status); elsewhere set and put back at once.
 mode_t current_umask() {
+#ifdef __linux__
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.compare(0, 6, "Umask:") == 0)
       return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
   }
+#endif
   const mode_t m = ::umask(022);
   ::umask(m);
   return m;
@@ -212,14 +103,24 @@ void prepare_in_place(int fd, std::uint64_t n) {
 #endif
 }
 
-// Gives the unnamed temporary file open as fd the name `name` in folder `dir`.
+// Gives the unnamed temporary file open as fd the name `name` in folder `dir` (only Linux makes
+// unnamed files: through the descriptor, or through its /proc entry where linking it needs a
+// privilege).
 int link_unnamed(int fd, int dir, const std::string& name) {
 #ifdef AT_EMPTY_PATH
   if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return -1;
 #endif
+#ifdef __linux__
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+#else
+  (void)fd;
+  (void)dir;
+  (void)name;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
 }
 
 // Opens an unnamed file in the folder open as `dir`, readable by the owner only; -1 with errno
@@ -508,7 +409,7 @@ void OutputFile::write(const char* data, std::size_t n) {
 void OutputFile::commit() {
   if (direct_) {
     if (in_place_ && !holding_) expect(0);  // an empty result
-    if (in_place_ && (::ftruncate(fd_, static_cast<off_t>(written_)) != 0 || ::fdatasync(fd_) != 0))
+    if (in_place_ && (::ftruncate(fd_, static_cast<off_t>(written_)) != 0 || sync_data(fd_) != 0))
       throw WriteError(errno_text(errno));
     const int fd = fd_;
     fd_ = -1;
@@ -525,7 +426,7 @@ void OutputFile::commit() {
   }
   if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) throw WriteError(errno_text(errno));
   if (old_ >= 0) copy_attributes(old_, fd_);
-  if (::fdatasync(fd_) != 0) throw WriteError(errno_text(errno));
+  if (sync_data(fd_) != 0) throw WriteError(errno_text(errno));
   SignalsHeld held;
   std::string name = tmp_;
   if (unnamed_) {

@@ -484,7 +484,7 @@ TEST_P(TerminalPosixSignal, RestoresTheTerminalBeforeEndingTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalPosixSignal, ::testing::ValuesIn(signal_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& case_info) { return case_info.param.name; });
 
 volatile sig_atomic_t g_own_handler_ran = 0;
 
