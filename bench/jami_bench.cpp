@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "best_times.h"
 #include "gongjv/jami.h"
 #include "jami_layered.h"
 #include "kernels.h"
@@ -140,33 +141,6 @@ void BM_FromHex(benchmark::State& state) {
   set_bytes(state, n);  // bytes produced (half the characters read)
 }
 
-// Records every run's real time so the summary can compare runs of the same process.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      double ns = r.GetAdjustedCPUTime() * (1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit));
-      auto it = times_.find(r.run_name.function_name);
-      if (it == times_.end() || ns < it->second)
-        times_[r.run_name.function_name] = ns;  // best repetition
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double ns(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0.0 : it->second;
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> v;
-    for (const auto& kv : times_) v.push_back(kv.first);
-    return v;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,7 +183,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("kernel path in use: %s\n", jd::path_name(jd::best_path()));
-  RatioReporter reporter;
+  BestTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "os.h"
-#include "os.h"
 #include "tool_platform.h"
 
 namespace jami_tool {

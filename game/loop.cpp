@@ -41,19 +41,18 @@ char* put_border(char* out) {
 
 char* put_number(char* out, std::int64_t n) { return std::to_chars(out, out + 20, n).ptr; }
 
-// True when the player may step onto the cell (inside the map: the callers check).
-bool is_floor(std::int64_t row, std::int64_t col) {
-  return a[row][static_cast<std::size_t>(col)] == '.';
-}
+// True when the player may step onto the cell.
+bool is_floor(std::int64_t row, std::int64_t col) { return world_map().at(row, col) == '.'; }
 
 }  // namespace
 
 void recompute_view(LoopState& s) {
-  s.left = s.col - 25;
+  const std::int64_t map_cols = world_map().cols();
+  s.left = s.col - kViewCols / 2;
   if (s.left < 0) s.left = 0;
-  if (s.left + 49 >= MAP_COLS) s.left = MAP_COLS - kViewCols;
+  if (s.left + kViewCols - 1 >= map_cols) s.left = map_cols - kViewCols;
   s.right = s.left + kViewCols;
-  const std::int64_t t = s.row - 12;
+  const std::int64_t t = s.row - kViewRows / 2;
   if (t < 0) {
     s.top = 0;
     s.bottom = kViewRows;
@@ -62,7 +61,7 @@ void recompute_view(LoopState& s) {
     s.bottom = kMapRows;
   } else {
     s.top = t;
-    s.bottom = s.row + 12;
+    s.bottom = s.row + kViewRows / 2;
   }
 }
 
@@ -80,7 +79,7 @@ bool poll_keys(LoopState& s, Platform& platform) {
     --s.col;
     moved = true;
   }
-  if (platform.key_held(kKeyD) && s.col + 1 < MAP_COLS && is_floor(s.row, s.col + 1)) {
+  if (platform.key_held(kKeyD) && s.col + 1 < world_map().cols() && is_floor(s.row, s.col + 1)) {
     ++s.col;
     moved = true;
   }
@@ -93,9 +92,10 @@ void build_frame(LoopState& s) {
   frame.resize(kMaxFrame);
   char* const begin = frame.data();
   char* out = put_border(begin);
+  const WorldMap& map = world_map();
   for (std::int64_t r = s.top; r < s.bottom; ++r) {
     out = put(out, kLeftPiece);
-    const char* row = a[r].data();
+    const char* row = map.row(r).data();
     for (std::int64_t c = s.left; c < s.right; ++c) {
       if (r == s.row && c == s.col) {
         *out++ = 'y';
@@ -132,7 +132,7 @@ bool run_pass(LoopState& s, Platform& platform) {
     s.redraw = true;
   }
   // The goal test reads the map with row and column exchanged.
-  const char cell = a[s.col][static_cast<std::size_t>(s.row)];
+  const char cell = world_map().at(s.col, s.row);
   if (cell == 'O' || cell == 'o') return true;
   platform.wait_ms(kPassWaitMs);
   ++s.counter;

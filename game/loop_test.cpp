@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "map.h"
@@ -18,6 +19,8 @@ using game::kKeyA;
 using game::kKeyD;
 using game::kKeyS;
 using game::kKeyW;
+
+char map_at(std::int64_t row, std::int64_t col) { return game::world_map().at(row, col); }
 
 // A console that records what the loop does with it; `held` says which keys
 // are down at each key poll (numbered from 1).
@@ -158,7 +161,7 @@ std::pair<int, int> find_cell(const std::function<bool(int, int)>& pred) {
   return {1, 1};
 }
 
-bool floor_at(int r, int c) { return a[r][static_cast<std::size_t>(c)] == '.'; }
+bool floor_at(int r, int c) { return map_at(r, c) == '.'; }
 
 TEST(Frame, FirstFrameShowsTheTopLeftCornerAndTheStart) {
   game::LoopState s;
@@ -172,8 +175,9 @@ TEST(Frame, FirstFrameShowsTheTopLeftCornerAndTheStart) {
   const Screen screen = decode(frame);
   ASSERT_EQ(screen.box.size(), 26u);
   for (std::size_t r = 0; r < 24; ++r) {
+    const std::string_view row = game::world_map().row(static_cast<std::int64_t>(r));
     for (std::size_t c = 0; c < 50; ++c) {
-      const char expect = (r == 1 && c == 1) ? 'y' : (a[r][c] == '.' ? ' ' : a[r][c]);
+      const char expect = (r == 1 && c == 1) ? 'y' : (row[c] == '.' ? ' ' : row[c]);
       ASSERT_EQ(screen.box[r + 1][c + 1], expect) << "map cell " << r << "," << c;
     }
     EXPECT_EQ(screen.box[r + 1].front(), '+');
@@ -225,9 +229,9 @@ TEST(Loop, PollsOnEveryTenthPassAcrossTheCounterWrap) {
 
 TEST(Loop, WallsCauseNoRedraw) {
   // At the start only the cell below is open: W, A and D push against walls.
-  ASSERT_NE(a[0][1], '.');
-  ASSERT_NE(a[1][0], '.');
-  ASSERT_NE(a[1][2], '.');
+  ASSERT_NE(map_at(0, 1), '.');
+  ASSERT_NE(map_at(1, 0), '.');
+  ASSERT_NE(map_at(1, 2), '.');
   game::LoopState s;
   FakeConsole console;
   console.held = [](int) { return std::set<int>{kKeyW, kKeyA, kKeyD}; };
@@ -239,7 +243,7 @@ TEST(Loop, WallsCauseNoRedraw) {
 }
 
 TEST(Loop, AMoveIsDrawnInThePassAfterThePoll) {
-  ASSERT_EQ(a[2][1], '.');
+  ASSERT_EQ(map_at(2, 1), '.');
   game::LoopState s;
   FakeConsole console;
   console.held = [](int poll) { return poll == 1 ? std::set<int>{kKeyS} : std::set<int>{}; };
@@ -249,6 +253,20 @@ TEST(Loop, AMoveIsDrawnInThePassAfterThePoll) {
   EXPECT_EQ(decode(console.frames[1].text).status, status_line(2, 1));
   EXPECT_EQ(s.row, 2);
   EXPECT_EQ(s.col, 1);
+}
+
+// Where the cases of KeysHeldTogether start: a floor cell with these neighbours.
+bool vertical_corridor(int r, int c) {
+  return floor_at(r, c) && floor_at(r - 1, c) && floor_at(r + 1, c);
+}
+bool wall_above_floor_below(int r, int c) {
+  return floor_at(r, c) && !floor_at(r - 1, c) && floor_at(r + 1, c);
+}
+bool horizontal_corridor(int r, int c) {
+  return floor_at(r, c) && floor_at(r, c - 1) && floor_at(r, c + 1);
+}
+bool corner_down_then_right(int r, int c) {
+  return floor_at(r, c) && floor_at(r + 1, c) && floor_at(r + 1, c + 1) && !floor_at(r, c + 1);
 }
 
 // Several keys held at one poll (the counter set so that the first pass polls): they apply in the
@@ -264,41 +282,39 @@ TEST(Loop, KeysHeldTogether) {
     std::optional<std::size_t> frames;  // frames drawn, where the case is about redrawing
   };
   const Case cases[] = {
-      {"W and S in a vertical corridor: up, then straight back down; drawn again",
-       [](int r, int c) { return floor_at(r, c) && floor_at(r - 1, c) && floor_at(r + 1, c); },
-       {kKeyW, kKeyS},
-       false,
-       2,
-       0,
-       0,
-       1},
-      {"W and S with a wall above and floor below: the player moves down",
-       [](int r, int c) { return floor_at(r, c) && !floor_at(r - 1, c) && floor_at(r + 1, c); },
-       {kKeyW, kKeyS},
-       true,
-       1,
-       1,
-       0,
-       std::nullopt},
-      {"A and D in a horizontal corridor: left, then back right; the first frame, then the redraw",
-       [](int r, int c) { return floor_at(r, c) && floor_at(r, c - 1) && floor_at(r, c + 1); },
-       {kKeyA, kKeyD},
-       true,
-       2,
-       0,
-       0,
-       2},
-      {"S then D from the new row: the turn happens within one poll",
-       [](int r, int c) {
-         return floor_at(r, c) && floor_at(r + 1, c) && floor_at(r + 1, c + 1) &&
-                !floor_at(r, c + 1);
-       },
-       {kKeyS, kKeyD},
-       true,
-       1,
-       1,
-       1,
-       std::nullopt},
+      {.name = "W and S in a vertical corridor: up, then straight back down; drawn again",
+       .start = vertical_corridor,
+       .keys = {kKeyW, kKeyS},
+       .redraw = false,
+       .passes = 2,
+       .row_change = 0,
+       .col_change = 0,
+       .frames = 1},
+      {.name = "W and S with a wall above and floor below: the player moves down",
+       .start = wall_above_floor_below,
+       .keys = {kKeyW, kKeyS},
+       .redraw = true,
+       .passes = 1,
+       .row_change = 1,
+       .col_change = 0,
+       .frames = std::nullopt},
+      {.name = "A and D in a horizontal corridor: left, then back right; the first frame, then the "
+               "redraw",
+       .start = horizontal_corridor,
+       .keys = {kKeyA, kKeyD},
+       .redraw = true,
+       .passes = 2,
+       .row_change = 0,
+       .col_change = 0,
+       .frames = 2},
+      {.name = "S then D from the new row: the turn happens within one poll",
+       .start = corner_down_then_right,
+       .keys = {kKeyS, kKeyD},
+       .redraw = true,
+       .passes = 1,
+       .row_change = 1,
+       .col_change = 1,
+       .frames = std::nullopt},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -322,13 +338,13 @@ TEST(View, FollowsThePlayerAndStopsAtTheBorder) {
     std::int64_t row, col, top, bottom, left, right;
   };
   const Case cases[] = {
-      {1, 1, 0, 24, 0, 50},
-      {12, 25, 0, 24, 0, 50},
-      {13, 26, 1, 25, 1, 51},
-      {500, 500, 488, 512, 475, 525},
-      {987, 974, 975, 999, 949, 999},
-      {988, 975, 976, 1000, 950, 1000},
-      {997, 997, 976, 1000, 950, 1000},
+      {.row = 1, .col = 1, .top = 0, .bottom = 24, .left = 0, .right = 50},
+      {.row = 12, .col = 25, .top = 0, .bottom = 24, .left = 0, .right = 50},
+      {.row = 13, .col = 26, .top = 1, .bottom = 25, .left = 1, .right = 51},
+      {.row = 500, .col = 500, .top = 488, .bottom = 512, .left = 475, .right = 525},
+      {.row = 987, .col = 974, .top = 975, .bottom = 999, .left = 949, .right = 999},
+      {.row = 988, .col = 975, .top = 976, .bottom = 1000, .left = 950, .right = 1000},
+      {.row = 997, .col = 997, .top = 976, .bottom = 1000, .left = 950, .right = 1000},
   };
   for (const Case& k : cases) {
     const game::LoopState s = at(k.row, k.col);
@@ -356,7 +372,7 @@ TEST(View, TheStatusLineShrinksWhenACoordinateLosesADigit) {
 }
 
 TEST(Goal, TheMarkerBlocksAndDoesNotEndTheGame) {
-  ASSERT_EQ(a[325][460], '.');
+  ASSERT_EQ(map_at(325, 460), '.');
   game::LoopState s = at(325, 460);
   FakeConsole console;
   console.held = [](int) { return std::set<int>{kKeyD}; };
@@ -378,7 +394,7 @@ TEST(Loop, ALostScreenIsDrawnAgain) {
 
 // The shortest walk from (1, 1) to (461, 325) over floor cells, as keys.
 std::vector<int> shortest_walk() {
-  constexpr int kN = 1000;
+  constexpr int kN = game::kMapRows;
   std::vector<int> from_cells(kN * kN, -1);
   // The cell a cell was reached from. Cells are row * kN + col; the map's border is wall, so
   // every cell reached lies inside the map.
@@ -393,7 +409,7 @@ std::vector<int> shortest_walk() {
     todo.pop_front();
     for (int step : {-kN, kN, -1, 1}) {
       const int next = cell + step;
-      if (a[next / kN][static_cast<std::size_t>(next % kN)] == '.' && from(next) < 0) {
+      if (map_at(next / kN, next % kN) == '.' && from(next) < 0) {
         from(next) = cell;
         todo.push_back(next);
       }

@@ -13,6 +13,7 @@
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
 #include "loop.h"
+#include "map.h"
 
 #ifndef JICHUAN_VERSION
 #define JICHUAN_VERSION "unknown"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   gongjv::install_console_text();
   // Help and the version need no terminal.
   if (const int status = handle_arguments(argc, argv); status >= 0) return status;
+  game::world_map();  // built now, so that the first frame does not wait for it
   // The frames need a screen: into a file or a pipe the game would run blind.
   if (!gongjv::term::output_is_terminal()) {
     std::cerr << "jichuan: standard output is not a terminal\n";

@@ -81,17 +81,11 @@ void build_maze(std::string (&rows)[kMapRows]) {
   rows[kGoalMarkerRow][kGoalMarkerCol] = 'O';
 }
 
+WorldMap::WorldMap() { build_maze(rows_); }
+
+const WorldMap& world_map() {
+  static const WorldMap map;
+  return map;
+}
+
 }  // namespace game
-
-std::string a[kMapRows];
-std::int32_t MAP_COLS = 0;
-
-namespace {
-// Builds the map before main runs; the rows are released in reverse order at
-// exit, as static arrays are.
-const bool kMapBuilt = [] {
-  game::build_maze(a);
-  MAP_COLS = static_cast<std::int32_t>(a[0].size());
-  return true;
-}();
-}  // namespace

@@ -8,7 +8,11 @@
 
 namespace {
 
+using game::kMapRows;
+
 constexpr int kN = kMapRows;
+
+char map_at(int row, int col) { return game::world_map().at(row, col); }
 
 // Cells reached from (1, 1) over '.' cells, moving up, down, left and right;
 // with `through_goal` the 'O' counts as open too.
@@ -23,7 +27,7 @@ std::vector<std::uint8_t> flood(bool through_goal) {
     const int next[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
     for (const auto& [nr, nc] : next) {
       if (nr < 0 || nr >= kN || nc < 0 || nc >= kN) continue;
-      const char code = a[nr][static_cast<std::size_t>(nc)];
+      const char code = map_at(nr, nc);
       if (code != '.' && !(through_goal && code == 'O')) continue;
       const auto index = static_cast<std::size_t>(nr * kN + nc);
       if (seen[index]) continue;
@@ -34,34 +38,34 @@ std::vector<std::uint8_t> flood(bool through_goal) {
   return seen;
 }
 
-TEST(WorldMap, IsSquareAndReadyBeforeMain) {
-  EXPECT_EQ(MAP_COLS, 1000);
-  for (int r = 0; r < kN; ++r) ASSERT_EQ(a[r].size(), 1000u) << "row " << r;
+TEST(WorldMap, IsSquare) {
+  EXPECT_EQ(game::world_map().cols(), 1000);
+  for (int r = 0; r < kN; ++r) ASSERT_EQ(game::world_map().row(r).size(), 1000u) << "row " << r;
 }
 
 TEST(WorldMap, BorderAndTheWalledInCorner) {
-  for (std::size_t i = 0; i < kN; ++i) {
-    EXPECT_EQ(a[0][i], '#');
-    EXPECT_EQ(a[999][i], '#');
-    EXPECT_EQ(a[i][0], '#');
-    EXPECT_EQ(a[i][999], '#');
+  for (int i = 0; i < kN; ++i) {
+    EXPECT_EQ(map_at(0, i), '#');
+    EXPECT_EQ(map_at(999, i), '#');
+    EXPECT_EQ(map_at(i, 0), '#');
+    EXPECT_EQ(map_at(i, 999), '#');
     if (i != 998) {
-      EXPECT_EQ(a[998][i], '#') << i;
-      EXPECT_EQ(a[i][998], '#') << i;
+      EXPECT_EQ(map_at(998, i), '#') << i;
+      EXPECT_EQ(map_at(i, 998), '#') << i;
     }
   }
-  EXPECT_EQ(a[998][998], '.');
-  EXPECT_EQ(a[997][998], '#');
-  EXPECT_EQ(a[999][998], '#');
-  EXPECT_EQ(a[998][997], '#');
-  EXPECT_EQ(a[998][999], '#');
+  EXPECT_EQ(map_at(998, 998), '.');
+  EXPECT_EQ(map_at(997, 998), '#');
+  EXPECT_EQ(map_at(999, 998), '#');
+  EXPECT_EQ(map_at(998, 997), '#');
+  EXPECT_EQ(map_at(998, 999), '#');
 }
 
 TEST(WorldMap, LatticePillarsPassagesAndTotals) {
   long floor = 0, wall = 0, goal = 0, other = 0, open_passages = 0;
-  for (std::size_t r = 0; r < kN; ++r) {
-    for (std::size_t c = 0; c < kN; ++c) {
-      const char code = a[r][c];
+  for (int r = 0; r < kN; ++r) {
+    for (int c = 0; c < kN; ++c) {
+      const char code = map_at(r, c);
       floor += code == '.';
       wall += code == '#';
       goal += code == 'O';
@@ -95,9 +99,9 @@ TEST(WorldMap, PassagesFormASpanningTree) {
 }
 
 TEST(WorldMap, GoalCellIsReachableWithoutPassingTheMarker) {
-  EXPECT_EQ(a[1][1], '.');
-  EXPECT_EQ(a[325][461], 'O');
-  EXPECT_EQ(a[461][325], '.');
+  EXPECT_EQ(map_at(1, 1), '.');
+  EXPECT_EQ(map_at(325, 461), 'O');
+  EXPECT_EQ(map_at(461, 325), '.');
   const auto seen = flood(/*through_goal=*/false);
   EXPECT_TRUE(seen[461 * kN + 325]);
   EXPECT_FALSE(seen[998 * kN + 998]);
@@ -107,12 +111,13 @@ TEST(WorldMap, GoalCellIsReachableWithoutPassingTheMarker) {
 TEST(WorldMap, SameMazeOnEveryBuild) {
   // FNV-1a over all rows: the same value on every platform and compiler.
   std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const auto& row : a) {
-    for (char byte : row) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+  for (int r = 0; r < kN; ++r) {
+    for (char byte : game::world_map().row(r))
+      hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
   }
   static std::string again[kMapRows];
   game::build_maze(again);
-  for (int r = 0; r < kN; ++r) ASSERT_EQ(again[r], a[r]) << "row " << r;
+  for (int r = 0; r < kN; ++r) ASSERT_EQ(again[r], game::world_map().row(r)) << "row " << r;
   EXPECT_EQ(hash, 0xfc9f41574a19d7f4ull) << std::hex << hash;
 }
 

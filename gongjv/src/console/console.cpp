@@ -10,22 +10,7 @@
 #include "layout.h"
 #include "toolkit_io.h"
 
-std::string in_str(long long n) {
-  static const char* const digits[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-  if (n == 0) return "0";
-  // Callers pass n >= 0; a negative number gets its sign rather than reading
-  // outside the digit table.
-  unsigned long long magnitude =
-      n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-  std::string text;
-  while (magnitude != 0) {
-    text += digits[magnitude % 10];
-    magnitude /= 10;
-  }
-  if (n < 0) text += '-';
-  std::reverse(text.begin(), text.end());
-  return text;
-}
+std::string in_str(long long n) { return std::to_string(n); }
 
 // ---- IO table ----------------------------------------------------------------
 

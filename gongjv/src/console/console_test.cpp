@@ -79,7 +79,7 @@ TEST(InStr, DecimalText) {
   EXPECT_EQ(in_str(80), "80");
   EXPECT_EQ(in_str(1000), "1000");
   EXPECT_EQ(in_str(LLONG_MAX), "9223372036854775807");
-  // No caller passes a negative number; it still stays inside the digit table.
+  // No caller passes a negative number; it still gets its sign.
   EXPECT_EQ(in_str(-42), "-42");
   EXPECT_EQ(in_str(LLONG_MIN), "-9223372036854775808");
 }
@@ -199,32 +199,33 @@ TEST(TerminalWindow, TopmostIsRefused) {
 TEST(PointerPosition, CellsPixelsAndOrigins) {
   using gongjv::layout::pointer_position;
   struct Case {
-    long long x, y, ox, oy;
-    int w, h;
+    long long x, y;  // the pointer on the screen
     bool client, cells;
     Pair want;
+    int w = 8, h = 16;            // the font's cell
+    long long ox = 100, oy = 50;  // the client area's origin on the screen
   };
   const Case cases[] = {
       // client cells: the top-left cell, then x 15 / y 16 in an 8 x 16 font
-      {100, 50, 100, 50, 8, 16, true, true, {1, 1}},
-      {115, 66, 100, 50, 8, 16, true, true, {2, 2}},
+      {.x = 100, .y = 50, .client = true, .cells = true, .want = {1, 1}},
+      {.x = 115, .y = 66, .client = true, .cells = true, .want = {2, 2}},
       // less than a cell left of / above the client area still counts as cell 1
-      {93, 35, 100, 50, 8, 16, true, true, {1, 1}},
+      {.x = 93, .y = 35, .client = true, .cells = true, .want = {1, 1}},
       // one cell out up to just under two cells out gives 0, further out negative
-      {92, 34, 100, 50, 8, 16, true, true, {0, 0}},
-      {85, 19, 100, 50, 8, 16, true, true, {0, 0}},
-      {84, 18, 100, 50, 8, 16, true, true, {-1, -1}},
+      {.x = 92, .y = 34, .client = true, .cells = true, .want = {0, 0}},
+      {.x = 85, .y = 19, .client = true, .cells = true, .want = {0, 0}},
+      {.x = 84, .y = 18, .client = true, .cells = true, .want = {-1, -1}},
       // screen pixels: the origin is ignored
-      {0, 0, 100, 50, 8, 16, false, false, {1, 1}},
-      {639, 431, 100, 50, 8, 16, false, false, {432, 640}},
-      {639, 431, 100, 50, 8, 16, false, true, {27, 80}},
+      {.x = 0, .y = 0, .client = false, .cells = false, .want = {1, 1}},
+      {.x = 639, .y = 431, .client = false, .cells = false, .want = {432, 640}},
+      {.x = 639, .y = 431, .client = false, .cells = true, .want = {27, 80}},
       // client pixels
-      {100, 50, 100, 50, 8, 16, true, false, {1, 1}},
-      {90, 40, 100, 50, 8, 16, true, false, {-9, -9}},
+      {.x = 100, .y = 50, .client = true, .cells = false, .want = {1, 1}},
+      {.x = 90, .y = 40, .client = true, .cells = false, .want = {-9, -9}},
       // a cell size of 0 counts as one pixel: pixels + 1
-      {115, 66, 100, 50, 0, 0, true, true, {17, 16}},
-      {115, 66, 100, 50, 8, 0, true, true, {17, 2}},
-      {115, 66, 100, 50, 0, 16, false, true, {5, 116}},
+      {.x = 115, .y = 66, .client = true, .cells = true, .want = {17, 16}, .w = 0, .h = 0},
+      {.x = 115, .y = 66, .client = true, .cells = true, .want = {17, 2}, .w = 8, .h = 0},
+      {.x = 115, .y = 66, .client = false, .cells = true, .want = {5, 116}, .w = 0, .h = 16},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pointer_position(c.x, c.y, c.ox, c.oy, c.w, c.h, c.client, c.cells), c.want)
@@ -269,13 +270,34 @@ TEST_F(ToolkitTest, LabelHoverRangeAndButton) {
   };
   // pdbj(4, 20, 20, 24, 3, "hello"): normal colour 3, highlight 48.
   const Case cases[] = {
-      {{4, 20}, true, true, "@4,20{48}hello{15}"},    // on `from`
-      {{4, 24}, true, true, "@4,20{48}hello{15}"},    // on `to`
-      {{4, 22}, false, false, "@4,20{48}hello{15}"},  // over, button up
-      {{4, 19}, true, false, "@4,20{3}hello{15}"},    // one left of the range
-      {{4, 25}, true, false, "@4,20{3}hello{15}"},    // one right of the range
-      {{3, 20}, true, false, "@4,20{3}hello{15}"},    // a row higher
-      {{5, 24}, true, false, "@4,20{3}hello{15}"},    // a row lower
+      {.pointer = {4, 20},
+       .button = true,
+       .result = true,
+       .trace = "@4,20{48}hello{15}"},  // on `from`
+      {.pointer = {4, 24},
+       .button = true,
+       .result = true,
+       .trace = "@4,20{48}hello{15}"},  // on `to`
+      {.pointer = {4, 22},
+       .button = false,
+       .result = false,
+       .trace = "@4,20{48}hello{15}"},  // over, button up
+      {.pointer = {4, 19},
+       .button = true,
+       .result = false,
+       .trace = "@4,20{3}hello{15}"},  // one left of the range
+      {.pointer = {4, 25},
+       .button = true,
+       .result = false,
+       .trace = "@4,20{3}hello{15}"},  // one right of the range
+      {.pointer = {3, 20},
+       .button = true,
+       .result = false,
+       .trace = "@4,20{3}hello{15}"},  // a row higher
+      {.pointer = {5, 24},
+       .button = true,
+       .result = false,
+       .trace = "@4,20{3}hello{15}"},  // a row lower
   };
   for (const Case& c : cases) {
     fake.pointer = c.pointer;

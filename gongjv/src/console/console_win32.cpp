@@ -11,6 +11,7 @@
 #include <string>
 
 #include "folders.h"
+#include "gbk_wide_win32.h"
 #include "gongjv/console.h"
 #include "terminal_win32.h"
 
@@ -21,18 +22,6 @@ HANDLE output_handle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 // Puts everything written to std::cout so far on the console, so that a cursor
 // move, colour change or clear that follows applies only to later text.
 void write_through() { std::cout.flush(); }
-
-// The GBK title as UTF-16; empty when it is empty or not convertible.
-std::wstring gbk_to_wide(const std::string& gbk) {
-  const std::string text = gbk.c_str();  // the title ends at its first zero byte
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int wide_size = MultiByteToWideChar(936, 0, text.data(), size, nullptr, 0);
-  if (wide_size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-  MultiByteToWideChar(936, 0, text.data(), size, wide.data(), wide_size);
-  return wide;
-}
 
 }  // namespace
 
@@ -83,7 +72,8 @@ void fit_console(int cols, int lines) {
 // is GBK: it goes to the console byte for byte where both the ANSI and the
 // console code page are 936 (GBK). Anywhere else the console would read the
 // bytes in another code page, so the title is converted from GBK to UTF-16
-// and set through the wide title call, which shows the Chinese everywhere.
+// and set through the wide title call, which shows the Chinese everywhere
+// (and a byte that is no GBK as U+FFFD). The title ends at its first zero byte.
 void biaoti(int cols, int lines, std::string title) {
   write_through();
   if (has_size_command()) {
@@ -97,12 +87,7 @@ void biaoti(int cols, int lines, std::string title) {
     SetConsoleTitleA(title.c_str());
     return;
   }
-  const std::wstring wide = gbk_to_wide(title);
-  if (wide.empty() && !std::string(title.c_str()).empty()) {
-    SetConsoleTitleA(title.c_str());  // not GBK after all: leave the bytes to the console
-  } else {
-    SetConsoleTitleW(wide.c_str());
-  }
+  SetConsoleTitleW(gongjv::detail::gbk_to_wide(title.c_str()).c_str());
 }
 
 // Cursor of 8 percent of the cell, not visible.

@@ -136,11 +136,11 @@ TEST_F(InConsoleTest, YdgbMovesTheCursorToTheZeroBasedCell) {
     SHORT x, y;
   };
   const Case cases[] = {
-      {1, 1, 0, 0},
-      {3, 10, 9, 2},
-      {kConsoleRows, kConsoleCols, kConsoleCols - 1, kConsoleRows - 1},
-      {1, 65536 + 5, 4, 0},  // only the low 16 bits of col - 1 count
-      {65536 + 3, 1, 0, 2},  // and of row - 1
+      {.row = 1, .col = 1, .x = 0, .y = 0},
+      {.row = 3, .col = 10, .x = 9, .y = 2},
+      {.row = kConsoleRows, .col = kConsoleCols, .x = kConsoleCols - 1, .y = kConsoleRows - 1},
+      {.row = 1, .col = 65536 + 5, .x = 4, .y = 0},  // only the low 16 bits of col - 1 count
+      {.row = 65536 + 3, .col = 1, .x = 0, .y = 2},  // and of row - 1
   };
   for (const Case& c : cases) {
     SetConsoleCursorPosition(out_, COORD{40, 12});
@@ -289,6 +289,11 @@ TEST_F(InConsoleTest, BiaotiShowsTheTitleAsTyped) {
   const std::pair<std::string, std::wstring> cases[] = {
       {kGbkTitle, kWideTitle},
       {"plain title", L"plain title"},
+      {"a\xFF"
+       "b\xC4",
+       L"a\xFFFD"
+       L"b\xFFFD"},                       // bytes that are no GBK
+      {std::string("ab\0cd", 5), L"ab"},  // the title ends at its first zero byte
   };
   for (const auto& [title, shown] : cases) {
     biaoti(kConsoleCols, kConsoleRows, title);

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "console_escapes.h"
+
 namespace gongjv::layout {
 
 // Centre column of a window `cols` cells wide: half of it, truncated toward zero.
@@ -85,12 +87,6 @@ constexpr std::pair<long long, long long> pointer_position(long long x, long lon
   return {static_cast<long long>(py) + 1, static_cast<long long>(px) + 1};
 }
 
-// SGR colour number offset (0..7) of a 3-bit Windows colour (blue=1, green=2,
-// red=4); the terminal numbers its colours red=1, green=2, blue=4.
-constexpr int ansi_colour(int windows_rgb) {
-  return ((windows_rgb & 4) ? 1 : 0) | (windows_rgb & 2) | ((windows_rgb & 1) ? 4 : 0);
-}
-
 // Escape sequence that selects the colours of a console text attribute: the
 // low nibble as text colour, the next as background, each intensity bit
 // choosing the bright colours (90-97 text, 100-107 background). The sequence
@@ -99,8 +95,8 @@ constexpr int ansi_colour(int windows_rgb) {
 inline std::string attribute_sgr(int attribute) {
   const int fg = attribute & 0x0F;
   const int bg = (attribute >> 4) & 0x0F;
-  const int fg_code = ((fg & 8) ? 90 : 30) + ansi_colour(fg & 7);
-  const int bg_code = ((bg & 8) ? 100 : 40) + ansi_colour(bg & 7);
+  const int fg_code = ((fg & 8) ? 90 : 30) + detail::ansi_colour(fg & 7);
+  const int bg_code = ((bg & 8) ? 100 : 40) + detail::ansi_colour(bg & 7);
   return "\033[0;" + std::to_string(fg_code) + ";" + std::to_string(bg_code) + "m";
 }
 

@@ -158,26 +158,34 @@ std::string jami::fromHex(const std::string& hex) {
   return result;
 }
 
-bool jami::canDecryptHex(const std::string& hex) {
+namespace {
+
+// The text of hex armour, decoded and deciphered once into `text`; false when the armour is not
+// decryptable (odd length, not hex, not an envelope, a checksum that fails, no memory).
+bool decrypt_armour(const std::string& hex, std::string& text) {
   try {
     if (hex.empty() || hex.size() % 2 != 0) return false;
-    std::string raw = fromHex(hex);
+    const std::string raw = jami::fromHex(hex);
     if (raw.empty()) return false;
-    return !decryptFiveTimes(raw).empty();
+    text = jami::decryptFiveTimes(raw);
+    return !text.empty();
   } catch (...) {
     return false;
   }
 }
 
+}  // namespace
+
+bool jami::canDecryptHex(const std::string& hex) {
+  std::string text;
+  return decrypt_armour(hex, text);
+}
+
 std::string jami::encryptToHex(const std::string& data) { return toHex(encryptFiveTimes(data)); }
 
 std::string jami::decryptFromHex(const std::string& hex) {
-  try {
-    if (!canDecryptHex(hex)) return std::string();
-    return decryptFiveTimes(fromHex(hex));
-  } catch (...) {
-    return std::string();
-  }
+  std::string text;
+  return decrypt_armour(hex, text) ? text : std::string();
 }
 
 // ---- the text holder --------------------------------------------------------------
@@ -195,18 +203,12 @@ bool jami::pdjiemi() const { return canDecryptHex(text_); }
 
 bool jami::pdjiemi(std::string text) const { return canDecryptHex(text); }
 
-std::string jami::jiemi() const {
-  if (!canDecryptHex(text_)) std::exit(EXIT_FAILURE);
-  return decryptFromHex(text_);
-}
+std::string jami::jiemi() const { return jiemi(text_); }
 
 std::string jami::jiemi(std::string text) const {
-  if (!canDecryptHex(text)) std::exit(EXIT_FAILURE);
-  return decryptFromHex(text);
+  std::string plain;
+  if (!decrypt_armour(text, plain)) std::exit(EXIT_FAILURE);
+  return plain;
 }
 
-void jami::jiemi_zj() {
-  if (!canDecryptHex(text_)) std::exit(EXIT_FAILURE);
-  std::string plain = decryptFromHex(text_);
-  text_ = std::move(plain);
-}
+void jami::jiemi_zj() { text_ = jiemi(text_); }

@@ -428,8 +428,8 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SignalCase> signal_cases() {
   std::vector<SignalCase> cases = {
-      {"InterruptCharacter", false, "\x03", SIGINT},
-      {"KittyCtrlC", true, "\x1b[99;5u", SIGINT},
+      {.name = "InterruptCharacter", .kitty = false, .keys = "\x03", .signal = SIGINT},
+      {.name = "KittyCtrlC", .kitty = true, .keys = "\x1b[99;5u", .signal = SIGINT},
   };
   const std::pair<const char*, int> sent[] = {
       {"TERM", SIGTERM},   {"HUP", SIGHUP},    {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE},
@@ -440,7 +440,7 @@ std::vector<SignalCase> signal_cases() {
       {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX}};
   bool kitty = true;
   for (const auto& [name, sig] : sent) {
-    cases.push_back({std::string("SIG") + name, kitty, "", sig});
+    cases.push_back({.name = std::string("SIG") + name, .kitty = kitty, .keys = "", .signal = sig});
     kitty = !kitty;
   }
   return cases;
@@ -660,40 +660,48 @@ TEST(TerminalPosix, MouseReportsInCellsAndPixels) {
     bool has_pixels;
     bool pixel_mode_on;
   } cases[] = {
-      {"cells", {.rows = 27, .cols = 80}, "\x1b[<0;10;5M", 5, 10, 72, 64, false, false},
-      {"pixels known but not supported",
-       {.pixel_mouse = false, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
-       "\x1b[<0;10;5M",
-       5,
-       10,
-       90,
-       64,
-       false,
-       false},
-      {"pixels",
-       {.pixel_mouse = true, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
-       "\x1b[<0;105;40M",
-       3,
-       11,
-       104,
-       39,
-       true,
-       true},
+      {.name = "cells",
+       .kind = {.rows = 27, .cols = 80},
+       .report = "\x1b[<0;10;5M",
+       .row = 5,
+       .col = 10,
+       .px_x = 72,
+       .px_y = 64,
+       .has_pixels = false,
+       .pixel_mode_on = false},
+      {.name = "pixels known but not supported",
+       .kind = {.pixel_mouse = false, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
+       .report = "\x1b[<0;10;5M",
+       .row = 5,
+       .col = 10,
+       .px_x = 90,
+       .px_y = 64,
+       .has_pixels = false,
+       .pixel_mode_on = false},
+      {.name = "pixels",
+       .kind = {.pixel_mouse = true, .rows = 27, .cols = 80, .xpixels = 800, .ypixels = 432},
+       .report = "\x1b[<0;105;40M",
+       .row = 3,
+       .col = 11,
+       .px_x = 104,
+       .px_y = 39,
+       .has_pixels = true,
+       .pixel_mode_on = true},
       // The mode report comes after the wait for it: pixel mode still goes on.
-      {"pixels, late reply",
-       {.pixel_mouse = true,
-        .rows = 27,
-        .cols = 80,
-        .xpixels = 800,
-        .ypixels = 432,
-        .reply_delay_ms = 600},
-       "\x1b[<0;105;40M",
-       3,
-       11,
-       104,
-       39,
-       true,
-       true},
+      {.name = "pixels, late reply",
+       .kind = {.pixel_mouse = true,
+                .rows = 27,
+                .cols = 80,
+                .xpixels = 800,
+                .ypixels = 432,
+                .reply_delay_ms = 600},
+       .report = "\x1b[<0;105;40M",
+       .row = 3,
+       .col = 11,
+       .px_x = 104,
+       .px_y = 39,
+       .has_pixels = true,
+       .pixel_mode_on = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,16 +36,11 @@ constexpr std::array<Rgb, 16> kConsolePalette = {{
     {255, 255, 255},
 }};
 
-// Console colour of a 3-bit terminal colour (red 1, green 2, blue 4).
-constexpr int console_from_ansi(int ansi) {
-  return ((ansi & 1) ? 4 : 0) | (ansi & 2) | ((ansi & 4) ? 1 : 0);
-}
-
 // The colour of a 256-colour index: the 16 terminal colours, the 6x6x6 cube,
 // the 24 greys.
 Rgb colour_of_index(int index) {
   if (index < 16)
-    return kConsolePalette[static_cast<std::size_t>(console_from_ansi(index & 7) | (index & 8))];
+    return kConsolePalette[static_cast<std::size_t>(ansi_colour(index & 7) | (index & 8))];
   if (index < 232) {
     static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
     const int cube = index - 16;
@@ -97,7 +92,7 @@ int nearest_console_colour(int red, int green, int blue) {
 
 int nearest_console_colour(int index) {
   if (index < 0 || index > 255) return 7;
-  if (index < 16) return console_from_ansi(index & 7) | (index & 8);
+  if (index < 16) return ansi_colour(index & 7) | (index & 8);
   const Rgb c = colour_of_index(index);
   return nearest_console_colour(c.red, c.green, c.blue);
 }
@@ -275,17 +270,17 @@ void EscapeTranslator::run_sgr() {
     } else if (p == 22) {
       fg &= static_cast<std::uint16_t>(~kIntensity);
     } else if (p >= 30 && p <= 37) {
-      fg = static_cast<std::uint16_t>((fg & kIntensity) | console_from_ansi(p - 30));
+      fg = static_cast<std::uint16_t>((fg & kIntensity) | ansi_colour(p - 30));
     } else if (p == 39) {
       fg = reset_ & kForeground;
     } else if (p >= 40 && p <= 47) {
-      bg = static_cast<std::uint16_t>(console_from_ansi(p - 40));
+      bg = static_cast<std::uint16_t>(ansi_colour(p - 40));
     } else if (p == 49) {
       bg = static_cast<std::uint16_t>((reset_ & kBackground) >> 4);
     } else if (p >= 90 && p <= 97) {
-      fg = static_cast<std::uint16_t>(kIntensity | console_from_ansi(p - 90));
+      fg = static_cast<std::uint16_t>(kIntensity | ansi_colour(p - 90));
     } else if (p >= 100 && p <= 107) {
-      bg = static_cast<std::uint16_t>(kIntensity | console_from_ansi(p - 100));
+      bg = static_cast<std::uint16_t>(kIntensity | ansi_colour(p - 100));
     } else if (p == 38 || p == 48) {
       // 38;5;N or 38;2;R;G;B (48 for the background); a short form is dropped
       // with everything after it, as its numbers cannot be told apart.

@@ -29,6 +29,11 @@ class ConsoleSink {
   virtual void cursor_visible(bool visible) = 0;
 };
 
+// A 3-bit colour in the other numbering: a console colour (blue 1, green 2, red 4) as the
+// terminal's SGR colour offset 0..7 (red 1, green 2, blue 4), and the other way round, as the
+// two orders differ only in red and blue.
+constexpr int ansi_colour(int rgb) { return ((rgb & 4) ? 1 : 0) | (rgb & 2) | ((rgb & 1) ? 4 : 0); }
+
 // The console colour (0..15: blue 1, green 2, red 4, intensity 8) nearest to
 // the colour of a 256-colour index; an index outside 0..255 gives 7.
 int nearest_console_colour(int index);

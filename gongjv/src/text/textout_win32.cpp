@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console_escapes.h"
+#include "gbk_wide_win32.h"
 #include "gongjv/textout.h"
 #include "textout_platform.h"
 
@@ -45,8 +46,9 @@ bool append_wide(std::string_view bytes, std::wstring& wide) {
   return true;
 }
 
-// GBK as UTF-16; each byte or pair that is not a GBK character becomes U+FFFD.
-std::wstring gbk_to_wide(std::string_view gbk) {
+}  // namespace
+
+std::wstring detail::gbk_to_wide(std::string_view gbk) {
   std::wstring wide;
   if (gbk.empty() || append_wide(gbk, wide)) return wide;
   // Something in it is not GBK: convert one character at a time.
@@ -57,6 +59,10 @@ std::wstring gbk_to_wide(std::string_view gbk) {
   }
   return wide;
 }
+
+namespace {
+
+using detail::gbk_to_wide;
 
 // UTF-16 in `code_page`; characters it lacks become the code page's default.
 std::string wide_to(UINT code_page, const std::wstring& wide) {
