@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "game/loop.h"
-#include "game/map.h"
 #include "gongjv/textout.h"
+#include "loop.h"
+#include "map.h"
 
 // Whether the page holds the key with this virtual-key code.
 EM_JS(int, web_key_held, (int vk), { return Module.jichuanKeyHeld(vk) ? 1 : 0; });
@@ -54,17 +54,18 @@ int goal_key = 0;
 
 // A state one step from the goal and the key of that step. The goal test reads
 // the map with row and column exchanged, so the goal is the cell (r, c) whose
-// a[c][r] is the marker.
+// cell (c, r) is the marker.
 game::LoopState beside_goal() {
-  const auto cell = [](int r, int c) { return a[r][static_cast<std::size_t>(c)]; };
+  const game::WorldMap& map = game::world_map();
+  const auto cell = [&map](int r, int c) { return map.at(r, c); };
   game::LoopState s;
   struct Step {
     int key, dr, dc;
   };
   constexpr Step kSteps[] = {
       {game::kKeyS, 1, 0}, {game::kKeyW, -1, 0}, {game::kKeyD, 0, 1}, {game::kKeyA, 0, -1}};
-  for (int r = 1; r + 1 < kMapRows; ++r) {
-    for (int c = 1; c + 1 < MAP_COLS; ++c) {
+  for (int r = 1; r + 1 < game::kMapRows; ++r) {
+    for (int c = 1; c + 1 < map.cols(); ++c) {
       if (cell(r, c) != '.') continue;
       for (const Step& step : kSteps) {
         const int gr = r + step.dr, gc = c + step.dc;

@@ -110,6 +110,7 @@ bool locate(int fd, const struct stat& st, int* folder, std::string* name) {
 #ifdef __linux__
   if (!read_link("/proc/self/fd/" + std::to_string(fd), &real)) return false;
 #else
+  (void)fd;
   errno = EOPNOTSUPP;  // no system call tells a descriptor's name here
   return false;
 #endif
