@@ -23,7 +23,7 @@ if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   # Builds for 64-bit ARM and big-endian s390x, tested under qemu-user; arm64's own runtimes
   # (dependencies of the arm64 package) and Google Benchmark (jami_bench) need arm64 added to dpkg.
   packages+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user libbenchmark-dev:arm64)
-  packages+=(acl attr)  # setfacl and setfattr for the jami tool's output tests
+  packages+=(acl attr strace)  # setfacl, setfattr and strace for the jami tool's output tests
   packages+=(chromium fonts-wqy-zenhei)
 fi
 
