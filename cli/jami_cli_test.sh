@@ -453,13 +453,13 @@ if [ -z "$WINE" ]; then
       cmp -s big.enc ro/f || cmp -s other.enc ro/f || fail "two writers in place left a mix"
     done
     # A signal that arrives during the write in place (strace sends SIGTERM as the first write
-    # returns, before the file is cut to its new size) waits until the file is complete and
+    # into the file returns, before the file is cut to its new size) waits until the file is complete and
     # flushed: over a longer old file, a signal acted on at once leaves the new bytes followed by
     # the old ones.
     if command -v strace > /dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
       head -c 200000 /dev/urandom > longer.bin; chmod 644 longer.bin
       chmod 755 ro; j encrypt longer.bin ro/f; chmod 555 ro
-      strace -f -o /dev/null -e trace=write -e inject=write:signal=SIGTERM:when=1 \
+      strace -f -o /dev/null -P "$(pwd)/ro/f" -e trace=write -e inject=write:signal=SIGTERM:when=1 \
         setpriv --reuid=nobody --regid=nogroup --clear-groups "$BIN" encrypt all.bin ro/f 2> err
       st=$?; expect 143 "SIGTERM during a write in place"
       cmp -s all.enc ro/f || fail "SIGTERM during a write in place: the file is not the whole envelope"
