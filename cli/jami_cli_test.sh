@@ -72,9 +72,9 @@ grep -q 'keyless' help.out && grep -q 'anyone with this program can decrypt' hel
 j --version > ver.out 2>&1; st=$?; expect 0 "--version"
 grep -Eq '^jami [0-9]+\.[0-9]+\.[0-9]+' ver.out || fail "--version printed: $(cat ver.out)"
 # The kernel path in use is named; JAMI_KERNELS=portable turns the SIMD paths off.
-grep -Eq '^kernels: (portable|aesni|avx2_vaes|neon_aes)\r?$' ver.out || fail "--version names no kernel path: $(cat ver.out)"
+tr -d '\r' < ver.out | grep -Eq '^kernels: (portable|aesni|avx2_vaes|neon_aes)$' || fail "--version names no kernel path: $(cat ver.out)"
 JAMI_KERNELS=portable j --version > ver.out 2>&1; st=$?; expect 0 "--version, JAMI_KERNELS=portable"
-grep -Eq '^kernels: portable\r?$' ver.out || fail "JAMI_KERNELS=portable: $(cat ver.out)"
+tr -d '\r' < ver.out | grep -Eq '^kernels: portable$' || fail "JAMI_KERNELS=portable: $(cat ver.out)"
 
 # ---- file round trip ---------------------------------------------------------
 j encrypt all.bin all.enc 2> err; st=$?; expect 0 "encrypt file"
