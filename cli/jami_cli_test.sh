@@ -456,7 +456,7 @@ if [ -z "$WINE" ]; then
     # into the file returns, before the file is cut to its new size) waits until the file is complete and
     # flushed: over a longer old file, a signal acted on at once leaves the new bytes followed by
     # the old ones.
-    if command -v strace > /dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
+    if command -v strace > /dev/null 2>&1 && [ "$(id -u)" -eq 0 ] && [ -z "$EMU" ]; then
       head -c 200000 /dev/urandom > longer.bin; chmod 644 longer.bin
       chmod 755 ro; j encrypt longer.bin ro/f; chmod 555 ro
       strace -f -o /dev/null -P "$(pwd)/ro/f" -e trace=write -e inject=write:signal=SIGTERM:when=1 \
@@ -464,12 +464,12 @@ if [ -z "$WINE" ]; then
       st=$?; expect 143 "SIGTERM during a write in place"
       cmp -s all.enc ro/f || fail "SIGTERM during a write in place: the file is not the whole envelope"
     else
-      echo "skip: a signal during a write in place (needs strace and root)"
+      echo "skip: a signal during a write in place (needs strace and root, no emulator)"
     fi
     # Above the size kept in memory the envelope is built in a file of its own, then written in
     # place the same way.
     head -c 40000000 /dev/urandom > huge.bin; chmod 644 huge.bin; j encrypt huge.bin huge.enc
-    as_nobody "$BIN" encrypt huge.bin ro/f 2> err; st=$?; expect 0 "in place above the in-memory size"
+    as_nobody $EMU "$BIN" encrypt huge.bin ro/f 2> err; st=$?; expect 0 "in place above the in-memory size"
     cmp -s huge.enc ro/f || fail "in place above the in-memory size: wrong content"
     rm -f huge.bin huge.enc
     chmod 755 ro

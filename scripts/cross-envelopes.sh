@@ -34,7 +34,10 @@ for build in "$@"; do
   [[ -n "$jami" ]] || { fail "no jami in $build"; continue; }
   names+=("$(basename "$build")")
   jamis+=("$jami")
-  runners+=("$(runner "$build")")
+  run=$(runner "$build")
+  # The Windows toolchain names wine outside the cache.
+  if [[ -z "$run" && "$jami" == *.exe ]]; then run=wine; fi
+  runners+=("$run")
 done
 for ((b = 0; b < ${#names[@]}; ++b)); do
   if [[ ${runners[b]} == *wine* ]]; then
