@@ -5,8 +5,8 @@
 //             build's start to its first frame in a pseudo-terminal
 //   frame     one frame of the game written to the page's terminal and drawn, against building one
 //             frame natively (BM_FrameBuild; the native terminal's drawing is not measurable)
-//   encrypt   encryptFiveTimes of 1 MiB and 64 MiB in the page's module (SIMD128 path, in a
-//             worker) against the native portable and best paths (jami_bench)
+//   encrypt   encryptFiveTimes of 1 MiB and 64 MiB in each of the page's two modules (SIMD128
+//             and baseline, in a worker) against the native portable and best paths (jami_bench)
 //   size      the pages' sizes against the 1.5 MiB aim
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -86,42 +86,53 @@ try {
   const frameBuild = nativeBench('game_bench', 'BM_FrameBuild').BM_FrameBuild;
   row('frame written and drawn', pageFrame, 'ms', frameBuild, 'native frame build');
 
-  // ---- encryptFiveTimes in the page's module, in a worker of its own
+  // ---- encryptFiveTimes in each of the page's modules, in a worker of its own
   const { page: jamiPage } = await openPage(browser, join(pages, 'jami.html'));
-  const pageEncrypt = await jamiPage.evaluate(async () => {
-    const bench = `
-      self.onmessage = async ({ data: sizes }) => {
-        const m = await createJami();
-        const out = {};
-        for (const n of sizes) {
-          const p = m._malloc(n);
-          m.HEAPU8.fill(7, p, p + n);
-          const times = [];
-          for (let i = 0; i < (n > 8e6 ? 3 : 10); ++i) {
-            const t = performance.now();
-            m._jami_encrypt_bytes(p, n);
-            times.push(performance.now() - t);
-            m._jami_clear_result();
+  const pageEncrypt = {};
+  for (const path of ['simd128', 'portable']) {
+    pageEncrypt[path] = await jamiPage.evaluate(async (path) => {
+      const bench = `
+        self.onmessage = async ({ data: sizes }) => {
+          const m = await createJami();
+          const out = { path: m.UTF8ToString(m._jami_kernel_path()) };
+          for (const n of sizes) {
+            const p = m._malloc(n);
+            m.HEAPU8.fill(7, p, p + n);
+            const times = [];
+            for (let i = 0; i < (n > 8e6 ? 3 : 10); ++i) {
+              const t = performance.now();
+              m._jami_encrypt_bytes(p, n);
+              times.push(performance.now() - t);
+              m._jami_clear_result();
+            }
+            m._free(p);
+            out[n] = times.sort((a, b) => a - b)[times.length >> 1];
           }
-          m._free(p);
-          out[n] = times.sort((a, b) => a - b)[times.length >> 1];
-        }
-        self.postMessage(out);
-      };`;
-    const source = `${document.getElementById('jami-module').textContent}\n${bench}`;
-    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
-    return new Promise((done) => {
-      worker.onmessage = (e) => done(e.data);
-      worker.postMessage([1 << 20, 64 << 20]);
-    });
-  });
+          self.postMessage(out);
+        };`;
+      const source = `${document.getElementById(`jami-module-${path}`).textContent}\n${bench}`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+      return new Promise((done) => {
+        worker.onmessage = (e) => {
+          worker.terminate();
+          done(e.data);
+        };
+        worker.postMessage([1 << 20, 64 << 20]);
+      });
+    }, path);
+    if (pageEncrypt[path].path !== path) throw new Error(`the ${path} module runs ${pageEncrypt[path].path}`);
+  }
   const nb = nativeBench('jami_bench',
     'encrypt_five_times_path/(1|64)MiB/|encryptFiveTimes/(1|64)MiB/');
   const best = (size) => nb[`encryptFiveTimes/${size}`];
   const portable = (size) => nb[`encrypt_five_times_path/${size}/portable`];
   for (const [size, bytes] of [['1MiB', 1 << 20], ['64MiB', 64 << 20]]) {
-    row(`encryptFiveTimes/${size} in the page`, pageEncrypt[bytes], 'ms', portable(size), 'native portable');
-    row('', pageEncrypt[bytes], 'ms', best(size), 'native best');
+    for (const path of ['simd128', 'portable']) {
+      const ms = pageEncrypt[path][bytes];
+      row(`encryptFiveTimes/${size} page ${path}`, ms, 'ms', portable(size), 'native portable');
+      row('', ms, 'ms', best(size), 'native best');
+    }
+    row('', pageEncrypt.portable[bytes], 'ms', pageEncrypt.simd128[bytes], 'page simd128');
   }
 
   // ---- sizes

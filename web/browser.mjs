@@ -1,11 +1,21 @@
 // Headless Chromium for the page tests and benchmarks: a fresh profile, no
 // network (every request that is not file:, data: or blob: is refused and
 // counted), and helpers to read the page's terminal.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import vm from 'node:vm';
 import puppeteer from 'puppeteer-core';
+
+// The pages' SIMD probe (simd_probe.js) run here as a page runs it: its bytes (kSimdProbe) and
+// its test (hasWasmSimd).
+export function loadSimdProbe() {
+  const context = vm.createContext({ WebAssembly });
+  const source = readFileSync(fileURLToPath(new URL('simd_probe.js', import.meta.url)), 'utf8');
+  vm.runInContext(`${source}\nthis.probe = { kSimdProbe, hasWasmSimd };`, context);
+  return context.probe;
+}
 
 // Starts the browser; close() ends it and removes its profile.
 export async function launchBrowser() {

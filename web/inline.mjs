@@ -26,7 +26,7 @@ for (const pair of pairs) {
   }
   parts.set(pair.slice(0, eq), text);
 }
-const page = readFileSync(template, 'utf8').replace(/\{\{([a-z_]+)\}\}/g, (all, name) => {
+const page = readFileSync(template, 'utf8').replace(/\{\{([a-z0-9_]+)\}\}/g, (all, name) => {
   if (!parts.has(name)) {
     console.error(`inline: ${template} wants {{${name}}}, which was not given`);
     process.exit(2);

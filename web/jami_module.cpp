@@ -11,6 +11,7 @@
 #include "files.h"
 #include "gongjv/jami.h"
 #include "gongjv/textout.h"
+#include "kernels.h"
 
 namespace {
 
@@ -91,4 +92,8 @@ EMSCRIPTEN_KEEPALIVE std::size_t jami_result_size() { return result_size; }
 EMSCRIPTEN_KEEPALIVE const char* jami_refusal() { return refusal.c_str(); }
 // Frees the last result.
 EMSCRIPTEN_KEEPALIVE void jami_clear_result() { clear_result(); }
+// The name of the kernel path the cipher runs ("simd128" or "portable").
+EMSCRIPTEN_KEEPALIVE const char* jami_kernel_path() {
+  return gongjv::jami_detail::path_name(gongjv::jami_detail::best_path());
+}
 }

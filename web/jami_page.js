@@ -1,9 +1,12 @@
 // The cipher's page: text to and from hex armour, whole files chosen or dropped,
-// all done by the module in a worker; window.jami for scripts.
+// all done by the module in a worker; window.jami for scripts. The worker runs the module
+// with the SIMD128 kernels where this browser has WebAssembly SIMD (hasWasmSimd, simd_probe.js),
+// else the baseline one: the envelopes are the same.
 'use strict';
 
 (() => {
-  const source = `${document.getElementById('jami-module').textContent}\n` +
+  const module = hasWasmSimd() ? 'jami-module-simd128' : 'jami-module-portable';
+  const source = `${document.getElementById(module).textContent}\n` +
     document.getElementById('jami-worker').textContent;
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   const pending = new Map();
@@ -33,10 +36,14 @@
     encryptToHex: (text) => call('encryptToHex', String(text)),
     // The text of hex armour; empty when the armour does not decipher.
     decryptFromHex: (hex) => call('decryptFromHex', String(hex)),
+    // The kernel path the cipher runs: "simd128" or "portable".
+    kernelPath: () => call('kernelPath'),
   };
 
-  // ---- Text ----
   const $ = (id) => document.getElementById(id);
+  window.jami.kernelPath().then((path) => { $('kernel-path').textContent = `kernels: ${path}`; });
+
+  // ---- Text ----
   const textMessage = (text) => { $('text-message').textContent = text; };
   $('encrypt-text').addEventListener('click', async () => {
     textMessage('');

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage } from './browser.mjs';
+import { launchBrowser, loadSimdProbe, openPage } from './browser.mjs';
 
 const tool = join(process.env.JICHUAN_NATIVE_DIR, 'cli', 'jami');
 const env = { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
@@ -20,34 +20,38 @@ function jami(args, input) {
   return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString() };
 }
 
-describe('jami.html', () => {
-  let browser;
-  let page;
-  let errors;
-  let blocked;
-  let work;
+// Makes the page's WebAssembly refuse the SIMD probe before the page's scripts run, as a
+// browser without WebAssembly SIMD does.
+async function withoutSimd(page) {
+  await page.evaluateOnNewDocument((probe) => {
+    const validate = WebAssembly.validate.bind(WebAssembly);
+    WebAssembly.validate = (bytes) => {
+      const b = new Uint8Array(bytes);
+      const isProbe = b.length === probe.length && b.every((x, i) => x === probe[i]);
+      return isProbe ? false : validate(bytes);
+    };
+  }, Array.from(loadSimdProbe().kSimdProbe));
+}
+
+// Opens jami.html in a browser of its own, downloads going to a folder in `work`; close() ends
+// it. `before` runs on the page before it loads.
+async function openJamiPage(work, { before } = {}) {
+  const browser = await launchBrowser();
+  const { page, errors, blocked } = await openPage(browser, join(process.env.JICHUAN_PAGES, 'jami.html'),
+    { before });
+  const downloadDir = join(work, 'downloads');
   const downloads = [];  // names of downloads begun, in order
   const finished = new Map();  // name -> resolve of a download's completion
-
-  before(async () => {
-    work = mkdtempSync(join(tmpdir(), 'jami-page-'));
-    browser = await launchBrowser();
-    ({ page, errors, blocked } = await openPage(browser, join(process.env.JICHUAN_PAGES, 'jami.html')));
-    const cdp = await browser.target().createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior',
-      { behavior: 'allowAndName', downloadPath: join(work, 'downloads'), eventsEnabled: true });
-    const guids = new Map();
-    cdp.on('Browser.downloadWillBegin', (e) => {
-      downloads.push(e.suggestedFilename);
-      guids.set(e.guid, e.suggestedFilename);
-    });
-    cdp.on('Browser.downloadProgress', (e) => {
-      if (e.state === 'completed') finished.get(guids.get(e.guid))?.(join(work, 'downloads', e.guid));
-    });
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior',
+    { behavior: 'allowAndName', downloadPath: downloadDir, eventsEnabled: true });
+  const guids = new Map();
+  cdp.on('Browser.downloadWillBegin', (e) => {
+    downloads.push(e.suggestedFilename);
+    guids.set(e.guid, e.suggestedFilename);
   });
-  after(async () => {
-    await browser?.close();
-    if (work) rmSync(work, { recursive: true, force: true });
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed') finished.get(guids.get(e.guid))?.(join(downloadDir, e.guid));
   });
 
   // Drops a file on the page's drop zone (as from the desktop), clicks a button and answers the
@@ -58,11 +62,11 @@ describe('jami.html', () => {
       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
     });
     const data = { items: [], files: [path], dragOperationsMask: 1 };
-    const cdp = await page.createCDPSession();
+    const session = await page.createCDPSession();
     for (const type of ['dragEnter', 'dragOver', 'drop']) {
-      await cdp.send('Input.dispatchDragEvent', { type, ...box, data });
+      await session.send('Input.dispatchDragEvent', { type, ...box, data });
     }
-    await cdp.detach();
+    await session.detach();
     await page.waitForFunction((name) => document.getElementById('chosen').textContent.startsWith(name),
       {}, path.split('/').pop());
     const done = downloadName === undefined ? null
@@ -74,6 +78,46 @@ describe('jami.html', () => {
     if (!done) return { message };
     return { message, bytes: readFileSync(await done) };
   }
+
+  // A file encrypted by the page as the tool does, and decrypted back to it.
+  async function roundTrip(plain) {
+    const name = plain.split('/').pop();
+    const native = `${plain}.native`;
+    assert.equal(jami(['encrypt', plain, native]).status, 0);
+    const encrypted = await dropAndRun(plain, '#encrypt-file', `${name}.jami`);
+    assert.ok(encrypted.bytes.equals(readFileSync(native)), 'the page\'s envelope differs from the tool\'s');
+    assert.equal(await page.$eval('#progress', (e) => e.value), 1);
+
+    const envelope = join(work, `${name}.jami`);
+    writeFileSync(envelope, encrypted.bytes);
+    const decrypted = await dropAndRun(envelope, '#decrypt-file', name);
+    assert.ok(decrypted.bytes.equals(readFileSync(plain)), 'the text did not come back');
+  }
+
+  return { browser, page, errors, blocked, downloads, downloadDir, dropAndRun, roundTrip,
+    close: () => browser.close() };
+}
+
+describe('jami.html', () => {
+  let work;
+  let session;
+  let page;
+  let dropAndRun;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'jami-page-'));
+    session = await openJamiPage(work);
+    ({ page, dropAndRun } = session);
+  });
+  after(async () => {
+    await session?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('runs the SIMD128 kernels, and says so', async () => {
+    assert.equal(await page.evaluate(() => window.jami.kernelPath()), 'simd128');
+    await page.waitForFunction(() => document.getElementById('kernel-path').textContent === 'kernels: simd128');
+  });
 
   it('gives the tool\'s hex armour for texts, and reads it back', async () => {
     assert.equal(await page.evaluate(() => window.jami.encryptToHex('seed')), '057973CE33380D543AAC');
@@ -91,17 +135,7 @@ describe('jami.html', () => {
   it('encrypts a dropped 5 MiB file exactly as the tool does, and decrypts it back', async () => {
     const plain = join(work, 'random.bin');
     writeFileSync(plain, randomBytes(5 << 20));
-    const native = join(work, 'native.jami');
-    assert.equal(jami(['encrypt', plain, native]).status, 0);
-
-    const encrypted = await dropAndRun(plain, '#encrypt-file', 'random.bin.jami');
-    assert.ok(encrypted.bytes.equals(readFileSync(native)), 'the page\'s envelope differs from the tool\'s');
-    assert.equal(await page.$eval('#progress', (e) => e.value), 1);
-
-    const envelope = join(work, 'random.bin.jami');
-    writeFileSync(envelope, encrypted.bytes);
-    const decrypted = await dropAndRun(envelope, '#decrypt-file', 'random.bin');
-    assert.ok(decrypted.bytes.equals(readFileSync(plain)), 'the text did not come back');
+    await session.roundTrip(plain);
   });
 
   it('refuses a damaged, truncated or empty input with the tool\'s message and downloads nothing', async () => {
@@ -115,16 +149,45 @@ describe('jami.html', () => {
       writeFileSync(path, bytes);
       const native = jami(['decrypt', path, join(work, `${name}.out`)]);
       assert.equal(native.status, 1, name);
-      const before = downloads.length;
+      const before = session.downloads.length;
       const { message } = await dropAndRun(path, '#decrypt-file');
       assert.equal(message, native.stderr.trim(), name);
-      assert.equal(downloads.length, before, `${name}: something was downloaded`);
+      assert.equal(session.downloads.length, before, `${name}: something was downloaded`);
     }
-    assert.deepEqual(readdirSync(join(work, 'downloads')).length, 2);
+    assert.deepEqual(readdirSync(session.downloadDir).length, 2);
   });
 
   after(() => {
-    assert.deepEqual(errors, []);
-    assert.deepEqual(blocked, []);
+    assert.deepEqual(session.errors, []);
+    assert.deepEqual(session.blocked, []);
+  });
+});
+
+describe('jami.html in a browser without WebAssembly SIMD', () => {
+  let work;
+  let session;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'jami-page-portable-'));
+    session = await openJamiPage(work, { before: withoutSimd });
+  });
+  after(async () => {
+    await session?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('runs the portable kernels, with the same envelopes', async () => {
+    const { page } = session;
+    assert.equal(await page.evaluate(() => window.jami.kernelPath()), 'portable');
+    await page.waitForFunction(() => document.getElementById('kernel-path').textContent === 'kernels: portable');
+    assert.equal(await page.evaluate(() => window.jami.encryptToHex('seed')), '057973CE33380D543AAC');
+    const plain = join(work, 'random.bin');
+    writeFileSync(plain, randomBytes((1 << 20) + 13));
+    await session.roundTrip(plain);
+  });
+
+  after(() => {
+    assert.deepEqual(session.errors, []);
+    assert.deepEqual(session.blocked, []);
   });
 });

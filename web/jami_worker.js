@@ -59,6 +59,7 @@ const operations = {
       m._free(size);
     }
   },
+  kernelPath(m) { return { value: m.UTF8ToString(m._jami_kernel_path()) }; },
   encryptFile(m, file, report) { return fileOperation(m, file, report, m._jami_encrypt_bytes); },
   decryptFile(m, file, report) { return fileOperation(m, file, report, m._jami_decrypt_bytes); },
 };

@@ -49,7 +49,8 @@ class KernelPath : public ::testing::TestWithParam<int> {
     p_ = static_cast<jd::Path>(GetParam());
     if (!jd::is_path_supported(p_))
       GTEST_SKIP() << jd::path_name(p_)
-                   << " is not supported on this CPU (or turned off by JAMI_KERNELS=portable)";
+                   << " is not in this build, not supported on this CPU, or turned off by "
+                      "JAMI_KERNELS=portable";
   }
   // A generator seed of its own for each path (the parameter counts the paths from 0).
   std::mt19937::result_type seed(std::mt19937::result_type base) const {
