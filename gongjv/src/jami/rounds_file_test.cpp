@@ -93,7 +93,7 @@ class FileRoundsPath : public ::testing::TestWithParam<int> {
   void SetUp() override {
     p_ = static_cast<jd::Path>(GetParam());
     if (!jd::is_path_supported(p_))
-      GTEST_SKIP() << jd::path_name(p_) << " is not supported on this CPU";
+      GTEST_SKIP() << jd::path_name(p_) << " is not in this build or not supported on this CPU";
   }
   jd::Path p_{};
 };
