@@ -4,7 +4,7 @@
 //   load      jichuan.html opened from disk to its first frame on screen, against the terminal
 //             build's start to its first frame in a pseudo-terminal
 //   frame     one frame of the game written to the page's terminal and drawn, against building one
-//             frame natively (BM_FrameBuild; the native terminal's drawing is not measurable)
+//             frame natively (frame_build; the native terminal's drawing is not measurable)
 //   encrypt   encryptFiveTimes of 1 MiB and 64 MiB in each of the page's two modules (SIMD128
 //             and baseline, in a worker) against the native portable and best paths (jami_bench)
 //   size      the pages' sizes against the 1.5 MiB aim
@@ -83,7 +83,7 @@ try {
     }
     return (performance.now() - t0) / n;
   });
-  const frameBuild = nativeBench('game_bench', 'BM_FrameBuild').BM_FrameBuild;
+  const frameBuild = nativeBench('game_bench', '^frame_build$').frame_build;
   row('frame written and drawn', pageFrame, 'ms', frameBuild, 'native frame build');
 
   // ---- encryptFiveTimes in each of the page's modules, in a worker of its own
