@@ -27,9 +27,7 @@ EM_JS(int, gongjv_page_take_input, (char* buffer, int capacity), {
 EM_JS(void, gongjv_page_write, (const char* data, int size),
       { Module.gongjvTerminal.write(HEAPU8.slice(data, data + size)); });
 // Rows, columns and the screen's size in CSS pixels, into four ints.
-EM_JS(void, gongjv_page_size, (int* out), {
-  HEAP32.set(Module.gongjvTerminal.size(), out >> 2);
-});
+EM_JS(void, gongjv_page_size, (int* out), { HEAP32.set(Module.gongjvTerminal.size(), out >> 2); });
 
 namespace gongjv::term {
 namespace {
