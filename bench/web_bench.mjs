@@ -5,6 +5,8 @@
 //             build's start to its first frame in a pseudo-terminal
 //   frame     one frame of the game written to the page's terminal and drawn, against building one
 //             frame natively (frame_build; the native terminal's drawing is not measurable)
+//   hold      cells walked down the first column while S is held for 0.5 s, against the game's
+//             pace (a step every kPollEvery x kPassWaitMs = 50 ms: 10 cells)
 //   encrypt   encryptFiveTimes of 1 MiB and 64 MiB in each of the page's two modules (SIMD128
 //             and baseline, in a worker) against the native portable and best paths (jami_bench)
 //   size      the pages' sizes against the 1.5 MiB aim
@@ -85,6 +87,22 @@ try {
   });
   const frameBuild = nativeBench('game_bench', '^frame_build$').frame_build;
   row('frame written and drawn', pageFrame, 'ms', frameBuild, 'native frame build');
+  await framePage.close();
+
+  // ---- a 0.5 s hold: how far the game walks, against its pace
+  const walks = [];
+  for (let i = 0; i < 3; ++i) {
+    const { page } = await openPage(browser, join(pages, 'jichuan.html'));
+    await waitForScreen(page, '坐标:(1,1)');
+    await page.keyboard.down('KeyS');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await page.keyboard.up('KeyS');
+    const status = await page.evaluate(() =>
+      window.terminal.buffer.active.getLine(26).translateToString(true));
+    walks.push(Number(/坐标:\(1,(\d+)\)/.exec(status)[1]) - 1);
+    await page.close();
+  }
+  row('cells walked by a 0.5 s hold', median(walks), '', 10, 'the game\'s pace (10)');
 
   // ---- encryptFiveTimes in each of the page's modules, in a worker of its own
   const { page: jamiPage } = await openPage(browser, join(pages, 'jami.html'));
@@ -136,7 +154,7 @@ try {
   }
 
   // ---- sizes
-  for (const page of ['jichuan.html', 'jami.html']) {
+  for (const page of ['jichuan.html', 'jami.html', 'gongjv-demo.html']) {
     row(`${page} size`, statSync(join(pages, page)).size / 1048576, 'MiB', 1.5, 'the 1.5 MiB aim');
   }
 } finally {

@@ -13,11 +13,9 @@
 // It needs a terminal (a console) to draw on and to read the pointer from:
 // without one, or with standard output sent elsewhere, it says so in one line
 // on standard error and exits 1.
-#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "gongjv/console.h"
@@ -45,6 +43,7 @@ const std::string kNote = "A note saved by gongjv-demo.\n";
 
 constexpr int kStatusWidth = 60;         // the status lines are padded to this width
 constexpr long long kLeftButton = 0x01;  // the left button's virtual-key code
+constexpr int kPassWaitMs = 15;          // the wait between two passes, reading input meanwhile
 
 // Left-aligned text padded with spaces, so a shorter text wipes a longer one.
 std::string padded(std::string text, std::size_t width) {
@@ -133,7 +132,7 @@ int main(int argc, char** argv) {
       draw_static();
     } else if (now == shown) {
       if (axj(0x1B) || axj('Q')) quit = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      gongjv::term::sleep_ms(kPassWaitMs);
       continue;
     }
     shown = now;
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
 
     if (axj(0x1B) || axj('Q')) quit = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    gongjv::term::sleep_ms(kPassWaitMs);
   }
 
   ResetColor();

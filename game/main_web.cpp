@@ -1,6 +1,7 @@
 // The maze game in a web page: the one game loop against the browser. The page
-// (web/jichuan_page.js) holds the keys and shows the frames in its terminal; the
-// loop yields to the browser between passes (Asyncify).
+// (web/jichuan_page.js) holds the keys and shows the frames in its terminal
+// (Module.gongjvTerminal, web/terminal_page.js); the loop yields to the browser
+// between passes (Asyncify).
 #include <emscripten.h>
 
 #include <string>
@@ -11,10 +12,10 @@
 #include "map.h"
 
 // Whether the page holds the key with this virtual-key code.
-EM_JS(int, web_key_held, (int vk), { return Module.jichuanKeyHeld(vk) ? 1 : 0; });
+EM_JS(int, web_key_held, (int vk), { return Module.gongjvTerminal.keyHeld(vk) ? 1 : 0; });
 // Hands bytes to the page's terminal.
 EM_JS(void, web_write, (const char* data, int size),
-      { Module.jichuanWrite(HEAPU8.slice(data, data + size)); });
+      { Module.gongjvTerminal.write(HEAPU8.slice(data, data + size)); });
 
 namespace {
 

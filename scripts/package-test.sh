@@ -280,11 +280,11 @@ web_zip_checks() {
   check "$name.zip exists" test -f "$zip" || return
   local listing
   listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
-  check "$name.zip holds the two pages, README (with its screenshot) and LICENSE" test "$listing" = \
-    "$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/docs/jichuan-web.png" "$name/jami.html" "$name/jichuan.html")"
+  check "$name.zip holds the three pages, README (with its screenshot) and LICENSE" test "$listing" = \
+    "$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/docs/jichuan-web.png" "$name/gongjv-demo.html" "$name/jami.html" "$name/jichuan.html")"
   rm -rf "$WORK/web" && mkdir -p "$WORK/web" && python3 -m zipfile -e "$zip" "$WORK/web"
   local page
-  for page in jichuan.html jami.html; do
+  for page in jichuan.html jami.html gongjv-demo.html; do
     # Self-contained: no script, style or image comes from anywhere but the page itself.
     check "$page loads nothing from outside" \
       bash -c '! grep -Eq "<(script|link|img)[^>]+(src|href)=" "$1"' _ "$WORK/web/$name/$page"

@@ -8,48 +8,16 @@
   // The movement keys by their place on the keyboard (the keys labelled W, A, S, D on a
   // QWERTY layout), as virtual-key codes.
   const keyCodes = { KeyW: 0x57, KeyA: 0x41, KeyS: 0x53, KeyD: 0x44 };
-  // The keys held now: from a key's press to its release, whatever the auto-repeat does.
-  const held = new Set();
-  // The keys pressed since the game last looked at them: a tap shorter than the time between
-  // two looks still moves once.
-  const pressed = new Set();
-  const press = (vk) => {
-    held.add(vk);
-    pressed.add(vk);
-  };
-  const keyHeld = (vk) => pressed.delete(vk) || held.has(vk);
-
-  // Listened for before the terminal's own handlers, which stop the events they take.
-  window.addEventListener('keydown', (event) => {
-    const vk = keyCodes[event.code];
-    if (vk === undefined) return;
-    event.preventDefault();
-    if (!event.repeat) press(vk);
-  }, true);
-  window.addEventListener('keyup', (event) => {
-    const vk = keyCodes[event.code];
-    if (vk === undefined) return;
-    event.preventDefault();
-    held.delete(vk);
-  }, true);
-  // A page that loses the keyboard gets no releases: every key counts as released.
-  const releaseAll = () => {
-    held.clear();
-    pressed.clear();
-  };
-  window.addEventListener('blur', releaseAll);
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState !== 'visible') releaseAll();
-  });
+  const keys = holdKeys(keyCodes);
 
   // The touch pad: a button held by a pointer is a held key.
   for (const button of document.querySelectorAll('#pad button')) {
     const vk = keyCodes[button.dataset.code];
-    const release = () => held.delete(vk);
+    const release = () => keys.release(vk);
     button.addEventListener('pointerdown', (event) => {
       event.preventDefault();
       button.setPointerCapture(event.pointerId);
-      press(vk);
+      keys.press(vk);
     });
     button.addEventListener('pointerup', release);
     button.addEventListener('pointercancel', release);
@@ -58,10 +26,7 @@
   }
 
   const again = document.getElementById('again');
-  createJichuan({
-    jichuanKeyHeld: keyHeld,
-    jichuanWrite: (bytes) => terminal.write(bytes),
-  }).then((module) => {
+  createJichuan({ gongjvTerminal: pageConsole(terminal, keys) }).then((module) => {
     window.jichuanModule = module;
     const play = () => {
       again.hidden = true;

@@ -1,9 +1,12 @@
 // The terminal of a page: an 80 x 27 xterm.js Terminal in #screen, its font
-// scaled to fill the window and kept so on resize, exposed as window.terminal.
+// scaled to fill the window and kept so on resize, exposed as window.terminal;
+// and the console a module sees in it (Module.gongjvTerminal): the terminal's
+// output, the keys held on the page and the pointer reports the terminal sends.
 'use strict';
 
-// Creates the page's terminal and returns it.
-function openPageTerminal() {
+// Creates the page's terminal and returns it. With `input`, the terminal sends
+// what it reports (the pointer, once a program turns mouse reporting on).
+function openPageTerminal({ input = false } = {}) {
   const cols = 80;
   const rows = 27;
   const base = 16;  // the font size the cell is measured at
@@ -14,7 +17,7 @@ function openPageTerminal() {
     fontFamily: '"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono", "DejaVu Sans Mono", monospace',
     scrollback: 0,
     convertEol: true,  // a line feed also returns the carriage, as a terminal's output processing does
-    disableStdin: true,
+    disableStdin: !input,
     cursorBlink: false,
     theme: { background: '#000000' },
   });
@@ -42,4 +45,95 @@ function openPageTerminal() {
   fit();
   window.addEventListener('resize', fit);
   return terminal;
+}
+
+// Virtual-key codes of the keys a page passes on, by their place on the keyboard (event.code):
+// the letters as labelled on a QWERTY layout, the digits, and a few named keys.
+function virtualKeyCodes() {
+  const codes = { Escape: 0x1b, Enter: 0x0d, Space: 0x20, Backspace: 0x08, Tab: 0x09,
+                  ArrowLeft: 0x25, ArrowUp: 0x26, ArrowRight: 0x27, ArrowDown: 0x28 };
+  for (let c = 0x41; c <= 0x5a; ++c) codes[`Key${String.fromCharCode(c)}`] = c;
+  for (let d = 0; d <= 9; ++d) codes[`Digit${d}`] = 0x30 + d;
+  return codes;
+}
+
+// Held keys of the page: a key is held from its press to its release, whatever the auto-repeat
+// does; a press the program has not yet looked at counts once, so a tap shorter than the time
+// between two looks still acts. Leaving the page (a blur, a hidden tab) releases every key.
+// `keyCodes` maps event.code to virtual-key codes. Returns { keyHeld(vk), press(vk), release(vk) }.
+function holdKeys(keyCodes) {
+  const held = new Set();
+  const pressed = new Set();
+  const press = (vk) => {
+    held.add(vk);
+    pressed.add(vk);
+  };
+  const release = (vk) => held.delete(vk);
+  // Listened for before the terminal's own handlers, which stop the events they take.
+  window.addEventListener('keydown', (event) => {
+    const vk = keyCodes[event.code];
+    if (vk === undefined) return;
+    event.preventDefault();
+    if (!event.repeat) press(vk);
+  }, true);
+  window.addEventListener('keyup', (event) => {
+    const vk = keyCodes[event.code];
+    if (vk === undefined) return;
+    event.preventDefault();
+    release(vk);
+  }, true);
+  const releaseAll = () => {
+    held.clear();
+    pressed.clear();
+  };
+  window.addEventListener('blur', releaseAll);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState !== 'visible') releaseAll();
+  });
+  return { keyHeld: (vk) => pressed.delete(vk) || held.has(vk), press, release };
+}
+
+// The console a module sees (Module.gongjvTerminal): `write(bytes)` to the terminal;
+// `stdoutByte(byte)` for the module's standard output (Module.stdout), kept in order with the
+// writes and handed to the terminal at once per turn of the page's event loop; `keyHeld(vk)`;
+// `takeInput(max)`, the pointer reports the terminal sent since, at most `max` bytes of whole
+// reports; `size()`, [rows, columns, width, height] of the screen in CSS pixels.
+function pageConsole(terminal, keys) {
+  let output = [];
+  const flush = () => {
+    if (output.length === 0) return;
+    const bytes = Uint8Array.from(output);
+    output = [];
+    terminal.write(bytes);
+  };
+  let input = [];
+  // Only SGR mouse reports reach the program; the keys come from keydown and keyup.
+  terminal.onData((data) => {
+    if (data.startsWith('\x1b[<')) input.push(...new TextEncoder().encode(data));
+  });
+  return {
+    write(bytes) {
+      flush();
+      terminal.write(bytes);
+    },
+    stdoutByte(byte) {
+      if (output.length === 0) queueMicrotask(flush);
+      output.push(byte);
+    },
+    keyHeld: keys.keyHeld,
+    takeInput(max) {
+      // Whole reports only: the cut falls after a report's final byte.
+      let end = Math.min(max, input.length);
+      if (end < input.length) {
+        while (end > 0 && input[end - 1] !== 0x4d && input[end - 1] !== 0x6d) --end;
+      }
+      const bytes = Uint8Array.from(input.slice(0, end));
+      input = input.slice(end);
+      return bytes;
+    },
+    size() {
+      const box = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+      return [terminal.rows, terminal.cols, Math.round(box.width), Math.round(box.height)];
+    },
+  };
 }

@@ -20,6 +20,10 @@
 // resumes with a redraw. A terminal that hangs up ends the process by SIGHUP,
 // or, where SIGHUP is ignored, by exit(128 + SIGHUP); a program that handles
 // SIGHUP itself keeps running with the session closed.
+// In a web page (Emscripten): the page's terminal emulator is the console;
+// keys are held from the page's keydown to its keyup and leaving the page
+// releases them, the pointer comes from the emulator's mouse reports, and
+// waits yield to the browser (the module is built with Asyncify).
 #pragma once
 
 #include <string>

@@ -422,4 +422,40 @@ void KeyState::release_all() {
   std::fill(std::begin(delivered_), std::end(delivered_), false);
 }
 
+void PointerState::apply(const InputEvent& e, int cell_w, int cell_h, bool in_pixels) {
+  if (e.kind != Kind::kMouse) return;
+  Pointer& p = pointer_;
+  if (in_pixels && cell_w > 0 && cell_h > 0) {
+    p.px_x = std::max(0, e.x - 1);
+    p.px_y = std::max(0, e.y - 1);
+    p.cell_col = p.px_x / cell_w + 1;
+    p.cell_row = p.px_y / cell_h + 1;
+    p.has_pixels = true;
+  } else {
+    if (cell_w <= 0) cell_w = 8;
+    if (cell_h <= 0) cell_h = 16;
+    p.cell_col = e.x;
+    p.cell_row = e.y;
+    p.px_x = static_cast<long long>(std::max(0, e.x - 1)) * cell_w;
+    p.px_y = static_cast<long long>(std::max(0, e.y - 1)) * cell_h;
+    p.has_pixels = false;
+  }
+  if (e.button & (64 | 128)) return;  // wheel and extra buttons: position only
+  // SGR low bits: 0 left, 1 middle, 2 right, 3 none (motion without buttons).
+  const int low = e.button & 3;
+  if (e.release) {
+    if (low < 3) buttons_[low] = false;
+  } else if ((e.button & 32) != 0 && low == 3) {
+    release_all();
+  } else if (low < 3) {
+    buttons_[low] = true;
+  }
+  p.left_down = buttons_[0];
+}
+
+void PointerState::release_all() {
+  std::fill(std::begin(buttons_), std::end(buttons_), false);
+  pointer_.left_down = false;
+}
+
 }  // namespace gongjv::term

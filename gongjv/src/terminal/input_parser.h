@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gongjv/terminal.h"
+
 namespace gongjv::term {
 
 // Modifier bits of a key event (the kitty protocol's encoding minus one).
@@ -110,6 +112,25 @@ class KeyState {
   bool exact_ = false;
   bool held_[kKeys] = {};       // exact mode: pressed and not yet released
   bool delivered_[kKeys] = {};  // first mode: delivered since the key's last poll
+};
+
+// Where the pointer is and which of its buttons are held, from SGR mouse
+// reports (motion, presses and releases; the wheel moves only the position).
+class PointerState {
+ public:
+  // Applies a mouse report; other events change nothing. `cell_w` and
+  // `cell_h` are a cell's size in pixels (0 when unknown), and `in_pixels`
+  // says that the report counts pixels rather than cells.
+  void apply(const InputEvent& event, int cell_w, int cell_h, bool in_pixels);
+  // Whether button 0 (left), 1 (middle) or 2 (right) is held.
+  bool button(int index) const { return index >= 0 && index < 3 && buttons_[index]; }
+  // Releases every button (a focus loss); the position stays.
+  void release_all();
+  const Pointer& pointer() const { return pointer_; }
+
+ private:
+  Pointer pointer_;
+  bool buttons_[3] = {};  // left, middle, right
 };
 
 // Virtual-key code for a kitty protocol key number, 0 for keys the layer

@@ -287,5 +287,89 @@ TEST(KeyState, HeldKeysInBothModesAndAcrossALateProtocolSwitch) {
   }
 }
 
+// Pointer state from SGR reports, fed as a terminal sends them. Each step
+// feeds one report and checks the cell, the pixel and the buttons held after it.
+TEST(PointerState, PositionAndButtonsFromReports) {
+  struct Step {
+    std::string report;
+    long long row, col, px_x, px_y;
+    std::string held;  // 'L', 'M', 'R' for the buttons held
+  };
+  struct PointerCase {
+    const char* name;
+    int cell_w, cell_h;
+    bool in_pixels;
+    std::vector<Step> steps;
+  };
+  const std::vector<PointerCase> table = {
+      {"cells: press, drag and release of the left button",
+       10,
+       20,
+       false,
+       {{"\x1b[<35;5;3M", 3, 5, 40, 40, ""},
+        {"\x1b[<0;5;3M", 3, 5, 40, 40, "L"},
+        {"\x1b[<32;7;4M", 4, 7, 60, 60, "L"},
+        {"\x1b[<0;7;4m", 4, 7, 60, 60, ""}}},
+      {"cells with no cell size known count 8 x 16 pixels",
+       0,
+       0,
+       false,
+       {{"\x1b[<2;2;2M", 2, 2, 8, 16, "R"}}},
+      {"pixels: the cell is the one under the pixel",
+       10,
+       20,
+       true,
+       {{"\x1b[<1;25;41M", 3, 3, 24, 40, "M"}, {"\x1b[<1;25;41m", 3, 3, 24, 40, ""}}},
+      {"pixels without a cell size are read as cells",
+       0,
+       20,
+       true,
+       {{"\x1b[<35;9;9M", 9, 9, 64, 160, ""}}},
+      {"the wheel moves the pointer and presses nothing",
+       10,
+       20,
+       false,
+       {{"\x1b[<64;2;3M", 3, 2, 10, 40, ""}, {"\x1b[<65;4;3M", 3, 4, 30, 40, ""}}},
+      {"motion with no button reported releases the buttons held",
+       10,
+       20,
+       false,
+       {{"\x1b[<0;1;1M\x1b[<2;1;1M", 1, 1, 0, 0, "LR"}, {"\x1b[<35;2;1M", 1, 2, 10, 0, ""}}},
+  };
+  for (const auto& c : table) {
+    InputParser parser;
+    PointerState pointer;
+    for (std::size_t n = 0; n < c.steps.size(); ++n) {
+      const Step& step = c.steps[n];
+      std::vector<InputEvent> events;
+      parser.feed(step.report, events);
+      for (const auto& e : events) pointer.apply(e, c.cell_w, c.cell_h, c.in_pixels);
+      const Pointer& p = pointer.pointer();
+      std::string held;
+      if (pointer.button(0)) held += 'L';
+      if (pointer.button(1)) held += 'M';
+      if (pointer.button(2)) held += 'R';
+      const std::string where = std::string(c.name) + ", step " + std::to_string(n + 1);
+      EXPECT_EQ(p.cell_row, step.row) << where;
+      EXPECT_EQ(p.cell_col, step.col) << where;
+      EXPECT_EQ(p.px_x, step.px_x) << where;
+      EXPECT_EQ(p.px_y, step.px_y) << where;
+      EXPECT_EQ(p.has_pixels, c.in_pixels && c.cell_w > 0 && c.cell_h > 0) << where;
+      EXPECT_EQ(p.left_down, pointer.button(0)) << where;
+      EXPECT_EQ(held, step.held) << where;
+    }
+  }
+  // A focus loss releases the buttons and keeps the position.
+  PointerState pointer;
+  InputParser parser;
+  std::vector<InputEvent> events;
+  parser.feed("\x1b[<0;6;2M", events);
+  for (const auto& e : events) pointer.apply(e, 10, 20, false);
+  pointer.release_all();
+  EXPECT_FALSE(pointer.button(0));
+  EXPECT_FALSE(pointer.pointer().left_down);
+  EXPECT_EQ(pointer.pointer().cell_col, 6);
+}
+
 }  // namespace
 }  // namespace gongjv::term

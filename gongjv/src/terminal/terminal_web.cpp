@@ -1,0 +1,144 @@
+// The terminal layer in a web page: the page's terminal emulator is the console
+// (web/terminal_page.js gives it to the module as Module.gongjvTerminal). Keys
+// are held from the page's keydown to its keyup, as with the keyboard protocol
+// in terminals, and leaving the page releases them; the pointer comes as the
+// SGR reports the emulator sends once mouse reporting is on, read by the same
+// parser as a terminal's; a wait yields to the browser (the module is built
+// with Asyncify). The emulator keeps its size, so no redraw is ever due.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "gongjv/terminal.h"
+#include "input_parser.h"
+
+// The page's side, each a method of Module.gongjvTerminal.
+EM_JS(int, gongjv_page_has_terminal, (), { return Module.gongjvTerminal ? 1 : 0; });
+EM_JS(int, gongjv_page_key_held, (int vk), { return Module.gongjvTerminal.keyHeld(vk) ? 1 : 0; });
+EM_JS(int, gongjv_page_take_input, (char* buffer, int capacity), {
+  const bytes = Module.gongjvTerminal.takeInput(capacity);
+  HEAPU8.set(bytes, buffer);
+  return bytes.length;
+});
+EM_JS(void, gongjv_page_write, (const char* data, int size),
+      { Module.gongjvTerminal.write(HEAPU8.slice(data, data + size)); });
+// Rows, columns and the screen's size in CSS pixels, into four ints.
+EM_JS(void, gongjv_page_size, (int* out), { HEAP32.set(Module.gongjvTerminal.size(), out >> 2); });
+
+namespace gongjv::term {
+namespace {
+
+struct Session {
+  bool open = false;
+  bool atexit_registered = false;
+  bool mouse = false;
+  bool cursor_hidden = false;
+  InputParser parser;
+  PointerState pointer;
+};
+Session session;
+
+// Writes a sequence after whatever the program has written to standard output, in order.
+void send(const std::string& text) {
+  std::cout.flush();
+  std::fflush(stdout);
+  gongjv_page_write(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+bool open(std::string* why) {
+  if (session.open) return true;
+  if (gongjv_page_has_terminal() == 0) {
+    if (why) *why = "no terminal in this page";
+    return false;
+  }
+  session.open = true;
+  session.parser = InputParser();
+  session.pointer = PointerState();
+  if (!session.atexit_registered) {
+    session.atexit_registered = true;
+    std::atexit([] { close(); });
+  }
+  return true;
+}
+
+bool is_open() { return session.open; }
+
+void close() {
+  if (!session.open) return;
+  std::string restore;
+  if (session.mouse) restore += "\x1b[?1003l\x1b[?1006l";
+  if (session.cursor_hidden) restore += "\x1b[?25h";
+  if (!restore.empty()) send(restore);
+  session.open = false;
+  session.mouse = false;
+  session.pointer.release_all();
+}
+
+bool output_is_terminal() { return gongjv_page_has_terminal() != 0; }
+
+void pump() {
+  if (!session.open) return;
+  // The page hands over whole reports only, so nothing waits in the parser between pumps.
+  std::vector<InputEvent> events;
+  char buffer[1024];
+  for (int n; (n = gongjv_page_take_input(buffer, sizeof buffer)) > 0;)
+    session.parser.feed(std::string_view(buffer, static_cast<std::size_t>(n)), events);
+  const Size s = size();
+  const int cell_w = s.cols > 0 ? s.xpixels / s.cols : 0;
+  const int cell_h = s.rows > 0 ? s.ypixels / s.rows : 0;
+  for (const InputEvent& e : events) {
+    if (e.kind == InputEvent::Kind::kFocusOut) session.pointer.release_all();
+    session.pointer.apply(e, cell_w, cell_h, false);
+  }
+}
+
+bool key_held(int vk) {
+  switch (vk) {
+    case kLButton: return session.pointer.button(0);
+    case kMButton: return session.pointer.button(1);
+    case kRButton: return session.pointer.button(2);
+    default: break;
+  }
+  return session.open && gongjv_page_key_held(vk) != 0;
+}
+
+void sleep_ms(int ms) {
+  emscripten_sleep(static_cast<unsigned>(ms > 0 ? ms : 0));
+  pump();
+}
+
+bool take_redraw(int /*cols*/, int /*lines*/) {
+  pump();
+  return false;
+}
+
+Size size() {
+  Size s;
+  if (gongjv_page_has_terminal() == 0) return s;
+  int values[4] = {};
+  gongjv_page_size(values);
+  s.rows = values[0];
+  s.cols = values[1];
+  s.xpixels = values[2];
+  s.ypixels = values[3];
+  return s;
+}
+
+void enable_mouse() {
+  if (!session.open || session.mouse) return;
+  session.mouse = true;
+  // Any motion, in SGR form: the emulator reports cells.
+  send("\x1b[?1003h\x1b[?1006h");
+}
+
+Pointer pointer() { return session.pointer.pointer(); }
+
+void note_cursor_hidden(bool hidden) { session.cursor_hidden = hidden; }
+
+}  // namespace gongjv::term
