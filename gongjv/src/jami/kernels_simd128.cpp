@@ -1,8 +1,8 @@
 // The 16-byte bulk steps of the jami round kernels for WebAssembly SIMD128, the counterpart of
 // the SSE path (kernels_aesni.cpp). WebAssembly has no AES instructions: the S-box and its
-// inverse are sixteen 16-byte tables looked up with i8x16.swizzle, which gives 0 for an index
-// past 15, so table j answers only the bytes whose high nibble is j. The byte rotations are
-// lane-wise shifts; the prefix XOR of layer 4 runs inside the register plus a carried byte.
+// inverse are computed with nine 16-entry tables looked up by i8x16.swizzle, the inversion in
+// GF(2^8) done as arithmetic over GF(16) (see NibbleSbox). The byte rotations are lane-wise
+// shifts; the prefix XOR of layer 4 runs inside the register plus a carried byte.
 #include "kernels.h"
 
 #ifdef GONGJV_JAMI_SIMD128
@@ -27,27 +27,144 @@ inline v128_t reverse(v128_t x) {
   return wasm_i8x16_shuffle(x, x, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
-// A 256-byte table as sixteen vectors of sixteen entries.
-struct SwizzleTable {
-  alignas(16) u8 part[16][16];
+// ---- The S-box by nibble tables --------------------------------------------------------------
+// GF(2^8) (AES: x^8 + x^4 + x^3 + x + 1) is taken to the tower GF(16)[y] / (y^2 + y + L), with
+// GF(16) = GF(2)[z] / (z^4 + z + 1), by the linear map sending x to B (a root of the AES
+// polynomial in the tower). There an element h y + l has the inverse (h y + h + l) / D with
+// D = L h^2 + h l + l^2. With i = h L, k = l, j = i + k and A = 1 / L, the values
+//   io = 1 / (1/i + A/k) + j  =  D / (h + l)          (1 / the inverse's low half)
+//   jo = 1 / (1/j + A/k) + i                          (1 / a mix of its two halves)
+// take only 16-entry tables and XORs, and the S-box's output is a linear function of 1/io and
+// 1/jo: out_io[io] ^ out_jo[jo]. A division by 0 stands as 0x80, which swizzle (like any index
+// past 15) turns into 0, i.e. 1/infinity; the XORs keep such a byte past 15. Every one of the
+// 256 inputs is checked against the tables below at compile time.
+namespace nibble {
+
+constexpr u8 kL = 8;     // y^2 + y + 8 is irreducible over GF(16)
+constexpr u8 kB = 0x20;  // 2 y + 0 is a root of the AES polynomial in the tower
+constexpr u8 kInfinity = 0x80;
+
+constexpr u8 mul16(u8 a, u8 b) {
+  unsigned r = 0;
+  for (int i = 0; i < 4; ++i)
+    if ((b >> i) & 1) r ^= static_cast<unsigned>(a) << i;
+  for (int i = 7; i >= 4; --i)
+    if ((r >> i) & 1) r ^= 0x13u << (i - 4);
+  return static_cast<u8>(r);
+}
+constexpr u8 inv16(u8 a) {
+  for (u8 b = 1; b < 16; ++b)
+    if (mul16(a, b) == 1) return b;
+  return 0;
+}
+// The product in the tower of h1 y + l1 and h2 y + l2 (high nibble h, low nibble l).
+constexpr u8 tower_mul(u8 x, u8 w) {
+  const u8 h1 = x >> 4, l1 = x & 15, h2 = w >> 4, l2 = w & 15;
+  const u8 hh = mul16(h1, h2);
+  return static_cast<u8>((hh ^ mul16(h1, l2) ^ mul16(l1, h2)) << 4 |
+                         (mul16(hh, kL) ^ mul16(l1, l2)));
+}
+struct Maps {
+  std::array<u8, 256> to_tower{}, from_tower{};
 };
-constexpr SwizzleTable split(const std::array<u8, 256>& table) {
-  SwizzleTable t{};
-  for (int k = 0; k < 256; ++k) t.part[k >> 4][k & 15] = table[static_cast<std::size_t>(k)];
+constexpr Maps maps() {
+  Maps m;
+  u8 power[8] = {1};
+  for (int k = 1; k < 8; ++k) power[k] = tower_mul(power[k - 1], kB);
+  for (int x = 0; x < 256; ++x) {
+    u8 t = 0;
+    for (int k = 0; k < 8; ++k)
+      if ((x >> k) & 1) t ^= power[k];
+    m.to_tower[static_cast<std::size_t>(x)] = t;
+    m.from_tower[t] = static_cast<u8>(x);
+  }
+  return m;
+}
+constexpr Maps kMaps = maps();
+constexpr u8 rotl(u8 x, int s) { return static_cast<u8>(x << s | x >> (8 - s)); }
+// The linear parts of the S-box's affine map and of its inverse.
+constexpr u8 affine(u8 b) { return b ^ rotl(b, 1) ^ rotl(b, 2) ^ rotl(b, 3) ^ rotl(b, 4); }
+constexpr u8 inverse_affine(u8 b) { return rotl(b, 1) ^ rotl(b, 3) ^ rotl(b, 6); }
+
+}  // namespace nibble
+
+struct NibbleSbox {
+  alignas(16) u8 in_lo[16];   // (i, k) of the input's low nibble, as i << 4 | k
+  alignas(16) u8 in_hi[16];   // (i, k) of the input's high nibble
+  alignas(16) u8 a_over[16];  // A / k
+  alignas(16) u8 inv[16];     // 1 / v
+  alignas(16) u8 out_io[16];  // the output's share from io
+  alignas(16) u8 out_jo[16];  // the output's share from jo
+};
+
+// The tables of the S-box (forward) or of its inverse. Forward: x goes into the tower as it is,
+// and the output leaves through the affine map without its constant (0x63, added by the caller).
+// Inverse: x ^ 0x63 goes back through the affine map first, and the output leaves as it is.
+constexpr NibbleSbox nibble_sbox(bool forward) {
+  using namespace nibble;
+  NibbleSbox t{};
+  const auto into = [forward](u8 x) {  // x's (i, k)
+    const u8 v = forward ? x : inverse_affine(x);
+    const u8 tower = kMaps.to_tower[v];
+    return static_cast<u8>(mul16(tower >> 4, kL) << 4 | (tower & 15));
+  };
+  const auto out = [forward](u8 tower) {
+    const u8 v = kMaps.from_tower[tower];
+    return forward ? affine(v) : v;
+  };
+  const u8 a = inv16(kL);
+  const u8 mix = mul16(1 ^ a, inv16(a));  // (1 + A) / A
+  for (u8 v = 0; v < 16; ++v) {
+    // The inverse's constant (0x05 = inverse_affine(0x63)) rides on the low nibble's table.
+    t.in_lo[v] = forward ? into(v) : static_cast<u8>(into(v) ^ into(0x63));
+    t.in_hi[v] = into(static_cast<u8>(v << 4));
+    t.a_over[v] = v == 0 ? kInfinity : mul16(a, inv16(v));
+    t.inv[v] = v == 0 ? kInfinity : inv16(v);
+    const u8 low = inv16(v);              // the inverse's low half, from io
+    const u8 high = mul16(inv16(v), kL);  // its high half's share from jo: (1 / jo) / A
+    t.out_io[v] = out(static_cast<u8>(mul16(mix, low) << 4 | low));
+    t.out_jo[v] = out(static_cast<u8>(high << 4));
+  }
   return t;
 }
-constexpr SwizzleTable kSboxParts = split(kSbox);
-constexpr SwizzleTable kInverseSboxParts = split(kInverseSbox);
+constexpr NibbleSbox kSboxNibbles = nibble_sbox(true);
+constexpr NibbleSbox kInverseSboxNibbles = nibble_sbox(false);
+constexpr u8 kSboxConstant = 0x63;
 
-// table[x] for every byte of x.
-inline v128_t lookup(const SwizzleTable& table, v128_t x) {
-  v128_t r = wasm_i8x16_swizzle(ld(table.part[0]), x);
-  const v128_t step = bc(16);
-  for (int j = 1; j < 16; ++j) {
-    x = wasm_i8x16_sub(x, step);  // the bytes of high nibble j become 0..15
-    r = wasm_v128_or(r, wasm_i8x16_swizzle(ld(table.part[j]), x));
+// One byte through the tables, as sub_bytes does it 16 at a time (swizzle: 0 past index 15).
+constexpr u8 sub_byte(const NibbleSbox& t, u8 x) {
+  const auto swizzle = [](const u8(&table)[16], unsigned index) -> u8 {
+    return index < 16 ? table[index] : 0;
+  };
+  const u8 v = swizzle(t.in_lo, x & 15u) ^ swizzle(t.in_hi, x >> 4);
+  const u8 i = v >> 4, k = v & 15, j = i ^ k;
+  const u8 ak = swizzle(t.a_over, k);
+  const u8 io = swizzle(t.inv, static_cast<u8>(swizzle(t.inv, i) ^ ak)) ^ j;
+  const u8 jo = swizzle(t.inv, static_cast<u8>(swizzle(t.inv, j) ^ ak)) ^ i;
+  return swizzle(t.out_io, io) ^ swizzle(t.out_jo, jo);
+}
+constexpr bool tables_match() {
+  for (unsigned x = 0; x < 256; ++x) {
+    if ((sub_byte(kSboxNibbles, static_cast<u8>(x)) ^ kSboxConstant) != kSbox[x]) return false;
+    if (sub_byte(kInverseSboxNibbles, static_cast<u8>(x)) != kInverseSbox[x]) return false;
   }
-  return r;
+  return true;
+}
+static_assert(tables_match(), "the nibble tables must give the S-box and its inverse");
+
+// t's substitution of every byte of x: sub_byte, sixteen lanes at a time.
+inline v128_t sub_bytes(const NibbleSbox& t, v128_t x) {
+  const v128_t low = bc(0x0F);
+  const v128_t v = wasm_v128_xor(wasm_i8x16_swizzle(ld(t.in_lo), wasm_v128_and(x, low)),
+                                 wasm_i8x16_swizzle(ld(t.in_hi), wasm_u8x16_shr(x, 4)));
+  const v128_t i = wasm_u8x16_shr(v, 4), k = wasm_v128_and(v, low), j = wasm_v128_xor(i, k);
+  const v128_t inv = ld(t.inv);
+  const v128_t ak = wasm_i8x16_swizzle(ld(t.a_over), k);
+  const v128_t io =
+      wasm_v128_xor(wasm_i8x16_swizzle(inv, wasm_v128_xor(wasm_i8x16_swizzle(inv, i), ak)), j);
+  const v128_t jo =
+      wasm_v128_xor(wasm_i8x16_swizzle(inv, wasm_v128_xor(wasm_i8x16_swizzle(inv, j), ak)), i);
+  return wasm_v128_xor(wasm_i8x16_swizzle(ld(t.out_io), io), wasm_i8x16_swizzle(ld(t.out_jo), jo));
 }
 
 // Prefix XOR from lane 0 upwards, continuing from the broadcast byte in carry.
@@ -95,12 +212,12 @@ inline u8 lane0(v128_t x) { return static_cast<u8>(wasm_u8x16_extract_lane(x, 0)
 
 // The S-box of z with M3 folded in, rotated as the round's data is kept (see kernels_simd.h).
 inline v128_t enc_sbox(v128_t z, bool final) {
-  const v128_t s = wasm_v128_xor(lookup(kSboxParts, z), bc(kSboxKey));
+  const v128_t s = wasm_v128_xor(sub_bytes(kSboxNibbles, z), bc(kSboxConstant ^ kSboxKey));
   return final ? rol2(s) : rol1(s);
 }
 // The inverse S-box of z, XOR k: a decrypt value before its last rotation.
 inline v128_t dec_sbox(v128_t z, v128_t k) {
-  return wasm_v128_xor(lookup(kInverseSboxParts, z), k);
+  return wasm_v128_xor(sub_bytes(kInverseSboxNibbles, z), k);
 }
 
 template <bool final>
