@@ -88,12 +88,10 @@ describe('gongjv-demo.html', () => {
     await waitForScreen(page, 'saved: gongjv-demo-notes/note.txt');
     assert.equal(await page.evaluate(() => window.demoModule.FS.readFile('gongjv-demo-notes/note.txt',
       { encoding: 'utf8' })), 'A note saved by gongjv-demo.\n');
-    // A second press, a second note. (The button is read while it is down, as a console's is: a
-    // press and a release between two passes would go unseen.)
-    await page.mouse.down();
+    // A quick click (press and release in the same instant, as a touchpad's tap): a second note.
+    await page.mouse.click(save.x, save.y);
     await page.waitForFunction(() => window.demoModule.FS.readFile('gongjv-demo-notes/note.txt',
       { encoding: 'utf8' }) === 'A note saved by gongjv-demo.\n'.repeat(2), { timeout: 60000 });
-    await page.mouse.up();
 
     // q ends the demo: the screen is cleared, mouse reporting is off again, and the page offers
     // to run it again.
@@ -109,14 +107,14 @@ describe('gongjv-demo.html', () => {
     await page.close();
   });
 
-  it('ends on a click on Quit, and runs again from the button', async () => {
-    const { page, errors } = await openPage(browser, join(pages, 'gongjv-demo.html'));
+  it('ends on a tap on Quit on a touch screen, and runs again from the button', async () => {
+    const { page, errors } = await openPage(browser, join(pages, 'gongjv-demo.html'), {
+      before: (p) => p.setViewport({ width: 1024, height: 600, hasTouch: true, isMobile: true }),
+    });
     await waitForScreen(page, 'Quit 退出');
     const quit = await findOnScreen(page, 'Quit 退出');
-    await page.mouse.move(quit.x, quit.y);
-    await page.mouse.down();
+    await page.touchscreen.tap(quit.x, quit.y);
     await page.waitForFunction(() => window.demoExitStatus === 0, { timeout: 60000 });
-    await page.mouse.up();
     await Promise.all([page.waitForNavigation(), page.click('#again')]);
     await waitForScreen(page, 'Quit 退出');
     assert.deepEqual(errors, []);

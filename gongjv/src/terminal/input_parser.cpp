@@ -458,4 +458,46 @@ void PointerState::release_all() {
   pointer_.left_down = false;
 }
 
+void QuickClicks::feed(const InputEvent& e, double now, std::vector<InputEvent>& out) {
+  if (e.kind != Kind::kMouse) {
+    out.push_back(e);
+    return;
+  }
+  x_ = e.x;
+  y_ = e.y;
+  const int low = e.button & 3;
+  if ((e.button & (64 | 128)) != 0) {
+    out.push_back(e);  // the wheel and extra buttons press nothing
+  } else if (e.release && low < 3 && now - pressed_at_[low] < shortest_ms_) {
+    kept_[low] = true;
+  } else if ((e.button & 32) != 0 && low == 3 && (kept_[0] || kept_[1] || kept_[2])) {
+    // Motion with no button: while a release is kept back, motion with that button held.
+    InputEvent held = e;
+    held.button = (e.button & ~3) | (kept_[0] ? 0 : kept_[1] ? 1 : 2);
+    out.push_back(held);
+  } else {
+    if (!e.release && (e.button & 32) == 0 && low < 3) {
+      pressed_at_[low] = now;
+      kept_[low] = false;
+    }
+    out.push_back(e);
+  }
+}
+
+void QuickClicks::due(double now, std::vector<InputEvent>& out) {
+  for (int b = 0; b < 3; ++b) {
+    if (!kept_[b] || now - pressed_at_[b] < shortest_ms_) continue;
+    kept_[b] = false;
+    InputEvent release;
+    release.kind = Kind::kMouse;
+    release.button = b;
+    release.x = x_;
+    release.y = y_;
+    release.release = true;
+    out.push_back(release);
+  }
+}
+
+void QuickClicks::clear() { std::fill(std::begin(kept_), std::end(kept_), false); }
+
 }  // namespace gongjv::term

@@ -133,6 +133,28 @@ class PointerState {
   bool buttons_[3] = {};  // left, middle, right
 };
 
+// Mouse reports as a program that polls should see them: a button released
+// sooner than `shortest_ms` after its press stays down until then, so a quick
+// click (a touchpad's tap, a tap on a touch screen) is not lost between two
+// looks at the button. Motion meanwhile keeps that button down.
+class QuickClicks {
+ public:
+  explicit QuickClicks(double shortest_ms) : shortest_ms_(shortest_ms) {}
+  // Passes an event read at time `now` (milliseconds) on to `out`, or keeps a
+  // release back until its time.
+  void feed(const InputEvent& event, double now, std::vector<InputEvent>& out);
+  // Appends the releases kept back whose time has come by `now`.
+  void due(double now, std::vector<InputEvent>& out);
+  // Forgets the releases kept back (the buttons are released another way).
+  void clear();
+
+ private:
+  double shortest_ms_;
+  double pressed_at_[3] = {-1e300, -1e300, -1e300};
+  bool kept_[3] = {};  // a release of this button is kept back
+  int x_ = 1, y_ = 1;  // where the last report put the pointer
+};
+
 // Virtual-key code for a kitty protocol key number, 0 for keys the layer
 // does not track (modifier keys, function keys, text beyond ASCII).
 int vk_from_kitty(int code);

@@ -371,5 +371,58 @@ TEST(PointerState, PositionAndButtonsFromReports) {
   EXPECT_EQ(pointer.pointer().cell_col, 6);
 }
 
+// Quick clicks: reports fed at given times (ms) through QuickClicks (100 ms) into a
+// PointerState; after each step, the buttons held and the pointer's column.
+TEST(QuickClicks, AReleaseSoonerThanTheShortestClickWaitsForIt) {
+  struct Step {
+    double at;
+    std::string reports;
+    std::string held;  // 'L', 'M', 'R'
+    long long col;
+  };
+  struct ClickCase {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<ClickCase> table = {
+      {"a tap is held until 100 ms after its press",
+       {{0, "\x1b[<0;5;2M\x1b[<0;5;2m", "L", 5}, {99, "", "L", 5}, {100, "", "", 5}}},
+      {"a long press is released when it ends",
+       {{0, "\x1b[<0;5;2M", "L", 5}, {150, "\x1b[<0;5;2m", "", 5}}},
+      {"motion after a tap keeps the button down and moves the pointer",
+       {{0, "\x1b[<2;5;2M\x1b[<2;5;2m", "R", 5},
+        {40, "\x1b[<35;9;2M", "R", 9},
+        {120, "", "", 9},
+        {130, "\x1b[<35;10;2M", "", 10}}},
+      {"a second press cancels the release kept back",
+       {{0, "\x1b[<0;1;1M\x1b[<0;1;1m", "L", 1},
+        {50, "\x1b[<0;1;1M", "L", 1},
+        {160, "", "L", 1},
+        {170, "\x1b[<0;1;1m", "", 1}}},
+      {"the wheel presses nothing and is never kept",
+       {{0, "\x1b[<64;3;3M", "", 3}, {1, "", "", 3}}},
+  };
+  for (const auto& c : table) {
+    InputParser parser;
+    QuickClicks clicks(100);
+    PointerState pointer;
+    for (std::size_t n = 0; n < c.steps.size(); ++n) {
+      const Step& step = c.steps[n];
+      std::vector<InputEvent> events, reports;
+      parser.feed(step.reports, events);
+      for (const auto& e : events) clicks.feed(e, step.at, reports);
+      clicks.due(step.at, reports);
+      for (const auto& e : reports) pointer.apply(e, 10, 20, false);
+      std::string held;
+      if (pointer.button(0)) held += 'L';
+      if (pointer.button(1)) held += 'M';
+      if (pointer.button(2)) held += 'R';
+      const std::string where = std::string(c.name) + ", step " + std::to_string(n + 1);
+      EXPECT_EQ(held, step.held) << where;
+      EXPECT_EQ(pointer.pointer().cell_col, step.col) << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gongjv::term

@@ -32,6 +32,10 @@ EM_JS(void, gongjv_page_size, (int* out), { HEAP32.set(Module.gongjvTerminal.siz
 namespace gongjv::term {
 namespace {
 
+// A click shorter than this is held this long, so that a program looking at the button once a
+// pass sees it (touchpad and touch-screen taps are a few milliseconds long).
+constexpr double kShortestClickMs = 100;
+
 struct Session {
   bool open = false;
   bool atexit_registered = false;
@@ -39,6 +43,7 @@ struct Session {
   bool cursor_hidden = false;
   InputParser parser;
   PointerState pointer;
+  QuickClicks clicks{kShortestClickMs};
 };
 Session session;
 
@@ -60,6 +65,7 @@ bool open(std::string* why) {
   session.open = true;
   session.parser = InputParser();
   session.pointer = PointerState();
+  session.clicks = QuickClicks(kShortestClickMs);
   if (!session.atexit_registered) {
     session.atexit_registered = true;
     std::atexit([] { close(); });
@@ -92,10 +98,17 @@ void pump() {
   const Size s = size();
   const int cell_w = s.cols > 0 ? s.xpixels / s.cols : 0;
   const int cell_h = s.rows > 0 ? s.ypixels / s.rows : 0;
+  const double now = emscripten_get_now();
+  std::vector<InputEvent> reports;
   for (const InputEvent& e : events) {
-    if (e.kind == InputEvent::Kind::kFocusOut) session.pointer.release_all();
-    session.pointer.apply(e, cell_w, cell_h, false);
+    if (e.kind == InputEvent::Kind::kFocusOut) {
+      session.clicks.clear();
+      session.pointer.release_all();
+    }
+    session.clicks.feed(e, now, reports);
   }
+  session.clicks.due(now, reports);
+  for (const InputEvent& e : reports) session.pointer.apply(e, cell_w, cell_h, false);
 }
 
 bool key_held(int vk) {
