@@ -22,10 +22,10 @@
 // SIGHUP itself keeps running with the session closed.
 // In a web page (Emscripten): the page's terminal emulator is the console;
 // keys are held from the page's keydown to its keyup and leaving the page
-// releases them, the pointer comes from the emulator's mouse reports (a
-// click shorter than 100 ms, a tap, stays down that long, so a loop that
-// looks once a pass sees it), and waits yield to the browser (the module is
-// built with Asyncify).
+// releases them, the pointer comes from the emulator's mouse reports (each
+// button's presses and releases reach the program at least 100 ms apart, so
+// a loop that looks once a pass sees a tap), and waits yield to the browser
+// (the module is built with Asyncify).
 #pragma once
 
 #include <string>

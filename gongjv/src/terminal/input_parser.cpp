@@ -424,6 +424,13 @@ void KeyState::release_all() {
 
 void PointerState::apply(const InputEvent& e, int cell_w, int cell_h, bool in_pixels) {
   if (e.kind != Kind::kMouse) return;
+  move(e, cell_w, cell_h, in_pixels);
+  buttons_after(e, buttons_);
+  pointer_.left_down = buttons_[0];
+}
+
+void PointerState::move(const InputEvent& e, int cell_w, int cell_h, bool in_pixels) {
+  if (e.kind != Kind::kMouse) return;
   Pointer& p = pointer_;
   if (in_pixels && cell_w > 0 && cell_h > 0) {
     p.px_x = std::max(0, e.x - 1);
@@ -440,17 +447,25 @@ void PointerState::apply(const InputEvent& e, int cell_w, int cell_h, bool in_pi
     p.px_y = static_cast<long long>(std::max(0, e.y - 1)) * cell_h;
     p.has_pixels = false;
   }
-  if (e.button & (64 | 128)) return;  // wheel and extra buttons: position only
+}
+
+void PointerState::set_button(int index, bool down) {
+  if (index < 0 || index > 2) return;
+  buttons_[index] = down;
+  pointer_.left_down = buttons_[0];
+}
+
+void PointerState::buttons_after(const InputEvent& e, bool (&buttons)[3]) {
+  if (e.kind != Kind::kMouse || (e.button & (64 | 128)) != 0) return;  // the wheel: none
   // SGR low bits: 0 left, 1 middle, 2 right, 3 none (motion without buttons).
   const int low = e.button & 3;
   if (e.release) {
-    if (low < 3) buttons_[low] = false;
+    if (low < 3) buttons[low] = false;
   } else if ((e.button & 32) != 0 && low == 3) {
-    release_all();
+    std::fill(std::begin(buttons), std::end(buttons), false);
   } else if (low < 3) {
-    buttons_[low] = true;
+    buttons[low] = true;
   }
-  p.left_down = buttons_[0];
 }
 
 void PointerState::release_all() {
@@ -458,46 +473,29 @@ void PointerState::release_all() {
   pointer_.left_down = false;
 }
 
-void QuickClicks::feed(const InputEvent& e, double now, std::vector<InputEvent>& out) {
-  if (e.kind != Kind::kMouse) {
-    out.push_back(e);
-    return;
-  }
-  x_ = e.x;
-  y_ = e.y;
-  const int low = e.button & 3;
-  if ((e.button & (64 | 128)) != 0) {
-    out.push_back(e);  // the wheel and extra buttons press nothing
-  } else if (e.release && low < 3 && now - pressed_at_[low] < shortest_ms_) {
-    kept_[low] = true;
-  } else if ((e.button & 32) != 0 && low == 3 && (kept_[0] || kept_[1] || kept_[2])) {
-    // Motion with no button: while a release is kept back, motion with that button held.
-    InputEvent held = e;
-    held.button = (e.button & ~3) | (kept_[0] ? 0 : kept_[1] ? 1 : 2);
-    out.push_back(held);
-  } else {
-    if (!e.release && (e.button & 32) == 0 && low < 3) {
-      pressed_at_[low] = now;
-      kept_[low] = false;
-    }
-    out.push_back(e);
+void QuickClicks::feed(const InputEvent& e) {
+  bool after[3] = {reported_[0], reported_[1], reported_[2]};
+  PointerState::buttons_after(e, after);
+  for (std::size_t b = 0; b < 3; ++b) {
+    if (after[b] != reported_[b]) queued_[b].push_back(after[b]);
+    reported_[b] = after[b];
   }
 }
 
-void QuickClicks::due(double now, std::vector<InputEvent>& out) {
-  for (int b = 0; b < 3; ++b) {
-    if (!kept_[b] || now - pressed_at_[b] < shortest_ms_) continue;
-    kept_[b] = false;
-    InputEvent release;
-    release.kind = Kind::kMouse;
-    release.button = b;
-    release.x = x_;
-    release.y = y_;
-    release.release = true;
-    out.push_back(release);
+void QuickClicks::update(double now, PointerState& pointer) {
+  for (std::size_t b = 0; b < 3; ++b) {
+    if (queued_[b].empty() || now - changed_at_[b] < spacing_ms_) continue;
+    pointer.set_button(static_cast<int>(b), queued_[b].front());
+    queued_[b].pop_front();
+    changed_at_[b] = now;
   }
 }
 
-void QuickClicks::clear() { std::fill(std::begin(kept_), std::end(kept_), false); }
+void QuickClicks::clear() {
+  for (std::size_t b = 0; b < 3; ++b) {
+    queued_[b].clear();
+    reported_[b] = false;
+  }
+}
 
 }  // namespace gongjv::term

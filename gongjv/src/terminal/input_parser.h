@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -122,6 +123,12 @@ class PointerState {
   // `cell_h` are a cell's size in pixels (0 when unknown), and `in_pixels`
   // says that the report counts pixels rather than cells.
   void apply(const InputEvent& event, int cell_w, int cell_h, bool in_pixels);
+  // Applies only the position of a mouse report; the buttons stay.
+  void move(const InputEvent& event, int cell_w, int cell_h, bool in_pixels);
+  // Presses or releases button 0, 1 or 2.
+  void set_button(int index, bool down);
+  // The buttons held after a mouse report, from those held before it.
+  static void buttons_after(const InputEvent& event, bool (&buttons)[3]);
   // Whether button 0 (left), 1 (middle) or 2 (right) is held.
   bool button(int index) const { return index >= 0 && index < 3 && buttons_[index]; }
   // Releases every button (a focus loss); the position stays.
@@ -133,26 +140,27 @@ class PointerState {
   bool buttons_[3] = {};  // left, middle, right
 };
 
-// Mouse reports as a program that polls should see them: a button released
-// sooner than `shortest_ms` after its press stays down until then, so a quick
-// click (a touchpad's tap, a tap on a touch screen) is not lost between two
-// looks at the button. Motion meanwhile keeps that button down.
+// Mouse buttons as a program that polls should see them: each button's
+// presses and releases reach it in order, at least `spacing_ms` apart, so a
+// quick click (a touchpad's tap, a tap on a touch screen) stays down long
+// enough to be seen, and so does the gap before the next press.
 class QuickClicks {
  public:
-  explicit QuickClicks(double shortest_ms) : shortest_ms_(shortest_ms) {}
-  // Passes an event read at time `now` (milliseconds) on to `out`, or keeps a
-  // release back until its time.
-  void feed(const InputEvent& event, double now, std::vector<InputEvent>& out);
-  // Appends the releases kept back whose time has come by `now`.
-  void due(double now, std::vector<InputEvent>& out);
-  // Forgets the releases kept back (the buttons are released another way).
+  explicit QuickClicks(double spacing_ms) : spacing_ms_(spacing_ms) {}
+  // Queues the presses and releases a mouse report makes; other events and
+  // the wheel make none.
+  void feed(const InputEvent& event);
+  // Hands the queued changes whose time has come by `now` (milliseconds) to
+  // `pointer`.
+  void update(double now, PointerState& pointer);
+  // Forgets every queued change: the buttons were released another way.
   void clear();
 
  private:
-  double shortest_ms_;
-  double pressed_at_[3] = {-1e300, -1e300, -1e300};
-  bool kept_[3] = {};  // a release of this button is kept back
-  int x_ = 1, y_ = 1;  // where the last report put the pointer
+  double spacing_ms_;
+  bool reported_[3] = {};                      // the buttons as the reports left them
+  std::deque<bool> queued_[3];                 // changes not yet handed over, oldest first
+  double changed_at_[3] = {-1e9, -1e9, -1e9};  // when each button last changed for the program
 };
 
 // Virtual-key code for a kitty protocol key number, 0 for keys the layer

@@ -373,7 +373,7 @@ TEST(PointerState, PositionAndButtonsFromReports) {
 
 // Quick clicks: reports fed at given times (ms) through QuickClicks (100 ms) into a
 // PointerState; after each step, the buttons held and the pointer's column.
-TEST(QuickClicks, AReleaseSoonerThanTheShortestClickWaitsForIt) {
+TEST(QuickClicks, EachButtonChangesAtLeastTheSpacingApart) {
   struct Step {
     double at;
     std::string reports;
@@ -389,18 +389,25 @@ TEST(QuickClicks, AReleaseSoonerThanTheShortestClickWaitsForIt) {
        {{0, "\x1b[<0;5;2M\x1b[<0;5;2m", "L", 5}, {99, "", "L", 5}, {100, "", "", 5}}},
       {"a long press is released when it ends",
        {{0, "\x1b[<0;5;2M", "L", 5}, {150, "\x1b[<0;5;2m", "", 5}}},
-      {"motion after a tap keeps the button down and moves the pointer",
+      {"motion after a tap moves the pointer at once, the button keeps its time",
        {{0, "\x1b[<2;5;2M\x1b[<2;5;2m", "R", 5},
         {40, "\x1b[<35;9;2M", "R", 9},
         {120, "", "", 9},
         {130, "\x1b[<35;10;2M", "", 10}}},
-      {"a second press cancels the release kept back",
+      {"a quick second click is seen: released, then pressed again, each in its time",
        {{0, "\x1b[<0;1;1M\x1b[<0;1;1m", "L", 1},
         {50, "\x1b[<0;1;1M", "L", 1},
-        {160, "", "L", 1},
-        {170, "\x1b[<0;1;1m", "", 1}}},
-      {"the wheel presses nothing and is never kept",
-       {{0, "\x1b[<64;3;3M", "", 3}, {1, "", "", 3}}},
+        {100, "", "", 1},
+        {150, "", "", 1},
+        {200, "", "L", 1},
+        {210, "\x1b[<0;1;1m", "L", 1},
+        {300, "", "", 1}}},
+      {"buttons keep their own times",
+       {{0, "\x1b[<0;1;1M\x1b[<0;1;1m", "L", 1},
+        {30, "\x1b[<2;1;1M\x1b[<2;1;1m", "LR", 1},
+        {100, "", "R", 1},
+        {130, "", "", 1}}},
+      {"the wheel presses nothing", {{0, "\x1b[<64;3;3M", "", 3}, {1, "", "", 3}}},
   };
   for (const auto& c : table) {
     InputParser parser;
@@ -408,17 +415,20 @@ TEST(QuickClicks, AReleaseSoonerThanTheShortestClickWaitsForIt) {
     PointerState pointer;
     for (std::size_t n = 0; n < c.steps.size(); ++n) {
       const Step& step = c.steps[n];
-      std::vector<InputEvent> events, reports;
+      std::vector<InputEvent> events;
       parser.feed(step.reports, events);
-      for (const auto& e : events) clicks.feed(e, step.at, reports);
-      clicks.due(step.at, reports);
-      for (const auto& e : reports) pointer.apply(e, 10, 20, false);
+      for (const auto& e : events) {
+        pointer.move(e, 10, 20, false);
+        clicks.feed(e);
+      }
+      clicks.update(step.at, pointer);
       std::string held;
       if (pointer.button(0)) held += 'L';
       if (pointer.button(1)) held += 'M';
       if (pointer.button(2)) held += 'R';
       const std::string where = std::string(c.name) + ", step " + std::to_string(n + 1);
       EXPECT_EQ(held, step.held) << where;
+      EXPECT_EQ(pointer.pointer().left_down, pointer.button(0)) << where;
       EXPECT_EQ(pointer.pointer().cell_col, step.col) << where;
     }
   }

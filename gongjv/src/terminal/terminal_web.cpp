@@ -32,8 +32,9 @@ EM_JS(void, gongjv_page_size, (int* out), { HEAP32.set(Module.gongjvTerminal.siz
 namespace gongjv::term {
 namespace {
 
-// A click shorter than this is held this long, so that a program looking at the button once a
-// pass sees it (touchpad and touch-screen taps are a few milliseconds long).
+// A button's presses and releases reach the program at least this far apart, so that a program
+// looking at the button once a pass sees a click (touchpad and touch-screen taps are a few
+// milliseconds long) and the gap before the next one.
 constexpr double kShortestClickMs = 100;
 
 struct Session {
@@ -98,17 +99,16 @@ void pump() {
   const Size s = size();
   const int cell_w = s.cols > 0 ? s.xpixels / s.cols : 0;
   const int cell_h = s.rows > 0 ? s.ypixels / s.rows : 0;
-  const double now = emscripten_get_now();
-  std::vector<InputEvent> reports;
   for (const InputEvent& e : events) {
     if (e.kind == InputEvent::Kind::kFocusOut) {
       session.clicks.clear();
       session.pointer.release_all();
     }
-    session.clicks.feed(e, now, reports);
+    // The position at once; the buttons as QuickClicks hands them over.
+    session.pointer.move(e, cell_w, cell_h, false);
+    session.clicks.feed(e);
   }
-  session.clicks.due(now, reports);
-  for (const InputEvent& e : reports) session.pointer.apply(e, cell_w, cell_h, false);
+  session.clicks.update(emscripten_get_now(), session.pointer);
 }
 
 bool key_held(int vk) {
