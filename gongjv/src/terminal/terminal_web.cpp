@@ -96,7 +96,8 @@ void pump() {
   char buffer[1024];
   for (int n; (n = gongjv_page_take_input(buffer, sizeof buffer)) > 0;)
     session.parser.feed(std::string_view(buffer, static_cast<std::size_t>(n)), events);
-  const Size s = size();
+  // The screen is measured (a layout in the page) only when a report needs its cells' size.
+  const Size s = events.empty() ? Size() : size();
   const int cell_w = s.cols > 0 ? s.xpixels / s.cols : 0;
   const int cell_h = s.rows > 0 ? s.ypixels / s.rows : 0;
   for (const InputEvent& e : events) {
