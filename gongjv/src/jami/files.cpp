@@ -7,10 +7,12 @@
 // second time into the output.
 #include "files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -74,9 +76,44 @@ void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint
 
 namespace {
 
+// Opens the output unless it was opened before the input was read.
 bool open_output(const Endpoint& out, OutputFile& o) {
+  if (o.is_open()) return true;
   return out.standard ? o.open_std_output() : o.open(out.path);
 }
+
+// A sink that appends to an unnamed file in TMPDIR (gone once closed).
+class ScratchSink : public Sink {
+ public:
+  ScratchSink() : fd_(open_scratch_or_throw()) {}
+  ScratchSink(const ScratchSink&) = delete;
+  ScratchSink& operator=(const ScratchSink&) = delete;
+  ~ScratchSink() override { close_fd(fd_); }
+  void put(const std::uint8_t* data, std::size_t n) override {
+    try {
+      write_at(fd_, data, size_, n);
+    } catch (const WriteError& e) {
+      throw std::runtime_error(in_tmpdir(e.what()));
+    }
+    size_ += n;
+  }
+  // Writes the bytes held to `o` (told their size first) and commits it.
+  void copy_to(OutputFile& o) {
+    o.expect(size_);
+    ByteBuffer buf(std::size_t{1} << 20);
+    for (std::uint64_t at = 0; at < size_;) {
+      const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(buf.capacity(), size_ - at));
+      if (!read_at(fd_, buf.data(), at, k)) throw ReadError(in_tmpdir("cut short"));
+      o.write(reinterpret_cast<const char*>(buf.data()), k);
+      at += k;
+    }
+    o.commit();
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+};
 
 // Writes a complete result and puts it in place.
 void write_all(OutputFile& o, const ByteBuffer& bytes) {
@@ -104,17 +141,23 @@ std::unique_ptr<Source> open_source(const Endpoint& in, Input& input) {
 
 bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) {
   try {
+    Input input;
+    if (!open_input(in, input)) {
+      report_line(kMsgOpenInput, in.path);
+      return false;
+    }
+    // A file's output is opened before the file is read: a target written in place is locked
+    // then, so that the target itself as the input is read under the lock too (two writers in
+    // place take turns instead of one reading what the other is writing). An output that cannot
+    // be opened now is tried again, and reported, after the input was read.
+    OutputFile o;
+    if (input.info.regular && !out.standard) o.open(out.path);
     ByteBuffer envelope;
     {
-      Input input;
-      if (!open_input(in, input)) {
-        report_line(kMsgOpenInput, in.path);
-        return false;
-      }
       // A text larger than memory takes is enciphered in its output's file (windowed.h).
       HeldInput head;
       bool handled = false;
-      const bool done = encrypt_windowed(input, head, out, reporter, handled);
+      const bool done = encrypt_windowed(input, head, o, out, reporter, handled);
       if (handled) return done;
       std::unique_ptr<Source> src;
       if (input.info.regular && input.info.size > input.base)
@@ -125,17 +168,12 @@ bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
         report(kMsgEmptyInput);
         return false;
       }
-      if (!encipher_source(*src, envelope)) {
-        src = reread(input);
-        if (src->size() == 0) {
-          report(kMsgEmptyInput);
-          return false;
-        }
-        if (!encipher_source(*src, envelope))
-          throw ReadError("the input changed while it was read");
-      }
-    }  // the input is closed before the output is opened
-    OutputFile o;
+      // A file that came short or was written while it was read is refused: its envelope would be
+      // one of a mixture.
+      if (!encipher_source(*src, envelope)) throw ReadError(kInputChanged);
+      check_unchanged(input);
+      input.close();
+    }
     if (!open_output(out, o) || !o.ready()) {
       reporter.output_refused(out);
       return false;
@@ -185,10 +223,21 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       return false;
     }
     if (o.same_file(input.fd) || o.in_place()) {
-      // Over its own input, or in place (which is written all at once): the text is held.
-      MemorySink text(static_cast<std::size_t>(src->size() - 6));
+      // Over its own input, or in place (which is written all at once): the text is held, in
+      // memory up to kHeldAtMost bytes, above that in an unnamed file in TMPDIR.
+      const std::uint64_t n = src->size() - 6;
+      if (n > kHeldAtMost) {
+        ScratchSink text;
+        if (decipher_input(input, src, &text, true, &prints) != StreamResult::kOk)
+          throw ReadError(kInputChanged);
+        src.reset();
+        input.close();
+        text.copy_to(o);
+        return true;
+      }
+      MemorySink text(static_cast<std::size_t>(n));
       if (decipher_input(input, src, &text, true) != StreamResult::kOk)
-        throw ReadError("the input changed while it was read");
+        throw ReadError(kInputChanged);
       src.reset();
       input.close();
       write_all(o, text.bytes());
@@ -196,7 +245,7 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
     }
     FileSink sink(o);
     if (decipher_input(input, src, &sink, true, &prints) != StreamResult::kOk)
-      throw ReadError("the input changed while it was read");
+      throw ReadError(kInputChanged);
     o.commit();
     return true;
   } catch (const std::exception& e) {

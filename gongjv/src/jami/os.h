@@ -32,7 +32,17 @@ struct FileInfo {
   bool directory = false;               // a folder
   std::uint64_t size = 0;               // its size in bytes (regular files)
   std::uint64_t device = 0, inode = 0;  // which file it is (0 where the platform does not say)
+  // When its content and its metadata last changed, in nanoseconds (0 where the platform does not
+  // say; Windows gives seconds of the content's change only).
+  std::int64_t modified = 0, changed = 0;
 };
+
+// True when two looks at the same open file show it unchanged in between: same file, size and
+// change times. A write of any kind moves the change times on.
+inline bool same_state(const FileInfo& a, const FileInfo& b) {
+  return a.regular == b.regular && a.size == b.size && a.device == b.device &&
+         a.inode == b.inode && a.modified == b.modified && a.changed == b.changed;
+}
 
 // Metadata of an open file; false when it cannot be had.
 bool stat_fd(int fd, FileInfo* info);
@@ -118,10 +128,13 @@ int open_scratch();
 // it stands; another process's /proc/PID/fd/N cannot be opened. On Windows the reserved device
 // names (NUL, CON, COM1 ...) are written as devices.
 // Where no file can be made in the folder but the target may be written, the target is written in
-// place, all at once: expect() first takes an exclusive lock on it against other writers, checks
-// the file-size limit and reserves the space, and catchable signals are held off from then until
+// place, all at once. open() then takes an exclusive lock on it against other writers in place, so
+// that an input read after the output is opened (the target itself, encrypted or decrypted in
+// place) is read under the lock too, and holds it until the output goes; expect() checks the
+// file-size limit and reserves the space, and catchable signals are held off from then until
 // commit() has flushed it, so that a failure to start leaves the old content and a started write
-// ends whole (power loss and SIGKILL can still cut it). Until commit() a replaced target keeps its
+// ends whole. SIGKILL (or a power loss) during the write leaves the new content's first bytes, as
+// far as they were written, over the old content, whose bytes from there on stay. Until commit() a replaced target keeps its
 // previous content; an output dropped unfinished leaves no temporary file behind.
 class OutputFile {
  public:
@@ -136,6 +149,9 @@ class OutputFile {
 
   // Finishes opening a device or a FIFO; false when it cannot be opened. True for other targets.
   bool ready();
+
+  // True once open() or open_std_output() succeeded, until commit() or abandon().
+  bool is_open() const { return fd_ >= 0 || ref_ >= 0 || !wait_.empty(); }
 
   // Opens standard output as it stands (switched to binary mode); false when it is not open for
   // writing.
@@ -157,6 +173,10 @@ class OutputFile {
   // advice; devices and pipes are left alone). For a file written in place this is where the lock,
   // the file-size limit and the space are had: throws WriteError, the file untouched, when not.
   void expect(std::uint64_t n);
+
+  // True when the temporary file has no name: it goes with the process, however that ends (even
+  // SIGKILL). A named one stays behind when the process is killed before it could remove it.
+  bool temporary_unnamed() const { return unnamed_; }
 
   // The temporary file being written, open for reading and writing, or -1 for a direct output:
   // a text too large for memory is enciphered there, at offsets (instead of through write()).
@@ -192,6 +212,7 @@ class OutputFile {
   bool direct_ = false;      // written straight to its final place
   bool unnamed_ = false;     // an unnamed temporary, linked in at commit
   bool in_place_ = false;    // an existing regular file written in place
+  bool locked_ = false;      // in place: the exclusive lock is held (until the file is closed)
   bool holding_ = false;     // in place: locked, space reserved, signals held off
   bool keep_owner_ = false;  // the target existed: carry its owner, group and mode over
   unsigned mode_ = 0;        // mode of the finished file

@@ -27,6 +27,8 @@ void fill(const struct stat& st, FileInfo* info) {
   info->size = info->regular ? static_cast<std::uint64_t>(st.st_size) : 0;
   info->device = static_cast<std::uint64_t>(st.st_dev);
   info->inode = static_cast<std::uint64_t>(st.st_ino);
+  info->modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  info->changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 // Asks for huge pages over [p, p + n) where the system has them; elsewhere the pages stay small.

@@ -25,6 +25,7 @@ void fill(const struct _stat64& st, FileInfo* info) {
   info->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
   info->directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
   info->size = info->regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info->modified = static_cast<std::int64_t>(st.st_mtime);
 }
 
 }  // namespace

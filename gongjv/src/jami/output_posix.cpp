@@ -81,13 +81,20 @@ class SignalsHeld {
 // time: a process writes its outputs one after another).
 sigset_t in_place_mask;
 
-// Makes a file open as fd ready to be written in place with n bytes: an exclusive lock against
-// other writers in place, the file-size limit, the space reserved. Throws WriteError when one of
-// them cannot be had; nothing has been written then.
-void prepare_in_place(int fd, std::uint64_t n) {
+// Takes the exclusive lock of a file written in place, against other writers in place (waiting
+// for theirs to go); false with errno set when it cannot be had.
+bool lock_in_place(int fd) {
   while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR)
-      throw WriteError("cannot lock the file to write it in place: " + errno_text(errno));
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// Makes a file open as fd ready to be written in place with n bytes: an exclusive lock against
+// other writers in place (unless `locked`), the file-size limit, the space reserved. Throws
+// WriteError when one of them cannot be had; nothing has been written then.
+void prepare_in_place(int fd, std::uint64_t n, bool locked) {
+  if (!locked && !lock_in_place(fd))
+    throw WriteError("cannot lock the file to write it in place: " + errno_text(errno));
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       n > static_cast<std::uint64_t>(limit.rlim_cur))
@@ -357,6 +364,9 @@ bool OutputFile::open_temporary(int target_fd, bool replace) {
     fd_ = target_fd;  // written in place once everything has been checked
     old_ = -1;
     direct_ = in_place_ = true;
+    // Locked from now on, so that the target read as an input after this is read under the lock
+    // too; a lock that cannot be had is reported by expect().
+    locked_ = lock_in_place(fd_);
     return true;
   }
   abandon();
@@ -402,7 +412,8 @@ bool OutputFile::same_file(int fd) const {
 void OutputFile::expect(std::uint64_t n) {
   if (in_place_) {
     if (holding_) return;
-    prepare_in_place(fd_, n);
+    prepare_in_place(fd_, n, locked_);
+    locked_ = true;
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &in_place_mask);
@@ -493,7 +504,7 @@ void OutputFile::abandon() noexcept {
   }
   wait_.clear();
   name_.clear();
-  direct_ = unnamed_ = in_place_ = keep_owner_ = made_ = false;
+  direct_ = unnamed_ = in_place_ = keep_owner_ = made_ = locked_ = false;
   written_ = 0;
 }
 

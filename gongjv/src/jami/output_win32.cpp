@@ -191,7 +191,7 @@ void OutputFile::abandon() noexcept {
   wait_.clear();
   forget_temporary(slot_);
   slot_ = -1;
-  direct_ = unnamed_ = in_place_ = keep_owner_ = false;
+  direct_ = unnamed_ = in_place_ = keep_owner_ = locked_ = false;
   written_ = 0;
 }
 

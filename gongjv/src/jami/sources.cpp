@@ -1,7 +1,10 @@
 // The inputs of the cipher's file operations (sources.h).
 #include "sources.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace gongjv::jami_detail {
 
@@ -25,18 +28,18 @@ std::size_t read_some_at(int fd, std::uint8_t* buf, std::uint64_t off, std::size
 
 }  // namespace
 
-void HeldInput::read_to_end(int fd, bool positional, std::uint64_t base, std::uint64_t limit) {
-  pieces_.clear();
-  size_ = 0;
+void HeldInput::read_more(int fd, bool positional, std::uint64_t base, std::uint64_t limit) {
   while (size_ < limit) {
     if (pieces_.empty() || pieces_.back()->size() == kPiece)
       pieces_.push_back(std::make_unique<ByteBuffer>(kPiece));
     ByteBuffer& b = *pieces_.back();
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kPiece - b.size(), limit - size_));
     std::size_t r = 0;
     if (positional) {
-      r = read_some_at(fd, b.data() + b.size(), base + size_, kPiece - b.size());
+      r = read_some_at(fd, b.data() + b.size(), base + size_, room);
     } else {
-      r = read_fd(fd, b.data() + b.size(), kPiece - b.size());
+      r = read_fd(fd, b.data() + b.size(), room);
     }
     if (r == 0) break;
     b.set_size(b.size() + r);
@@ -102,11 +105,58 @@ bool open_input(const Endpoint& in, Input& input) {
   return true;
 }
 
+std::string in_tmpdir(const std::string& reason) { return "temporary file in TMPDIR: " + reason; }
+
+int open_scratch_or_throw() {
+  const int fd = open_scratch();
+  if (fd < 0) throw std::runtime_error(in_tmpdir(errno_text(errno)));
+  return fd;
+}
+
+SpooledSource::SpooledSource(HeldInput& head, int in) : SpooledSource(open_scratch_or_throw(), 0) {
+  try {
+    ByteBuffer buf(HeldInput::kPiece);
+    std::uint64_t n = 0;
+    auto put = [&](std::size_t k) {
+      try {
+        write_at(own_, buf.data(), n, k);
+      } catch (const WriteError& e) {
+        throw std::runtime_error(in_tmpdir(e.what()));
+      }
+      n += k;
+    };
+    while (n < head.size()) {
+      const auto k =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buf.capacity(), head.size() - n));
+      head.read(n, buf.data(), k);
+      put(k);
+    }
+    head.clear();
+    for (std::size_t k; (k = read_fd(in, buf.data(), buf.capacity())) > 0;) put(k);
+    set_size(n);
+  } catch (...) {
+    close_fd(own_);
+    throw;
+  }
+}
+
+SpooledSource::~SpooledSource() { close_fd(own_); }
+
+void check_unchanged(const Input& input) {
+  if (!input.info.regular || input.info.size <= input.base) return;
+  FileInfo now;
+  if (!stat_fd(input.fd, &now) || !same_state(input.info, now)) throw ReadError(kInputChanged);
+}
+
 std::unique_ptr<Source> source_of(const Input& input) {
   if (input.info.regular && input.info.size > input.base)
     return std::make_unique<FileSource>(input.fd, input.base, input.info.size - input.base);
   auto held = std::make_unique<HeldInput>();
-  held->read_to_end(input.fd);
+  held->read_to_end(input.fd, false, 0, kHeldAtMost + 1);
+  std::uint8_t first = 0;
+  if (held->size() > kHeldAtMost && held->read(0, &first, 1) && first == 5)
+    return std::make_unique<SpooledSource>(*held, input.fd);
+  held->read_more(input.fd);
   return held;
 }
 

@@ -48,6 +48,9 @@ class FileSource : public Source {
     ::gongjv::jami_detail::will_read(fd_, base_ + off, n);
   }
 
+ protected:
+  void set_size(std::uint64_t size) { size_ = size; }
+
  private:
   int fd_;
   std::uint64_t base_, size_;
@@ -62,7 +65,14 @@ class HeldInput : public Source {
   // Reads an input to its end: from where it stands, or (`positional`) from offset `base`; stops
   // once `limit` bytes are held (the rest stays unread).
   void read_to_end(int fd, bool positional = false, std::uint64_t base = 0,
-                   std::uint64_t limit = UINT64_MAX);
+                   std::uint64_t limit = UINT64_MAX) {
+    clear();
+    read_more(fd, positional, base, limit);
+  }
+
+  // As read_to_end, after the bytes held so far (which count towards `limit`).
+  void read_more(int fd, bool positional = false, std::uint64_t base = 0,
+                 std::uint64_t limit = UINT64_MAX);
 
   // Lets every byte go.
   void clear() {
@@ -102,11 +112,46 @@ struct Input {
   }
 };
 
+// An unnamed file in TMPDIR (os.h's open_scratch) that holds bytes spooled into it, read where they
+// lie; gone once closed.
+class SpooledSource : public FileSource {
+ public:
+  // Spools the bytes `head` holds (then lets them go) followed by the rest of descriptor fd.
+  SpooledSource(HeldInput& head, int fd);
+  SpooledSource(const SpooledSource&) = delete;
+  SpooledSource& operator=(const SpooledSource&) = delete;
+  ~SpooledSource() override;
+  int fd() const { return own_; }
+
+ private:
+  SpooledSource(int fd, std::uint64_t size) : FileSource(fd, 0, size), own_(fd) {}
+  int own_;
+};
+
+// A failure of a file in TMPDIR, told apart from one of the output.
+std::string in_tmpdir(const std::string& reason);
+
+// An unnamed file in TMPDIR, open for reading and writing; throws when it cannot be made.
+int open_scratch_or_throw();
+
+// An input of unknown size that delivers more than this, and starts as an envelope does, is
+// spooled into an unnamed file in TMPDIR (SpooledSource) instead of held in memory.
+inline constexpr std::uint64_t kHeldAtMost = std::uint64_t{32} << 20;
+
+// The text of the failure when an input changed while it was read.
+inline constexpr char kInputChanged[] = "the input changed while it was read";
+
+// Throws ReadError(kInputChanged) when a regular input read where it lies is not as it was when
+// opened (its size or change times moved on): it was written meanwhile. Inputs that are held (pipes,
+// files that say they are empty) are left alone.
+void check_unchanged(const Input& input);
+
 // Opens an input; false when it cannot be opened or is a folder.
 bool open_input(const Endpoint& in, Input& input);
 
 // The input as a source: a regular file where it lies, anything else read to its end and held
-// (a regular file that says it is empty too: files of /proc and /sys say so and are not).
+// (a regular file that says it is empty too: files of /proc and /sys say so and are not), or
+// spooled into TMPDIR past kHeldAtMost bytes when it starts with an envelope's first byte.
 std::unique_ptr<Source> source_of(const Input& input);
 
 // A regular file that shrank while it was read: what it holds now, read to its end.

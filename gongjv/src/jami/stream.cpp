@@ -12,7 +12,7 @@ namespace gongjv::jami_detail {
 
 using u8 = std::uint8_t;
 
-constexpr char kChanged[] = "the input changed while it was read";
+constexpr const char* kChanged = kInputChanged;
 
 void MemorySink::put(const u8* data, std::size_t n) {
   if (n > buf_.capacity() - buf_.size()) throw ReadError(kChanged);

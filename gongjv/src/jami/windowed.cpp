@@ -43,10 +43,6 @@ class RoundSpace : public RoundFile {
   void release_view() override { file_.release_view(); }
 
  private:
-  // A failure of the file in TMPDIR, told apart from one of the output.
-  static std::string in_tmpdir(const std::string& reason) {
-    return "temporary file in TMPDIR: " + reason;
-  }
   // Runs a write, a failure of the file in TMPDIR told as such.
   template <class F>
   void told(F f) {
@@ -61,7 +57,9 @@ class RoundSpace : public RoundFile {
   DescriptorRoundFile file_;
 };
 
+// Opens the output unless it was opened before the input was read.
 bool open_output(const Endpoint& out, OutputFile& o) {
+  if (o.is_open()) return true;
   return out.standard ? o.open_std_output() : o.open(out.path);
 }
 
@@ -88,23 +86,18 @@ bool finish(OutputFile& o, RoundSpace& space, FileRounds& rounds, const Endpoint
   return true;
 }
 
-enum class Result { kDone, kFailed, kShrank };
-
-// Enciphers the n bytes of a regular input in the output's file, reading the input from its end a
-// window at a time. kShrank when the input came short (the output is then dropped).
-Result encipher_file(Input& input, std::uint64_t n, const Endpoint& out, const Reporter& reporter) {
-  OutputFile o;
-  if (!open_output(out, o)) {
-    reporter.output_refused(out);
-    return Result::kFailed;
-  }
+// Enciphers the n bytes of `src` into the output's file (or, for a direct output, a file in TMPDIR
+// that is copied out), reading them from their end a window at a time. Throws ReadError when the
+// input came short: it changed while it was read.
+bool encipher_from(Source& src, std::uint64_t n, OutputFile& o, const Endpoint& out,
+                   const Reporter& reporter) {
   if (o.temporary_fd() >= 0) o.expect(n + 6);
   RoundSpace space(o.temporary_fd());
   FileRounds rounds(space, g_window.window);
   struct Reading {
-    FileSource src;
+    Source& src;
     std::size_t window;
-  } reading{FileSource(input.fd, input.base, n), g_window.window};
+  } reading{src, g_window.window};
   auto read = [](void* ctx, std::uint64_t off, u8* buf, std::size_t k) {
     auto& r = *static_cast<Reading*>(ctx);
     if (!r.src.read(off, buf, k)) return false;
@@ -112,9 +105,40 @@ Result encipher_file(Input& input, std::uint64_t n, const Endpoint& out, const R
     if (ahead > 0) r.src.will_read(off - ahead, static_cast<std::size_t>(ahead));
     return true;
   };
-  if (!rounds.encrypt_from(n, read, &reading)) return Result::kShrank;
-  input.close();
-  return finish(o, space, rounds, out, reporter) ? Result::kDone : Result::kFailed;
+  if (!rounds.encrypt_from(n, read, &reading)) throw ReadError(kInputChanged);
+  return finish(o, space, rounds, out, reporter);
+}
+
+// A regular input read where it lies; once its first window, read last, is in, the input must
+// still be as it was opened (else ReadError), and it is closed.
+class CheckedInput : public Source {
+ public:
+  CheckedInput(Input& input, std::uint64_t n) : input_(input), src_(input.fd, input.base, n) {}
+  std::uint64_t size() const override { return src_.size(); }
+  bool read(std::uint64_t off, u8* buf, std::size_t k) override {
+    if (!src_.read(off, buf, k)) return false;
+    if (off == 0) {
+      check_unchanged(input_);
+      input_.close();
+    }
+    return true;
+  }
+  void will_read(std::uint64_t off, std::size_t k) override { src_.will_read(off, k); }
+
+ private:
+  Input& input_;
+  FileSource src_;
+};
+
+// Enciphers the n bytes of a regular input; refused when it changed while it was read.
+bool encipher_file(Input& input, std::uint64_t n, OutputFile& o, const Endpoint& out,
+                   const Reporter& reporter) {
+  if (!open_output(out, o)) {
+    reporter.output_refused(out);
+    return false;
+  }
+  CheckedInput src(input, n);
+  return encipher_from(src, n, o, out, reporter);
 }
 
 // Writes the text that `head` holds followed by the rest of descriptor fd into `space`, where
@@ -139,31 +163,18 @@ void spool_and_encipher(HeldInput& head, int fd, RoundSpace& space, FileRounds& 
   rounds.encrypt_in_place(n);
 }
 
-// The current size of a regular input past where reading starts (0 when it cannot be had).
-std::uint64_t current_size(const Input& input) {
-  FileInfo now;
-  if (!stat_fd(input.fd, &now) || now.size <= input.base) return 0;
-  return now.size - input.base;
-}
-
 }  // namespace
 
 void set_encrypt_window(const EncryptWindow& w) { g_window = w; }
 
 const EncryptWindow& encrypt_window() { return g_window; }
 
-bool encrypt_windowed(Input& input, HeldInput& head, const Endpoint& out, const Reporter& reporter,
-                      bool& handled) {
+bool encrypt_windowed(Input& input, HeldInput& head, OutputFile& o, const Endpoint& out,
+                      const Reporter& reporter, bool& handled) {
   handled = true;
   if (input.info.regular && input.info.size > input.base) {
-    std::uint64_t n = input.info.size - input.base;
-    // A file that shrank meanwhile is read again as it stands, once.
-    for (int attempt = 0; n > g_window.in_memory; ++attempt) {
-      const Result r = encipher_file(input, n, out, reporter);
-      if (r != Result::kShrank) return r == Result::kDone;
-      if (attempt == 1) throw ReadError("the input changed while it was read");
-      n = current_size(input);
-    }
+    const std::uint64_t n = input.info.size - input.base;
+    if (n > g_window.in_memory) return encipher_file(input, n, o, out, reporter);
     handled = false;
     return false;
   }
@@ -172,10 +183,17 @@ bool encrypt_windowed(Input& input, HeldInput& head, const Endpoint& out, const 
     handled = false;
     return false;
   }
-  OutputFile o;
   if (!open_output(out, o)) {
     reporter.output_refused(out);
     return false;
+  }
+  if (o.temporary_fd() >= 0 && !o.temporary_unnamed()) {
+    // A named temporary stays behind when the process is killed (SIGKILL): the text is spooled
+    // into an unnamed file in TMPDIR instead, and the output's file only ever holds enciphered
+    // bytes.
+    SpooledSource text(head, input.fd);
+    input.close();
+    return encipher_from(text, text.size(), o, out, reporter);
   }
   RoundSpace space(o.temporary_fd());
   FileRounds rounds(space, g_window.window);

@@ -31,8 +31,10 @@ const EncryptWindow& encrypt_window();
 // exception, which is thrown) and sets `handled`; or leaves `handled` false for the input to be
 // enciphered in memory: a regular file of at most in_memory bytes, or an input of unknown size
 // that delivered at most that many, held in `head` then.
-bool encrypt_windowed(Input& input, HeldInput& head, const Endpoint& out, const Reporter& reporter,
-                      bool& handled);
+// The output `o` may have been opened already (before the input was read); else it is opened here.
+// A regular input is refused (ReadError) when it changed while it was read.
+bool encrypt_windowed(Input& input, HeldInput& head, OutputFile& o, const Endpoint& out,
+                      const Reporter& reporter, bool& handled);
 
 // The envelope of the text that `head` holds followed by the rest of descriptor fd, built in an
 // unnamed file in TMPDIR and handed to `put` in order.
