@@ -46,6 +46,8 @@ MSG_NO_INPUT_U='无法打开输入文件: '
 MSG_NO_INPUT_G=$(printf '\316\336\267\250\264\362\277\252\312\344\310\353\316\304\274\376: ')
 MSG_NO_OUTPUT_U='无法打开输出文件: '
 MSG_NO_OUTPUT_G=$(printf '\316\336\267\250\264\362\277\252\312\344\263\366\316\304\274\376: ')
+MSG_ENCRYPT_ERROR_U='加密文件时出错: '
+MSG_ENCRYPT_ERROR_G=$(printf '\274\323\303\334\316\304\274\376\312\261\263\366\264\355: ')
 
 # has_msg FILE NAME [SUFFIX] -- FILE holds message NAME (followed by SUFFIX).
 has_msg() {
@@ -407,6 +409,68 @@ if [ -z "$WINE" ]; then
       [ -z "$mode" ] || [ "$mode" = 600 ] || fail "SIG$s ($kind): temporary output has mode $mode"
     done
   done
+
+  if [ -n "${JAMI_TEST_STOP_IN_WRITE:-}" ] && [ -f "$JAMI_TEST_STOP_IN_WRITE" ]; then
+    # An input written while it is encrypted is refused and the target stays as it was. The tool
+    # is stopped at its second read of the input (the first window is in), the input is rewritten
+    # in place (dd conv=notrunc) or copied over by a shorter file (cp), and the tool goes on. Both
+    # the text held in memory (read in windows above 16 MiB) and the one enciphered in passes over
+    # a file (above 32 MiB).
+    for size in 20000000 40000000; do
+      head -c $size /dev/urandom > sig/in
+      head -c $size /dev/urandom > sig/new
+      head -c $((size / 2)) /dev/urandom > sig/short
+      for how in dd cp; do
+        cp sig/in sig/text
+        echo old > sig/out
+        rm -f stopped go
+        env $(preload "$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" JAMI_TEST_RESUME="$WORK/go" \
+          JAMI_TEST_STOP_ON=read JAMI_TEST_STOP_AT=2 $EMU "$BIN" encrypt sig/text sig/out 2> err &
+        pid=$!
+        if wait_for '[ -e stopped ]'; then
+          case $how in
+            dd) dd if=sig/new of=sig/text bs=1M conv=notrunc 2> /dev/null ;;
+            cp) cp sig/short sig/text ;;
+          esac
+        else
+          fail "input rewritten ($how, $size bytes): the tool did not stop in a read of its input"
+        fi
+        touch go; wait $pid; st=$?
+        expect 1 "input rewritten while it was encrypted ($how, $size bytes)"
+        has_msg err ENCRYPT_ERROR 'the input changed while it was read' \
+          || fail "input rewritten ($how, $size bytes): stderr was: $(cat err)"
+        [ "$(cat sig/out)" = old ] || fail "input rewritten ($how, $size bytes): the target was changed"
+      done
+    done
+    rm -f sig/in sig/new sig/short sig/text go stopped
+
+    # A text from a pipe above what encryption holds in memory never stands plain in a named
+    # temporary output (one that SIGKILL leaves behind), nor in TMPDIR once the tool is gone:
+    # killed after its first write into the output's folder, what is left holds no text.
+    if [ -n "${JAMI_TEST_NO_UNNAMED:-}" ] && [ -f "$JAMI_TEST_NO_UNNAMED" ]; then
+      mkdir sig/spool sig/sk
+      head -c 40000000 /dev/urandom > sig/p40
+      rm -f stopped
+      head -c 4096 sig/p40 > sig/p40.head
+      cat sig/p40 | env $(preload "$JAMI_TEST_NO_UNNAMED:$JAMI_TEST_STOP_IN_WRITE") TMPDIR="$WORK/sig/spool" \
+        JAMI_TEST_STOPPED="$WORK/stopped" JAMI_TEST_STOP_UNDER="$(pwd -P)/sig/sk/" JAMI_TEST_STOP_AFTER=1 \
+        $EMU "$BIN" encrypt - sig/sk/out 2> /dev/null &
+      pid=$!
+      if wait_for '[ -e stopped ]'; then
+        kill -KILL $pid
+      else
+        fail "SIGKILL with a named temporary: the tool did not write into the output's folder"
+        kill -KILL $pid 2> /dev/null
+      fi
+      wait $pid
+      for f in sig/sk/.jm*; do
+        [ -f "$f" ] || continue
+        tail -c +4 "$f" | head -c 4096 | cmp -s - sig/p40.head && fail "SIGKILL left the text plain in $f"
+      done
+      [ -z "$(ls -A sig/spool)" ] || fail "SIGKILL left a spool file in TMPDIR: $(ls -A sig/spool)"
+      rm -rf sig/spool sig/sk sig/p40 sig/p40.head stopped
+    fi
+  fi
   rm -rf sig
 
   # A read-only folder holding a writable file, and another user's file in a sticky folder:
@@ -451,6 +515,42 @@ if [ -z "$WINE" ]; then
       as_nobody $EMU "$BIN" encrypt big.bin ro/f & a=$!
       as_nobody $EMU "$BIN" encrypt other.bin ro/f; wait $a
       cmp -s big.enc ro/f || cmp -s other.enc ro/f || fail "two writers in place left a mix"
+    done
+    # Two encryptions of one file over itself in place take turns: the second reads the file only
+    # once the first has written it, so the file ends enciphered twice and both succeed. The first
+    # is stopped before its write, holding the file; the second is let go once it waits for the
+    # lock (as /proc/locks shows); then the first goes on.
+    j encrypt big.enc twice.enc
+    if [ -n "${JAMI_TEST_STOP_IN_WRITE:-}" ] && [ -f "$JAMI_TEST_STOP_IN_WRITE" ] && [ -r /proc/locks ] && [ -z "$EMU" ]; then
+      mkdir marks; chmod 777 marks
+      cp big.bin ro/f
+      as_nobody env LD_PRELOAD="$JAMI_TEST_STOP_IN_WRITE" JAMI_TEST_STOPPED="$WORK/marks/stopped" \
+        JAMI_TEST_RESUME="$WORK/marks/go" "$BIN" encrypt ro/f ro/f 2> err & a=$!
+      if wait_for '[ -e marks/stopped ]'; then
+        as_nobody "$BIN" encrypt ro/f ro/f 2> err2 & b=$!
+        ino=$(stat -c %i ro/f)
+        wait_for "grep -Eq -- '-> FLOCK .*:$ino ' /proc/locks" || fail "the second writer in place did not wait for the lock"
+      else
+        fail "the first writer in place did not stop before its write"; b=
+      fi
+      touch marks/go; wait $a; st=$?; expect 0 "the first of two encryptions of a file in place"
+      if [ -n "$b" ]; then wait $b; st=$?; expect 0 "the second of two encryptions of a file in place"; fi
+      cmp -s twice.enc ro/f || fail "two encryptions of a file in place: the file is not enciphered twice"
+      rm -rf marks
+    else
+      echo "skip: two encryptions of a file in place stopped at a known point (needs the preload library and /proc/locks)"
+    fi
+    # The same started together, many times over: never a mix, never one lost.
+    i=0
+    while [ $i -lt 16 ]; do
+      cp big.bin ro/f
+      as_nobody $EMU "$BIN" encrypt ro/f ro/f 2> err & a=$!
+      as_nobody $EMU "$BIN" encrypt ro/f ro/f 2> err2; sb=$?; wait $a; sa=$?
+      if [ $sa -ne 0 ] || [ $sb -ne 0 ] || ! cmp -s twice.enc ro/f; then
+        fail "two encryptions of a file in place at once (round $i): status $sa and $sb, $(cat err err2)"
+        break
+      fi
+      i=$((i + 1))
     done
     # A signal that arrives during the write in place (strace sends SIGTERM as the first write
     # into the file returns, before the file is cut to its new size) waits until the file is complete and

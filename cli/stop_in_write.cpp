@@ -4,46 +4,110 @@
 // very point instead of guessing the moment by time.
 //
 //   JAMI_TEST_STOPPED=FILE  where to stop: FILE is created once the process waits there.
+//   JAMI_TEST_STOP_ON=read  stop at a positional read (pread) of such a file instead (the input's
+//                           windows), or =write (the default: write and pwrite).
+//   JAMI_TEST_STOP_AT=N     stop at the N-th such call (default 1).
+//   JAMI_TEST_STOP_UNDER=DIR  count only files whose path starts with DIR.
+//   JAMI_TEST_STOP_AFTER=1  stop once the call is done instead of before it.
+//   JAMI_TEST_RESUME=FILE   go on once FILE exists (instead of waiting for signals for good).
 //
-// The process then waits for signals for good. The signals such a test sends get their default
-// handling back at start, whatever the process was started with (a shell starts a background job
-// with SIGINT ignored, some test runners ignore SIGPIPE).
+// The signals such a test sends get their default handling back at start, whatever the process
+// was started with (a shell starts a background job with SIGINT ignored, some test runners ignore
+// SIGPIPE).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
 using WriteFn = ssize_t (*)(int, const void*, size_t);
+using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 
 bool stopped = false;
+int seen = 0;
 
 __attribute__((constructor)) void default_signals() {
   if (std::getenv("JAMI_TEST_STOPPED") == nullptr) return;
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(sig, SIG_DFL);
 }
 
-// Stops here when fd is the first regular file written to (and a stop was asked for).
-void maybe_stop(int fd) {
+// True when a call of kind `kind` on fd is the one to stop at.
+bool stops_here(int fd, const char* kind) {
   const char* marker = std::getenv("JAMI_TEST_STOPPED");
-  if (stopped || marker == nullptr || fd <= 2) return;
+  if (stopped || marker == nullptr || fd <= 2) return false;
+  const char* on = std::getenv("JAMI_TEST_STOP_ON");
+  if (std::strcmp(on != nullptr ? on : "write", kind) != 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (const char* under = std::getenv("JAMI_TEST_STOP_UNDER")) {
+    char link[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), link, sizeof link);
+    const std::size_t k = std::strlen(under);
+    if (n < 0 || static_cast<std::size_t>(n) < k || std::strncmp(link, under, k) != 0) return false;
+  }
+  const char* at = std::getenv("JAMI_TEST_STOP_AT");
+  return ++seen >= (at != nullptr ? std::atoi(at) : 1);
+}
+
+// Waits there: tells the test, then waits for signals, or until the resume file exists.
+void stop() {
   stopped = true;
-  const int m = ::open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int m = ::open(std::getenv("JAMI_TEST_STOPPED"), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                       0644);
   if (m >= 0) ::close(m);
-  for (;;) ::pause();
+  const char* resume = std::getenv("JAMI_TEST_RESUME");
+  if (resume == nullptr) {
+    for (;;) ::pause();
+  }
+  const struct timespec tick = {0, 1000000};
+  while (::access(resume, F_OK) != 0) ::nanosleep(&tick, nullptr);
+}
+
+template <class F>
+ssize_t around(int fd, const char* kind, F call) {
+  if (!stops_here(fd, kind)) return call();
+  if (std::getenv("JAMI_TEST_STOP_AFTER") == nullptr) {
+    stop();
+    return call();
+  }
+  const ssize_t r = call();
+  stop();
+  return r;
 }
 
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
-  maybe_stop(fd);
   static const auto real = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
-  return real(fd, buf, n);
+  return around(fd, "write", [&] { return real(fd, buf, n); });
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
+  static const auto real = reinterpret_cast<PwriteFn>(dlsym(RTLD_NEXT, "pwrite"));
+  return around(fd, "write", [&] { return real(fd, buf, n, off); });
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
+  static const auto real = reinterpret_cast<PwriteFn>(dlsym(RTLD_NEXT, "pwrite64"));
+  return around(fd, "write", [&] { return real(fd, buf, n, off); });
+}
+
+extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t off) {
+  static const auto real = reinterpret_cast<PreadFn>(dlsym(RTLD_NEXT, "pread"));
+  return around(fd, "read", [&] { return real(fd, buf, n, off); });
+}
+
+extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
+  static const auto real = reinterpret_cast<PreadFn>(dlsym(RTLD_NEXT, "pread64"));
+  return around(fd, "read", [&] { return real(fd, buf, n, off); });
 }

@@ -8,6 +8,7 @@
 #include "files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -151,7 +152,10 @@ bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
     // place take turns instead of one reading what the other is writing). An output that cannot
     // be opened now is tried again, and reported, after the input was read.
     OutputFile o;
-    if (input.info.regular && !out.standard) o.open(out.path);
+    if (input.info.regular && !out.standard && o.open(out.path) && o.in_place()) {
+      // Read as it stands once the lock is had (another writer may have written it meanwhile).
+      if (!stat_fd(input.fd, &input.info)) throw ReadError(errno_text(errno));
+    }
     ByteBuffer envelope;
     {
       // A text larger than memory takes is enciphered in its output's file (windowed.h).
