@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Encryption of a text several times larger than the address space the tool may use: a 1 GiB file
 # under `ulimit -v` 384 MiB, in the file form and the pipe form (standard input from a pipe,
-# standard output into one), each checked by decrypting it under the same limit; armor of a text
-# above what encryption holds in memory; the spool in TMPDIR without unnamed files.
+# standard output into one), each checked by decrypting it under the same limit, from a file, from
+# a pipe and in place; armor of a text above what encryption holds in memory; the spool in TMPDIR
+# without unnamed files.
 #   bash jami_large_test.sh PATH/TO/jami [asan]
 # Exits 77 (skipped) where the test cannot run, saying why.
 set -u -o pipefail
@@ -37,9 +38,10 @@ limited() { (ulimit -v $LIMIT_KIB && exec "$BIN" "$@"); }
 
 head -c $((SIZE_MIB << 20)) /dev/urandom > plain
 
-# The limit bites: decryption from a pipe holds its whole input, which cannot fit.
-cat plain | limited decrypt - held 2> err && fail "decrypt - of 1 GiB from a pipe fit under the limit"
-grep -q 'out of memory' err || fail "decrypt - from a pipe under the limit: stderr was: $(cat err)"
+# The limit bites: an input from a pipe that does not start as an envelope is held whole, and
+# cannot fit.
+{ printf '\000'; cat plain; } | limited check - 2> err && fail "check - of 1 GiB held fit under the limit"
+grep -q 'out of memory' err || fail "check - from a pipe under the limit: stderr was: $(cat err)"
 
 # The file form.
 limited encrypt plain plain.jm || fail "encrypt FILE FILE under the limit"
@@ -47,6 +49,26 @@ limited encrypt plain plain.jm || fail "encrypt FILE FILE under the limit"
 limited decrypt plain.jm back || fail "decrypt FILE FILE under the limit"
 cmp -s plain back || fail "encrypt FILE FILE | decrypt changed the text"
 rm -f back
+
+# Decryption from a pipe spools the envelope into TMPDIR instead of holding it.
+cat plain.jm | limited decrypt - back 2> err || fail "cat | decrypt - FILE under the limit: $(cat err)"
+cmp -s plain back || fail "cat | decrypt - FILE changed the text"
+[ -z "$(ls -A spool)" ] || fail "files left in TMPDIR: $(ls -A spool)"
+rm -f back
+
+# Decryption in place (a writable file in a folder that takes no new file, written by another
+# user) holds the text in TMPDIR, not in memory.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null 2>&1; then
+  chmod 755 "$WORK"; chmod 1777 spool
+  mkdir ro; cp plain.jm ro/d; chmod 666 ro/d; chmod 555 ro
+  (ulimit -v $LIMIT_KIB && exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$BIN" decrypt ro/d ro/d) 2> err \
+    || fail "decrypt in place under the limit: $(cat err)"
+  cmp -s plain ro/d || fail "decrypt in place changed the text"
+  [ -z "$(ls -A spool)" ] || fail "files left in TMPDIR: $(ls -A spool)"
+  chmod 755 ro; rm -rf ro
+else
+  echo "skip: decryption in place (needs root and setpriv)"
+fi
 
 # The pipe form: the text from a pipe, the envelope into one (spooled in TMPDIR, gone after); the
 # envelope equals the file form's, whose round trip held.
