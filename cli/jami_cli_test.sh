@@ -552,6 +552,19 @@ if [ -z "$WINE" ]; then
       fi
       i=$((i + 1))
     done
+    # Two decryptions of one file over itself in place take turns the same way: the file enciphered
+    # twice ends deciphered twice.
+    i=0
+    while [ $i -lt 6 ]; do
+      cp twice.enc ro/f
+      as_nobody $EMU "$BIN" decrypt ro/f ro/f 2> err & a=$!
+      as_nobody $EMU "$BIN" decrypt ro/f ro/f 2> err2; sb=$?; wait $a; sa=$?
+      if [ $sa -ne 0 ] || [ $sb -ne 0 ] || ! cmp -s big.bin ro/f; then
+        fail "two decryptions of a file in place at once (round $i): status $sa and $sb, $(cat err err2)"
+        break
+      fi
+      i=$((i + 1))
+    done
     # A signal that arrives during the write in place (strace sends SIGTERM as the first write
     # into the file returns, before the file is cut to its new size) waits until the file is complete and
     # flushed: over a longer old file, a signal acted on at once leaves the new bytes followed by

@@ -201,6 +201,21 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
     }
     OutputFile o;
     const bool can_write = open_output(out, o);
+    FileInfo now;
+    if (can_write && o.in_place() && input.info.regular && stat_fd(input.fd, &now) &&
+        !same_state(input.info, now)) {
+      // Written by another writer in place while this one waited for the lock: read as it stands.
+      input.info = now;
+      src = source_of(input);
+      if (src->size() == 0) {
+        report(kMsgEmptyInput);
+        return false;
+      }
+      if (!looks_like_envelope(*src)) {
+        report(kMsgNotEnvelope);
+        return false;
+      }
+    }
     if (can_write && !o.direct()) {
       // A temporary file takes the text as it comes and replaces the target only when every
       // checksum held.
