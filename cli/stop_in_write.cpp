@@ -62,8 +62,8 @@ bool stops_here(int fd, const char* kind) {
 // Waits there: tells the test, then waits for signals, or until the resume file exists.
 void stop() {
   stopped = true;
-  const int m = ::open(std::getenv("JAMI_TEST_STOPPED"), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                       0644);
+  const int m =
+      ::open(std::getenv("JAMI_TEST_STOPPED"), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (m >= 0) ::close(m);
   const char* resume = std::getenv("JAMI_TEST_RESUME");
   if (resume == nullptr) {

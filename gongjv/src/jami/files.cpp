@@ -243,9 +243,9 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
     }
     if (o.same_file(input.fd) || o.in_place()) {
       // Over its own input, or in place (which is written all at once): the text is held, in
-      // memory up to kHeldAtMost bytes, above that in an unnamed file in TMPDIR.
+      // memory up to held_at_most() bytes, above that in an unnamed file in TMPDIR.
       const std::uint64_t n = src->size() - 6;
-      if (n > kHeldAtMost) {
+      if (n > held_at_most()) {
         ScratchSink text;
         if (decipher_input(input, src, &text, true, &prints) != StreamResult::kOk)
           throw ReadError(kInputChanged);

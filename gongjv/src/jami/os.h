@@ -40,8 +40,8 @@ struct FileInfo {
 // True when two looks at the same open file show it unchanged in between: same file, size and
 // change times. A write of any kind moves the change times on.
 inline bool same_state(const FileInfo& a, const FileInfo& b) {
-  return a.regular == b.regular && a.size == b.size && a.device == b.device &&
-         a.inode == b.inode && a.modified == b.modified && a.changed == b.changed;
+  return a.regular == b.regular && a.size == b.size && a.device == b.device && a.inode == b.inode &&
+         a.modified == b.modified && a.changed == b.changed;
 }
 
 // Metadata of an open file; false when it cannot be had.
@@ -134,8 +134,9 @@ int open_scratch();
 // file-size limit and reserves the space, and catchable signals are held off from then until
 // commit() has flushed it, so that a failure to start leaves the old content and a started write
 // ends whole. SIGKILL (or a power loss) during the write leaves the new content's first bytes, as
-// far as they were written, over the old content, whose bytes from there on stay. Until commit() a replaced target keeps its
-// previous content; an output dropped unfinished leaves no temporary file behind.
+// far as they were written, over the old content, whose bytes from there on stay. Until commit() a
+// replaced target keeps its previous content; an output dropped unfinished leaves no temporary file
+// behind.
 class OutputFile {
  public:
   OutputFile() = default;

@@ -33,8 +33,8 @@ void HeldInput::read_more(int fd, bool positional, std::uint64_t base, std::uint
     if (pieces_.empty() || pieces_.back()->size() == kPiece)
       pieces_.push_back(std::make_unique<ByteBuffer>(kPiece));
     ByteBuffer& b = *pieces_.back();
-    const std::size_t room = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kPiece - b.size(), limit - size_));
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece - b.size(), limit - size_));
     std::size_t r = 0;
     if (positional) {
       r = read_some_at(fd, b.data() + b.size(), base + size_, room);
@@ -113,31 +113,27 @@ int open_scratch_or_throw() {
   return fd;
 }
 
+// Delegating: once the descriptor is held, the destructor closes it whatever is thrown here.
 SpooledSource::SpooledSource(HeldInput& head, int in) : SpooledSource(open_scratch_or_throw(), 0) {
-  try {
-    ByteBuffer buf(HeldInput::kPiece);
-    std::uint64_t n = 0;
-    auto put = [&](std::size_t k) {
-      try {
-        write_at(own_, buf.data(), n, k);
-      } catch (const WriteError& e) {
-        throw std::runtime_error(in_tmpdir(e.what()));
-      }
-      n += k;
-    };
-    while (n < head.size()) {
-      const auto k =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buf.capacity(), head.size() - n));
-      head.read(n, buf.data(), k);
-      put(k);
+  ByteBuffer buf(HeldInput::kPiece);
+  std::uint64_t n = 0;
+  auto put = [&](std::size_t k) {
+    try {
+      write_at(own_, buf.data(), n, k);
+    } catch (const WriteError& e) {
+      throw std::runtime_error(in_tmpdir(e.what()));
     }
-    head.clear();
-    for (std::size_t k; (k = read_fd(in, buf.data(), buf.capacity())) > 0;) put(k);
-    set_size(n);
-  } catch (...) {
-    close_fd(own_);
-    throw;
+    n += k;
+  };
+  while (n < head.size()) {
+    const auto k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.capacity(), head.size() - n));
+    head.read(n, buf.data(), k);
+    put(k);
   }
+  head.clear();
+  for (std::size_t k; (k = read_fd(in, buf.data(), buf.capacity())) > 0;) put(k);
+  set_size(n);
 }
 
 SpooledSource::~SpooledSource() { close_fd(own_); }
@@ -148,13 +144,21 @@ void check_unchanged(const Input& input) {
   if (!stat_fd(input.fd, &now) || !same_state(input.info, now)) throw ReadError(kInputChanged);
 }
 
+namespace {
+std::uint64_t g_held_at_most = std::uint64_t{32} << 20;
+}  // namespace
+
+std::uint64_t held_at_most() { return g_held_at_most; }
+
+void set_held_at_most(std::uint64_t n) { g_held_at_most = n; }
+
 std::unique_ptr<Source> source_of(const Input& input) {
   if (input.info.regular && input.info.size > input.base)
     return std::make_unique<FileSource>(input.fd, input.base, input.info.size - input.base);
   auto held = std::make_unique<HeldInput>();
-  held->read_to_end(input.fd, false, 0, kHeldAtMost + 1);
+  held->read_to_end(input.fd, false, 0, g_held_at_most + 1);
   std::uint8_t first = 0;
-  if (held->size() > kHeldAtMost && held->read(0, &first, 1) && first == 5)
+  if (held->size() > g_held_at_most && held->read(0, &first, 1) && first == 5)
     return std::make_unique<SpooledSource>(*held, input.fd);
   held->read_more(input.fd);
   return held;

@@ -134,16 +134,19 @@ std::string in_tmpdir(const std::string& reason);
 // An unnamed file in TMPDIR, open for reading and writing; throws when it cannot be made.
 int open_scratch_or_throw();
 
-// An input of unknown size that delivers more than this, and starts as an envelope does, is
-// spooled into an unnamed file in TMPDIR (SpooledSource) instead of held in memory.
-inline constexpr std::uint64_t kHeldAtMost = std::uint64_t{32} << 20;
+// An input of unknown size that delivers more than this many bytes (32 MiB), and starts as an
+// envelope does, is spooled into an unnamed file in TMPDIR (SpooledSource) instead of held in
+// memory; so is a text deciphered in place that is larger (files.h).
+std::uint64_t held_at_most();
+// Sets that size (tests make it small, so that small inputs take the spool).
+void set_held_at_most(std::uint64_t n);
 
 // The text of the failure when an input changed while it was read.
 inline constexpr char kInputChanged[] = "the input changed while it was read";
 
 // Throws ReadError(kInputChanged) when a regular input read where it lies is not as it was when
-// opened (its size or change times moved on): it was written meanwhile. Inputs that are held (pipes,
-// files that say they are empty) are left alone.
+// opened (its size or change times moved on): it was written meanwhile. Inputs that are held
+// (pipes, files that say they are empty) are left alone.
 void check_unchanged(const Input& input);
 
 // Opens an input; false when it cannot be opened or is a folder.
@@ -151,7 +154,7 @@ bool open_input(const Endpoint& in, Input& input);
 
 // The input as a source: a regular file where it lies, anything else read to its end and held
 // (a regular file that says it is empty too: files of /proc and /sys say so and are not), or
-// spooled into TMPDIR past kHeldAtMost bytes when it starts with an envelope's first byte.
+// spooled into TMPDIR past held_at_most() bytes when it starts with an envelope's first byte.
 std::unique_ptr<Source> source_of(const Input& input);
 
 // A regular file that shrank while it was read: what it holds now, read to its end.
