@@ -1,7 +1,9 @@
 // Internal to the cipher's file operations: encryption of texts larger than it holds in memory.
 // The envelope is built by the passes of rounds_file.h in the output's own temporary file, or, for
 // an output written directly (a device, a pipe, standard output, a file written in place), in an
-// unnamed file in TMPDIR that it is copied out of at the end.
+// unnamed file in TMPDIR that it is copied out of at the end. A text from a pipe is spooled into
+// the output's temporary file only when that has no name; a named one (which SIGKILL leaves
+// behind) gets only enciphered bytes, the text being spooled into an unnamed file in TMPDIR.
 #pragma once
 
 #include <cstddef>
