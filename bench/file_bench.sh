@@ -92,6 +92,15 @@ if [[ -x $JAMI ]]; then
   rm -f "$WORK/out"
   tool+=("$(measure encrypt_stdin_file sh -c '"$1" encrypt - "$3" < "$2"' sh "$JAMI" "$WORK/plain" "$WORK/out")")
   rm -f "$WORK/out"
+  # Decryption in place: a writable file in a folder that takes no new file, written by another
+  # user (root is not stopped by the folder's mode).
+  if [[ $(id -u) -eq 0 ]] && command -v setpriv > /dev/null; then
+    chmod 755 "$WORK"; mkdir "$WORK/ro"; cp "$WORK/F.jm" "$WORK/ro/d"; chmod 666 "$WORK/ro/d"; chmod 555 "$WORK/ro"
+    tool+=("$(measure decrypt_in_place setpriv --reuid=nobody --regid=nogroup --clear-groups "$JAMI" decrypt "$WORK/ro/d" "$WORK/ro/d")")
+    chmod 755 "$WORK/ro"
+    cmp -s "$WORK/plain" "$WORK/ro/d" || { echo "decrypt in place differs" >&2; exit 1; }
+    rm -rf "$WORK/ro"
+  fi
   printf '%s\n' "${tool[@]}" | awk -v size="$SIZE" '
     { t[$1] = $2; rss[$1] = $3 / 1024; order[++n] = $1 }
     END {
@@ -103,8 +112,11 @@ if [[ -x $JAMI ]]; then
              t["decrypt_file"] / t["cp"], t["decrypt_file"] / t["cp_fdatasync"]
       printf "decrypt F.jm - > /dev/null: %.2fx the time of decrypt F.jm OUT (target <= 1.2), %.2fx that of check F.jm, peak %.1f MiB (target < 32)\n",
              t["decrypt_stdout"] / t["decrypt_file"], t["decrypt_stdout"] / t["check_file"], rss["decrypt_stdout"]
-      printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data (target < 1.15x + 32 MiB = %.1f MiB)\n",
-             rss["decrypt_pipe"], rss["decrypt_pipe"] / mib, 1.15 * mib + 32
+      printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data (target < 64 MiB at any size), %.2fx the time of decrypt F.jm OUT\n",
+             rss["decrypt_pipe"], rss["decrypt_pipe"] / mib, t["decrypt_pipe"] / t["decrypt_file"]
+      if ("decrypt_in_place" in t)
+        printf "decrypt D D in place: peak %.1f MiB = %.2fx the data (target < 64 MiB at any size), %.2fx the time of decrypt F.jm OUT\n",
+               rss["decrypt_in_place"], rss["decrypt_in_place"] / mib, t["decrypt_in_place"] / t["decrypt_file"]
       printf "cat F | encrypt - OUT: peak %.1f MiB = %.2fx the data (target < 1.15x + 32 MiB = %.1f MiB)\n",
              rss["encrypt_pipe"], rss["encrypt_pipe"] / mib, 1.15 * mib + 32
       printf "encrypt - OUT < F: peak %.1f MiB = %.2fx the data\n",
