@@ -354,8 +354,14 @@ if [ -z "$WINE" ]; then
 
   # A signal while the output is written: the old output stays, nothing else is left behind. Run
   # with unnamed temporary files (where the file system has them) and with named ones (a file
-  # system without them, simulated by a preloaded library). Another preloaded library stops the
-  # tool in its first write into the temporary; the signal is sent there.
+  # system without them, simulated by a preloaded library), into an existing file and through a
+  # dangling link (whose target is made while the output is written). Another preloaded library
+  # stops the tool in its first write into the temporary; the signal is sent there. Every signal
+  # whose default action ends the process and that can be caught (the shell's names; an emulator
+  # keeps some real-time signals for itself). No core files: those signals would write them here.
+  ulimit -c 0 2> /dev/null
+  signals="HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 PIPE ALRM TERM XCPU XFSZ VTALRM PROF IO PWR SYS"
+  [ -z "$EMU" ] && signals="$signals RTMIN RTMAX"
   kinds=unnamed
   if [ -n "${JAMI_TEST_NO_UNNAMED:-}" ] && [ -f "$JAMI_TEST_NO_UNNAMED" ]; then
     kinds="unnamed named"
@@ -367,6 +373,7 @@ if [ -z "$WINE" ]; then
   mkdir sig
   head -c 20000000 /dev/zero > sig/big 2> /dev/null
   j encrypt sig/big sig/big.jm
+  ln -s made sig/dang
   for kind in $kinds; do
     if [ $kind = named ]; then pre=$JAMI_TEST_NO_UNNAMED; else pre=; fi
     # env replaces itself with the command, so that $! below is the tool's own process.
@@ -379,32 +386,37 @@ if [ -z "$WINE" ]; then
       break
     fi
     [ -f "$JAMI_TEST_STOP_IN_WRITE" ] || { fail "no preload library $JAMI_TEST_STOP_IN_WRITE"; break; }
-    for s in TERM HUP INT PIPE XFSZ; do
-      echo old > sig/out
-      rm -f stopped
-      env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
-        $EMU "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
-      pid=$!
-      if ! wait_for '[ -e stopped ]'; then
-        fail "SIG$s ($kind): the tool did not stop in a write into its output"
-        kill -KILL $pid 2> /dev/null; wait $pid
-        continue
-      fi
-      # The temporary output is private while it is written.
-      mode=
-      for f in /proc/$pid/fd/*; do
-        case $(readlink "$f" 2> /dev/null) in
-          *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
-        esac
+    for s in $signals; do
+      kill -l | tr ' ' '\n' | grep -qx "$s" || { echo "skip: SIG$s (unknown to this shell)"; continue; }
+      for o in out dang; do
+        what="SIG$s ($kind, $o)"
+        echo old > sig/out
+        rm -f stopped
+        env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
+          $EMU "$BIN" decrypt sig/big.jm sig/$o 2> /dev/null &
+        pid=$!
+        if ! wait_for '[ -e stopped ]'; then
+          fail "$what: the tool did not stop in a write into its output"
+          kill -KILL $pid 2> /dev/null; wait $pid
+          continue
+        fi
+        # The temporary output is private while it is written.
+        mode=
+        for f in /proc/$pid/fd/*; do
+          case $(readlink "$f" 2> /dev/null) in
+            *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
+          esac
+        done
+        kill -$s $pid; wait $pid; st=$?
+        if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
+          fail "$what: status $st, not the signal's"
+        fi
+        [ "$(cat sig/out)" = old ] || fail "$what: the old output was changed"
+        [ -L sig/dang ] || fail "$what: the dangling link was replaced"
+        [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm dang out " ] || fail "$what: left behind: $(ls -A sig)"
+        if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "$what: the temporary output was not seen"; fi
+        [ -z "$mode" ] || [ "$mode" = 600 ] || fail "$what: temporary output has mode $mode"
       done
-      kill -$s $pid; wait $pid; st=$?
-      if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
-        fail "SIG$s ($kind): status $st, not the signal's"
-      fi
-      [ "$(cat sig/out)" = old ] || fail "SIG$s ($kind): the old output was changed"
-      [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm out " ] || fail "SIG$s ($kind): left behind: $(ls -A sig)"
-      if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "SIG$s ($kind): the temporary output was not seen"; fi
-      [ -z "$mode" ] || [ "$mode" = 600 ] || fail "SIG$s ($kind): temporary output has mode $mode"
     done
   done
   rm -rf sig

@@ -5,9 +5,9 @@
 //
 //   JAMI_TEST_STOPPED=FILE  where to stop: FILE is created once the process waits there.
 //
-// The process then waits for signals for good. The signals such a test sends get their default
-// handling back at start, whatever the process was started with (a shell starts a background job
-// with SIGINT ignored, some test runners ignore SIGPIPE).
+// The process then waits for signals for good. Every signal gets its default handling back at
+// start, whatever the process was started with (a shell starts a background job with SIGINT and
+// SIGQUIT ignored, some test runners ignore SIGPIPE), so that a test can send any of them.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
 
 namespace {
 
@@ -25,7 +24,13 @@ bool stopped = false;
 
 __attribute__((constructor)) void default_signals() {
   if (std::getenv("JAMI_TEST_STOPPED") == nullptr) return;
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(sig, SIG_DFL);
+#ifdef SIGRTMAX
+  const int last = SIGRTMAX;
+#else
+  const int last = NSIG - 1;
+#endif
+  for (int sig = 1; sig <= last; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
 }
 
 // Stops here when fd is the first regular file written to (and a stop was asked for).
