@@ -421,6 +421,38 @@ if [ -z "$WINE" ]; then
   done
   rm -rf sig
 
+  # The file-size limit reached while an output is written refuses the operation like any failed
+  # write (never ends the tool by SIGXFSZ): the old output stays, nothing is left behind, nothing
+  # reaches a pipe. Above the size kept in memory (32 MiB) encryption into a pipe or into standard
+  # output builds the envelope in TMPDIR, where the limit applies too. The limit is 20000 blocks
+  # (of 512 or 1024 bytes, as the shell counts them), below every output here.
+  mkdir fsize fsize/tmp
+  head -c 34000000 /dev/zero > fsize/text 2> /dev/null
+  j encrypt fsize/text fsize.jm
+  echo old > fsize/old
+  # limited ARGS... -- the tool under the limit, TMPDIR in fsize/tmp, its messages in err.
+  limited() { (ulimit -f 20000; TMPDIR=$WORK/fsize/tmp exec $EMU "$BIN" "$@" 2> err); }
+  for c in "encrypt into a pipe" "encrypt into standard output, a file" "encrypt into a new file" \
+    "encrypt over a file" "decrypt into a new file" "decrypt over a file"; do
+    : > out.std
+    case $c in
+      *pipe) { limited encrypt fsize/text -; echo $? > st.pipe; } | cat > out.std; st=$(cat st.pipe) ;;
+      *standard*) limited encrypt - - < fsize/text > out.std; st=$? ;;
+      "encrypt into a new file") limited encrypt fsize/text fsize/new; st=$? ;;
+      "encrypt over a file") limited encrypt fsize/text fsize/old; st=$? ;;
+      "decrypt into a new file") limited decrypt fsize.jm fsize/new; st=$? ;;
+      "decrypt over a file") limited decrypt fsize.jm fsize/old; st=$? ;;
+    esac
+    expect 1 "$c above the file-size limit"
+    grep -q 'File too large' err || fail "$c above the file-size limit: stderr was: $(cat err)"
+    [ -s out.std ] && fail "$c above the file-size limit: $(size out.std) bytes were written"
+    [ "$(cat fsize/old)" = old ] || fail "$c above the file-size limit: the old output was changed"
+    [ "$(ls -A fsize fsize/tmp | tr '\n' ' ')" = "fsize: old text tmp  fsize/tmp: " ] \
+      || fail "$c above the file-size limit: left behind: $(ls -A fsize fsize/tmp)"
+  done
+  rm -rf fsize fsize.jm st.pipe
+
+
   # A read-only folder holding a writable file, and another user's file in a sticky folder:
   # written in place. Run as an unprivileged user (root would not be stopped by the folder).
   if [ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null 2>&1; then
@@ -483,6 +515,14 @@ if [ -z "$WINE" ]; then
     head -c 40000000 /dev/urandom > huge.bin; chmod 644 huge.bin; j encrypt huge.bin huge.enc
     as_nobody $EMU "$BIN" encrypt huge.bin ro/f 2> err; st=$?; expect 0 "in place above the in-memory size"
     cmp -s huge.enc ro/f || fail "in place above the in-memory size: wrong content"
+    # There the envelope is built in TMPDIR first, where the file-size limit bites before the
+    # check in place: refused, the file as it was.
+    (ulimit -f 20000; as_nobody $EMU "$BIN" encrypt all.bin ro/f 2> err); st=$?
+    expect 0 "in place below the file-size limit"
+    (ulimit -f 20000; as_nobody $EMU "$BIN" encrypt huge.bin ro/f 2> err); st=$?
+    expect 1 "in place above the in-memory size and the file-size limit"
+    grep -q 'File too large' err || fail "in place above the file-size limit (40 MB): stderr was: $(cat err)"
+    cmp -s all.enc ro/f || fail "in place above the file-size limit (40 MB): the old file was changed"
     rm -f huge.bin huge.enc
     chmod 755 ro
     if mkdir small && mount -t tmpfs -o size=2m tmpfs small 2> /dev/null; then
