@@ -292,6 +292,36 @@ if [ -z "$WINE" ]; then
   else
     echo "skip: out of memory (cannot run under a memory limit here)"
   fi
+  # Encryption that runs out of memory says so in the same words, whatever its form: a 20 MB
+  # text, held in memory, under a limit of 20000 KiB.
+  if [ -z "$EMU" ] && (ulimit -v 20000 && "$BIN" --version) > /dev/null 2>&1; then
+    head -c 20000000 /dev/zero > oom.bin 2> /dev/null
+    rm -f oom.out
+    for c in "encrypt oom.bin oom.out" "encrypt - oom.out" "encrypt oom.bin -" "encrypt - -" "armor"; do
+      # shellcheck disable=SC2086
+      (ulimit -v 20000; cat oom.bin | "$BIN" $c > /dev/null 2> err); st=$?
+      expect 1 "'$c' out of memory"
+      [ "$(cat err)" = "jami: out of memory" ] || fail "'$c' out of memory: stderr was: $(cat err)"
+      [ -e oom.out ] && fail "'$c' out of memory: the output was made"
+    done
+    # An input cut short while it is read (from 40 MB to 10 MB) is read again at the size it has
+    # then: under a limit that holds 10 MB in memory but not 40 MB, it is enciphered.
+    if [ -n "${JAMI_TEST_CUT_INPUT:-}" ] && [ -f "$JAMI_TEST_CUT_INPUT" ]; then
+      head -c 40000000 /dev/zero > oom.bin 2> /dev/null
+      head -c 10000000 /dev/zero > cut.bin 2> /dev/null
+      j encrypt cut.bin cut.enc
+      (ulimit -v 40000; JAMI_TEST_CUT="10000000:$WORK/oom.bin" LD_PRELOAD=$JAMI_TEST_CUT_INPUT \
+        "$BIN" encrypt oom.bin oom.out 2> err); st=$?
+      expect 0 "an input cut short while it is read, under a memory limit"
+      cmp -s cut.enc oom.out || fail "an input cut short while it is read: wrong envelope: $(cat err)"
+      rm -f cut.bin cut.enc oom.out
+    else
+      echo "skip: an input cut short while it is read (no preload library given)"
+    fi
+    rm -f oom.bin
+  else
+    echo "skip: encryption out of memory (cannot run under a memory limit here)"
+  fi
 fi
 
 # ---- names in messages --------------------------------------------------------

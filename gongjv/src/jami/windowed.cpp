@@ -164,6 +164,7 @@ bool encrypt_windowed(Input& input, HeldInput& head, const Endpoint& out, const 
       if (attempt == 1) throw ReadError("the input changed while it was read");
       n = current_size(input);
     }
+    input.info.size = input.base + n;  // in memory, at the size it has now
     handled = false;
     return false;
   }
