@@ -23,9 +23,9 @@ void maybe_cut(int fd) {
   const long long size = std::strtoll(spec, &path, 10);
   if (path == nullptr || *path != ':') return;
   ++path;
-  struct stat a {}, b {};
-  if (::fstat(fd, &a) != 0 || ::stat(path, &b) != 0 || a.st_dev != b.st_dev ||
-      a.st_ino != b.st_ino)
+  struct stat a {
+  }, b{};
+  if (::fstat(fd, &a) != 0 || ::stat(path, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
     return;
   cut = true;
   (void)!::truncate(path, static_cast<off_t>(size));

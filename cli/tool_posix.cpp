@@ -27,8 +27,8 @@ namespace {
 // The signals whose default action ends the process and that a handler can catch, besides the
 // real-time ones (all of which end it by default). Aliases (SIGIOT, SIGPOLL) are the same numbers.
 constexpr int kEnding[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1,
-    SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -60,7 +60,7 @@ constexpr int kSignals = NSIG;
 constexpr int kSignals = 65;
 #endif
 
-// Each signal's handling before the tool took it over, given back before the signal acts.
+// Each signal's handling before the tool took it over, given back before a fault acts again.
 struct sigaction g_before[kSignals];
 
 void on_signal(int sig, siginfo_t* info, void*) {
@@ -70,10 +70,14 @@ void on_signal(int sig, siginfo_t* info, void*) {
   if (sig == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid())
     return;
   gongjv::jami_detail::remove_temporaries();
-  ::sigaction(sig, &g_before[sig], nullptr);
-  // A fault comes back when the instruction runs again; a sent signal is sent again (it acts when
-  // this handler returns).
-  if (info != nullptr && info->si_code > 0 && is_fault(sig)) return;
+  // A fault comes back when the instruction runs again, to the handling it had before (a
+  // sanitizer's report); a signal sent from outside is sent again, to its default action (it
+  // acts when this handler returns).
+  if (info != nullptr && info->si_code > 0 && is_fault(sig)) {
+    ::sigaction(sig, &g_before[sig], nullptr);
+    return;
+  }
+  ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 

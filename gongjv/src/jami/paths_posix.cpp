@@ -164,9 +164,10 @@ int descriptor_path(const std::string& raw) {
       done(0);
       base = AT_FDCWD;
       const int opened = ::open(raw.c_str(), kRefer | O_CLOEXEC);
-      struct stat a {}, b {};
-      const bool same = opened >= 0 && ::fstat(opened, &a) == 0 && ::fstat(fd, &b) == 0 &&
-                        same_inode(a, b);
+      struct stat a {
+      }, b{};
+      const bool same =
+          opened >= 0 && ::fstat(opened, &a) == 0 && ::fstat(fd, &b) == 0 && same_inode(a, b);
       if (opened >= 0) ::close(opened);
       return same ? fd : -1;
     }
