@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "byte_buffer.h"
@@ -21,12 +22,15 @@ namespace {
 using namespace gongjv::jami_detail;
 using u8 = std::uint8_t;
 
-// The tool's own texts.
-constexpr char kMsgOutOfMemory[] = "jami: out of memory";
-constexpr char kMsgStdout[] = "jami: cannot write to standard output";
+// True when an operation ended for want of memory: an allocation refused, or a size no
+// container can hold.
+bool out_of_memory(const std::exception& e) {
+  return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ||
+         dynamic_cast<const std::length_error*>(&e) != nullptr;
+}
 
 // The library's texts, except for a failure of standard output and for running out of memory
-// while deciphering.
+// (one text whatever the operation, instead of the C++ library's name for it).
 class ToolReporter : public Reporter {
  public:
   void output_refused(const Endpoint& out) const override {
@@ -38,7 +42,7 @@ class ToolReporter : public Reporter {
   void failure(const std::exception& e, bool deciphering, const Endpoint& out) const override {
     if (out.standard && dynamic_cast<const WriteError*>(&e))
       report(kMsgStdout);
-    else if (deciphering && dynamic_cast<const std::bad_alloc*>(&e))
+    else if (out_of_memory(e))
       report(kMsgOutOfMemory);
     else
       Reporter::failure(e, deciphering, out);
@@ -97,11 +101,8 @@ bool check(const Endpoint& in) {
       case Checked::kBad: report(kMsgNotEnvelope); return false;
     }
     return false;
-  } catch (const std::bad_alloc&) {
-    report(kMsgOutOfMemory);
-    return false;
   } catch (const std::exception& e) {
-    report(kMsgDecryptError, e.what());
+    kToolReporter.failure(e, true, Endpoint{});
     return false;
   }
 }

@@ -93,7 +93,10 @@ fi
 
 # ---- descriptor paths: this process's own, never another's -------------------------------------
 if [ -z "$EMU" ] && [ -d /proc/self/fd ]; then
-  for d in /dev/fd/1 /proc/self/fd/1 /proc/thread-self/fd/1; do
+  # By any spelling and through links: what decides is the folder the kernel opens.
+  ln -s /dev/stdout out.lnk
+  for d in /dev/fd/1 /proc/self/fd/1 /proc/thread-self/fd/1 /proc/self/../self/fd/1 \
+    /proc/self/fd/../fd/1 /proc/thread-self/fd/./../fd/1 out.lnk; do
     [ -e $d ] || continue
     echo head > log
     j decrypt all.enc $d >> log 2> err; st=$?; expect 0 "decrypt to $d >> log"
@@ -107,10 +110,20 @@ if [ -z "$EMU" ] && [ -d /proc/self/fd ]; then
     || [ "$(readlink /proc/$holder/fd/4 2> /dev/null)" != "$WORK/held" ]; do
     kill -0 $holder 2> /dev/null || break
   done
-  for p in /proc/$holder/fd/3 /proc/$holder/fd/4 /proc//$holder/./fd/4 /proc/$holder/task/$holder/fd/4; do
+  # Whatever the spelling, through a link, or relative to the descriptor folder: the kernel names
+  # the folder it opened.
+  ln -s /proc/$holder/fd/4 held.lnk
+  ln -s "$(echo "$WORK" | sed 's|/[^/]*|../|g')proc/$holder/fd/4" held.rel  # ../../proc/PID/fd/4
+  for p in /proc/$holder/fd/3 /proc/$holder/fd/4 /proc//$holder/./fd/4 /proc/$holder/task/$holder/fd/4 \
+    /proc/../proc/$holder/fd/4 /proc/$holder/fd/../fd/4 /proc/$holder/task/$holder/fd/../../../fd/4 \
+    held.lnk held.rel; do
     j encrypt all.bin $p 2> err; st=$?; expect 1 "encrypt to another process's descriptor $p"
     has_msg err NO_OUTPUT $p || fail "another process's descriptor $p: stderr was: $(cat err)"
   done
+  (cd /proc/$holder/fd && j encrypt "$WORK/all.bin" 4 2> "$WORK/err"); st=$?
+  expect 1 "encrypt to another process's descriptor by its number in its folder"
+  has_msg err NO_OUTPUT 4 || fail "another process's descriptor by its number: stderr was: $(cat err)"
+  rm -f held.lnk held.rel out.lnk
   [ "$(cat held)" = other ] || fail "another process's descriptor: its file was written"
   ls -A | grep -q deleted && fail "another process's descriptor: left behind: $(ls -A | grep deleted)"
   kill $holder; wait $holder 2> /dev/null

@@ -294,6 +294,37 @@ if [ -z "$WINE" ]; then
   else
     echo "skip: out of memory (cannot run under a memory limit here)"
   fi
+  # Encryption that runs out of memory says so in the same words, whatever its form: a 20 MB
+  # text, held in memory, under a limit of 20000 KiB.
+  if [ -z "$EMU" ] && (ulimit -v 20000 && "$BIN" --version) > /dev/null 2>&1; then
+    head -c 20000000 /dev/zero > oom.bin 2> /dev/null
+    rm -f oom.out
+    for c in "encrypt oom.bin oom.out" "encrypt - oom.out" "encrypt oom.bin -" "encrypt - -" "armor"; do
+      # shellcheck disable=SC2086
+      (ulimit -v 20000; cat oom.bin | "$BIN" $c > /dev/null 2> err); st=$?
+      expect 1 "'$c' out of memory"
+      [ "$(cat err)" = "jami: out of memory" ] || fail "'$c' out of memory: stderr was: $(cat err)"
+      [ -e oom.out ] && fail "'$c' out of memory: the output was made"
+    done
+    # An input cut short while it is read (from 40 MB to 10 MB), under a limit that holds 10 MB in
+    # memory but not 40 MB, is refused as changed: no retry at its old size runs out of memory.
+    if [ -n "${JAMI_TEST_CUT_INPUT:-}" ] && [ -f "$JAMI_TEST_CUT_INPUT" ]; then
+      head -c 40000000 /dev/zero > oom.bin 2> /dev/null
+      rm -f oom.out
+      (ulimit -v 40000; JAMI_TEST_CUT="10000000:$WORK/oom.bin" LD_PRELOAD=$JAMI_TEST_CUT_INPUT \
+        "$BIN" encrypt oom.bin oom.out 2> err); st=$?
+      expect 1 "an input cut short while it is read, under a memory limit"
+      grep -q 'the input changed while it was read' err ||
+        fail "an input cut short while it is read: stderr was: $(cat err)"
+      [ -e oom.out ] && fail "an input cut short while it is read: the output was made"
+      rm -f oom.out
+    else
+      echo "skip: an input cut short while it is read (no preload library given)"
+    fi
+    rm -f oom.bin
+  else
+    echo "skip: encryption out of memory (cannot run under a memory limit here)"
+  fi
 fi
 
 # ---- names in messages --------------------------------------------------------
@@ -356,8 +387,14 @@ if [ -z "$WINE" ]; then
 
   # A signal while the output is written: the old output stays, nothing else is left behind. Run
   # with unnamed temporary files (where the file system has them) and with named ones (a file
-  # system without them, simulated by a preloaded library). Another preloaded library stops the
-  # tool in its first write into the temporary; the signal is sent there.
+  # system without them, simulated by a preloaded library), into an existing file and through a
+  # dangling link (whose target is made while the output is written). Another preloaded library
+  # stops the tool in its first write into the temporary; the signal is sent there. Every signal
+  # whose default action ends the process and that can be caught (the shell's names; an emulator
+  # keeps some real-time signals for itself). No core files: those signals would write them here.
+  ulimit -c 0 2> /dev/null
+  signals="HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 PIPE ALRM TERM XCPU XFSZ VTALRM PROF IO PWR SYS"
+  [ -z "$EMU" ] && signals="$signals RTMIN RTMAX"
   kinds=unnamed
   if [ -n "${JAMI_TEST_NO_UNNAMED:-}" ] && [ -f "$JAMI_TEST_NO_UNNAMED" ]; then
     kinds="unnamed named"
@@ -369,6 +406,7 @@ if [ -z "$WINE" ]; then
   mkdir sig
   head -c 20000000 /dev/zero > sig/big 2> /dev/null
   j encrypt sig/big sig/big.jm
+  ln -s made sig/dang
   for kind in $kinds; do
     if [ $kind = named ]; then pre=$JAMI_TEST_NO_UNNAMED; else pre=; fi
     # env replaces itself with the command, so that $! below is the tool's own process.
@@ -381,32 +419,37 @@ if [ -z "$WINE" ]; then
       break
     fi
     [ -f "$JAMI_TEST_STOP_IN_WRITE" ] || { fail "no preload library $JAMI_TEST_STOP_IN_WRITE"; break; }
-    for s in TERM HUP INT PIPE XFSZ; do
-      echo old > sig/out
-      rm -f stopped
-      env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
-        $EMU "$BIN" decrypt sig/big.jm sig/out 2> /dev/null &
-      pid=$!
-      if ! wait_for '[ -e stopped ]'; then
-        fail "SIG$s ($kind): the tool did not stop in a write into its output"
-        kill -KILL $pid 2> /dev/null; wait $pid
-        continue
-      fi
-      # The temporary output is private while it is written.
-      mode=
-      for f in /proc/$pid/fd/*; do
-        case $(readlink "$f" 2> /dev/null) in
-          *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
-        esac
+    for s in $signals; do
+      kill -l | tr ' ' '\n' | grep -qx "$s" || { echo "skip: SIG$s (unknown to this shell)"; continue; }
+      for o in out dang; do
+        what="SIG$s ($kind, $o)"
+        echo old > sig/out
+        rm -f stopped
+        env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
+          $EMU "$BIN" decrypt sig/big.jm sig/$o 2> /dev/null &
+        pid=$!
+        if ! wait_for '[ -e stopped ]'; then
+          fail "$what: the tool did not stop in a write into its output"
+          kill -KILL $pid 2> /dev/null; wait $pid
+          continue
+        fi
+        # The temporary output is private while it is written.
+        mode=
+        for f in /proc/$pid/fd/*; do
+          case $(readlink "$f" 2> /dev/null) in
+            *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
+          esac
+        done
+        kill -$s $pid; wait $pid; st=$?
+        if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
+          fail "$what: status $st, not the signal's"
+        fi
+        [ "$(cat sig/out)" = old ] || fail "$what: the old output was changed"
+        [ -L sig/dang ] || fail "$what: the dangling link was replaced"
+        [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm dang out " ] || fail "$what: left behind: $(ls -A sig)"
+        if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "$what: the temporary output was not seen"; fi
+        [ -z "$mode" ] || [ "$mode" = 600 ] || fail "$what: temporary output has mode $mode"
       done
-      kill -$s $pid; wait $pid; st=$?
-      if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
-        fail "SIG$s ($kind): status $st, not the signal's"
-      fi
-      [ "$(cat sig/out)" = old ] || fail "SIG$s ($kind): the old output was changed"
-      [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm out " ] || fail "SIG$s ($kind): left behind: $(ls -A sig)"
-      if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "SIG$s ($kind): the temporary output was not seen"; fi
-      [ -z "$mode" ] || [ "$mode" = 600 ] || fail "SIG$s ($kind): temporary output has mode $mode"
     done
   done
 
@@ -472,6 +515,38 @@ if [ -z "$WINE" ]; then
     fi
   fi
   rm -rf sig
+
+  # The file-size limit reached while an output is written refuses the operation like any failed
+  # write (never ends the tool by SIGXFSZ): the old output stays, nothing is left behind, nothing
+  # reaches a pipe. Above the size kept in memory (32 MiB) encryption into a pipe or into standard
+  # output builds the envelope in TMPDIR, where the limit applies too. The limit is 20000 blocks
+  # (of 512 or 1024 bytes, as the shell counts them), below every output here.
+  mkdir fsize fsize/tmp
+  head -c 34000000 /dev/zero > fsize/text 2> /dev/null
+  j encrypt fsize/text fsize.jm
+  echo old > fsize/old
+  # limited ARGS... -- the tool under the limit, TMPDIR in fsize/tmp, its messages in err.
+  limited() { (ulimit -f 20000; TMPDIR=$WORK/fsize/tmp exec $EMU "$BIN" "$@" 2> err); }
+  for c in "encrypt into a pipe" "encrypt into standard output, a file" "encrypt into a new file" \
+    "encrypt over a file" "decrypt into a new file" "decrypt over a file"; do
+    : > out.std
+    case $c in
+      *pipe) { limited encrypt fsize/text -; echo $? > st.pipe; } | cat > out.std; st=$(cat st.pipe) ;;
+      *standard*) limited encrypt - - < fsize/text > out.std; st=$? ;;
+      "encrypt into a new file") limited encrypt fsize/text fsize/new; st=$? ;;
+      "encrypt over a file") limited encrypt fsize/text fsize/old; st=$? ;;
+      "decrypt into a new file") limited decrypt fsize.jm fsize/new; st=$? ;;
+      "decrypt over a file") limited decrypt fsize.jm fsize/old; st=$? ;;
+    esac
+    expect 1 "$c above the file-size limit"
+    grep -q 'File too large' err || fail "$c above the file-size limit: stderr was: $(cat err)"
+    [ -s out.std ] && fail "$c above the file-size limit: $(size out.std) bytes were written"
+    [ "$(cat fsize/old)" = old ] || fail "$c above the file-size limit: the old output was changed"
+    [ "$(ls -A fsize fsize/tmp | tr '\n' ' ')" = "fsize: old text tmp  fsize/tmp: " ] \
+      || fail "$c above the file-size limit: left behind: $(ls -A fsize fsize/tmp)"
+  done
+  rm -rf fsize fsize.jm st.pipe
+
 
   # A read-only folder holding a writable file, and another user's file in a sticky folder:
   # written in place. Run as an unprivileged user (root would not be stopped by the folder).
@@ -584,6 +659,14 @@ if [ -z "$WINE" ]; then
     head -c 40000000 /dev/urandom > huge.bin; chmod 644 huge.bin; j encrypt huge.bin huge.enc
     as_nobody $EMU "$BIN" encrypt huge.bin ro/f 2> err; st=$?; expect 0 "in place above the in-memory size"
     cmp -s huge.enc ro/f || fail "in place above the in-memory size: wrong content"
+    # There the envelope is built in TMPDIR first, where the file-size limit bites before the
+    # check in place: refused, the file as it was.
+    (ulimit -f 20000; as_nobody $EMU "$BIN" encrypt all.bin ro/f 2> err); st=$?
+    expect 0 "in place below the file-size limit"
+    (ulimit -f 20000; as_nobody $EMU "$BIN" encrypt huge.bin ro/f 2> err); st=$?
+    expect 1 "in place above the in-memory size and the file-size limit"
+    grep -q 'File too large' err || fail "in place above the file-size limit (40 MB): stderr was: $(cat err)"
+    cmp -s all.enc ro/f || fail "in place above the file-size limit (40 MB): the old file was changed"
     rm -f huge.bin huge.enc
     chmod 755 ro
     if mkdir small && mount -t tmpfs -o size=2m tmpfs small 2> /dev/null; then

@@ -65,7 +65,7 @@ int usage_error(std::string_view what) {
 bool print(std::string_view text) {
   std::cout << text << std::flush;
   const bool ok = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (!ok) report_line("jami: cannot write to standard output");
+  if (!ok) report_line(gongjv::jami_detail::kMsgStdout);
   return ok;
 }
 

@@ -11,9 +11,9 @@
 //   JAMI_TEST_STOP_AFTER=1  stop once the call is done instead of before it.
 //   JAMI_TEST_RESUME=FILE   go on once FILE exists (instead of waiting for signals for good).
 //
-// The signals such a test sends get their default handling back at start, whatever the process
-// was started with (a shell starts a background job with SIGINT ignored, some test runners ignore
-// SIGPIPE).
+// Every signal gets its default handling back at start, whatever the process was started with (a
+// shell starts a background job with SIGINT and SIGQUIT ignored, some test runners ignore SIGPIPE),
+// so that a test can send any of them.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +23,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 namespace {
@@ -37,7 +36,13 @@ int seen = 0;
 
 __attribute__((constructor)) void default_signals() {
   if (std::getenv("JAMI_TEST_STOPPED") == nullptr) return;
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(sig, SIG_DFL);
+#ifdef SIGRTMAX
+  const int last = SIGRTMAX;
+#else
+  const int last = NSIG - 1;
+#endif
+  for (int sig = 1; sig <= last; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
 }
 
 // True when a call of kind `kind` on fd is the one to stop at.

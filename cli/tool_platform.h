@@ -9,8 +9,11 @@ namespace jami_tool {
 // the stream fails as it would have, and a message never lands in an output file.
 void guard_standard_streams();
 
-// On an interrupting signal (or console event) the temporary files of outputs being written are
-// removed before the tool ends as the signal asks.
+// On a signal that ends the process (every catchable one whose default action is to end it; on
+// Windows a console event) the temporary files of outputs being written, and a file made through
+// a dangling link for an unfinished output, are removed before the tool ends as the signal asks.
+// The file-size limit reached by the tool's own write (SIGXFSZ from the kernel) ends nothing: the
+// write fails and the operation is refused.
 void remove_temporaries_on_signals();
 
 }  // namespace jami_tool

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "os.h"
 #include "tool_platform.h"
 
@@ -22,24 +24,84 @@ void guard_standard_streams() {
 
 namespace {
 
-void on_signal(int sig) {
+// The signals whose default action ends the process and that a handler can catch, besides the
+// real-time ones (all of which end it by default). Aliases (SIGIOT, SIGPOLL) are the same numbers.
+constexpr int kEnding[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#elif defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// Signals that an instruction raises (si_code > 0): running it again raises it again.
+bool is_fault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP ||
+         sig == SIGSYS;
+}
+
+#ifdef NSIG
+constexpr int kSignals = NSIG;
+#else
+constexpr int kSignals = 65;
+#endif
+
+// Each signal's handling before the tool took it over, given back before a fault acts again.
+struct sigaction g_before[kSignals];
+
+void on_signal(int sig, siginfo_t* info, void*) {
+  // The file-size limit, reached by a write of this process (the kernel sends the signal as if
+  // from the process itself): the write fails with EFBIG and the operation is refused like any
+  // failed write, its temporaries removed and the old output left as it was.
+  if (sig == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid())
+    return;
   gongjv::jami_detail::remove_temporaries();
+  // A fault comes back when the instruction runs again, to the handling it had before (a
+  // sanitizer's report); a signal sent from outside is sent again, to its default action (it
+  // acts when this handler returns).
+  if (info != nullptr && info->si_code > 0 && is_fault(sig)) {
+    ::sigaction(sig, &g_before[sig], nullptr);
+    return;
+  }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+void take_over(int sig) {
+  if (sig <= 0 || sig >= kSignals) return;
+  struct sigaction old {};
+  if (::sigaction(sig, nullptr, &old) != 0) return;
+  if (old.sa_handler == SIG_IGN) return;  // an ignored signal stays ignored (nohup)
+  if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == on_signal) return;  // an alias
+  struct sigaction sa {};
+  sa.sa_sigaction = on_signal;
+  sa.sa_flags = SA_SIGINFO;
+  sigfillset(&sa.sa_mask);  // the clean-up runs whole
+  g_before[sig] = old;
+  ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
 
 void remove_temporaries_on_signals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT}) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0) continue;
-    if (old.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored (nohup)
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(sig, &sa, nullptr);
-  }
+  for (int sig : kEnding) take_over(sig);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_over(sig);
+#endif
 }
 
 }  // namespace jami_tool

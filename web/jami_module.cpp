@@ -63,7 +63,7 @@ EMSCRIPTEN_KEEPALIVE bool jami_encrypt_bytes(const std::uint8_t* src, std::size_
   clear_result();
   if (n == 0) return refuse(gongjv::jami_detail::kMsgEmptyInput);
   result = static_cast<std::uint8_t*>(std::malloc(n + 6));
-  if (result == nullptr) return refuse("jami: out of memory");
+  if (result == nullptr) return refuse(gongjv::jami_detail::kMsgOutOfMemory);
   gongjv::jami_detail::encrypt_five_times(src, n, result);
   result_size = n + 6;
   return true;
@@ -76,7 +76,7 @@ EMSCRIPTEN_KEEPALIVE bool jami_decrypt_bytes(const std::uint8_t* data, std::size
   if (!gongjv::jami_detail::has_envelope_shape(data, len))
     return refuse(gongjv::jami_detail::kMsgNotEnvelope);
   result = static_cast<std::uint8_t*>(std::malloc(len - 2));
-  if (result == nullptr) return refuse("jami: out of memory");
+  if (result == nullptr) return refuse(gongjv::jami_detail::kMsgOutOfMemory);
   if (!gongjv::jami_detail::decrypt_five_times(data, len, result)) {
     clear_result();
     return refuse(gongjv::jami_detail::kMsgNotEnvelope);

@@ -125,8 +125,9 @@ int open_scratch();
 // folder's descriptor: a path that the system accepts for the target works, however long.
 // Devices, pipes and sockets are written directly, and this process's own descriptor paths
 // (/dev/stdout, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N) through that descriptor as
-// it stands; another process's /proc/PID/fd/N cannot be opened. On Windows the reserved device
-// names (NUL, CON, COM1 ...) are written as devices.
+// it stands; another process's /proc/PID/fd/N cannot be opened. On Linux a descriptor path is
+// known by the folder the kernel opens, whatever the spelling or the links that lead there. On
+// Windows the reserved device names (NUL, CON, COM1 ...) are written as devices.
 // Where no file can be made in the folder but the target may be written, the target is written in
 // place, all at once. open() then takes an exclusive lock on it against other writers in place, so
 // that an input read after the output is opened (the target itself, encrypted or decrypted in

@@ -39,7 +39,10 @@ std::string plain_path(const std::string& path);
 // The descriptor a descriptor path of this process stands for (/dev/stdout, /dev/stderr,
 // /dev/stdin, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N, /proc/PID/fd/N with this
 // process's PID), -1 for any other path, -2 for another process's /proc/PID/fd/N or
-// /proc/PID/task/TID/fd/N.
+// /proc/PID/task/TID/fd/N. On Linux by what the path reaches, not its spelling: its folders are
+// opened by the kernel, which names the folder it opened (a descriptor folder of a proc file
+// system, and whose), and the last name's links are followed one at a time; this process's own
+// descriptor reached through links counts only when the kernel opens the path to that file.
 int descriptor_path(const std::string& raw);
 
 // The content of a symbolic link; false when it cannot be read.
