@@ -58,6 +58,22 @@ void close();
 // True when standard output is the console or terminal itself, not a file or
 // a pipe: a full-screen program has a screen to draw on.
 bool output_is_terminal();
+// True when standard output is the terminal that keys and the size come from:
+// on POSIX the controlling terminal itself, not another terminal's device (the
+// frames would be drawn where the keys are not typed); elsewhere the same as
+// output_is_terminal(). What a full-screen program that reads keys needs.
+bool output_is_controlling_terminal();
+
+// For a full-screen program, once the session is open: it draws on a screen of
+// its own from now on, the terminal's alternate screen, cleared (a terminal
+// without one ignores the switch and is cleared, so no old text shows around
+// the first frame). Every way out (close, exit, every signal that ends the
+// process) and a suspend give the user's screen back as it was; a resume takes
+// the program's screen again, cleared, and asks for a redraw. Text the program
+// should leave in view when it ends is written after close(). Windows and web
+// pages: nothing to do (a console program's screen buffer is left as it is;
+// the page's terminal is the program's own).
+void use_own_screen();
 
 // Reads whatever input is pending, without blocking.
 void pump();
