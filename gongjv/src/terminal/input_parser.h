@@ -33,9 +33,9 @@ inline constexpr int kModSuper = 8;
 
 struct InputEvent {
   enum class Kind {
-    kKeyPress,          // vk, mods
-    kKeyRepeat,         // vk, mods (kitty protocol only)
-    kKeyRelease,        // vk, mods (kitty protocol only)
+    kKeyPress,    // vk, mods
+    kKeyRepeat,   // vk, mods (kitty protocol only)
+    kKeyRelease,  // vk, mods (kitty protocol only)
     // A keyboard protocol press or repeat that the legacy encoding sends as one
     // control byte (value), such as Ctrl+C (3) or Ctrl+\ (28); it follows the
     // key's own event, if any. The terminal layer raises the signal that the
@@ -97,8 +97,8 @@ class InputParser {
   void ss3_done(unsigned char final, std::vector<InputEvent>& out);
 
   State state_ = State::kGround;
-  std::string seq_;            // parameter and intermediate bytes of the current CSI
-  bool csi_overflow_ = false;  // the current CSI outgrew any report we know
+  std::string seq_;                      // parameter and intermediate bytes of the current CSI
+  bool csi_overflow_ = false;            // the current CSI outgrew any report we know
   unsigned char string_introducer_ = 0;  // ']', 'P', '_', '^' or 'X'
   std::string string_;                   // the current string's bytes (the first kMaxString)
   int x10_left_ = 0;                     // raw bytes still to skip of a legacy mouse report

@@ -111,17 +111,15 @@ const std::vector<Case>& cases() {
       // Ctrl keys name the byte the legacy encoding sends, for the terminal
       // layer to match against the interrupt, quit and suspend characters.
       {"kitty ctrl+c is a key and byte 3", "\x1b[99;5u", {press('C', kModCtrl), control(3)}},
-      {"kitty ctrl+z repeat is byte 26",
-       "\x1b[122;5:2u",
-       {repeat('Z', kModCtrl), control(26)}},
-      {"kitty ctrl+shift+g is byte 7", "\x1b[103;6u", {press('G', kModCtrl | kModShift), control(7)}},
+      {"kitty ctrl+z repeat is byte 26", "\x1b[122;5:2u", {repeat('Z', kModCtrl), control(26)}},
+      {"kitty ctrl+shift+g is byte 7",
+       "\x1b[103;6u",
+       {press('G', kModCtrl | kModShift), control(7)}},
       {"kitty ctrl+backslash is byte 28, not a key we track", "\x1b[92;5u", {control(28)}},
       {"kitty ctrl+? is DEL", "\x1b[63;5u", {control(127)}},
       {"kitty ctrl+space sends no byte we match", "\x1b[32;5u", {press(kSpace, kModCtrl)}},
       {"kitty ctrl+c release is only a key", "\x1b[99;5:3u", {release('C', kModCtrl)}},
-      {"kitty ctrl+alt+c is not a control byte",
-       "\x1b[99;7u",
-       {press('C', kModCtrl | kModAlt)}},
+      {"kitty ctrl+alt+c is not a control byte", "\x1b[99;7u", {press('C', kModCtrl | kModAlt)}},
       {"kitty plain c is not a control byte", "\x1b[99u", {press('C')}},
       // Replies to queries.
       {"kitty flags reply", "\x1b[?11u", {simple(Kind::kKittyFlags, 11)}},
@@ -212,7 +210,6 @@ TEST(InputParser, FlushDropsAnUnfinishedSequence) {
   EXPECT_TRUE(out.empty()) << show(out);
   p.feed("u", out);  // the tail alone is a plain key
   EXPECT_EQ(out, std::vector<InputEvent>{tap('U')});
-
 }
 
 // A string that has not ended when the caller gives up on it was no string:

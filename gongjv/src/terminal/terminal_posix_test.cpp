@@ -1053,12 +1053,15 @@ TEST(TerminalPosix, KeysNamedByTheSettingsActAsTheDriverWould) {
   }
 }
 
-// The suspend character the settings name suspends (and resumes with a redraw).
+// The suspend character the settings name suspends (and resumes with a
+// redraw); Ctrl+Z, no longer named, is a key.
 TEST(TerminalPosix, SuspendCharacterFromTheSettings) {
   PtyTerminal t({.kitty = true, .susp = 25});  // stty susp ^Y
   t.start([](Child& c) {
     if (!open_for_test(c)) return 1;
     c.report(term::take_redraw(52, 27) ? "redraw at start" : "quiet");
+    const bool z = Child::eventually([] { return term::key_held('Z'); });
+    c.report(!z ? "Z lost" : term::take_redraw(52, 27) ? "Z suspended" : "Z a key");
     c.report(Child::eventually([] { return term::take_redraw(52, 27); }) ? "resumed" : "not");
     term::close();
     return 0;
@@ -1066,8 +1069,10 @@ TEST(TerminalPosix, SuspendCharacterFromTheSettings) {
   ASSERT_EQ(t.next_report(), "open");
   EXPECT_EQ(t.next_report(), "quiet");
   ASSERT_TRUE(t.wait_output(kPush));
+  t.send("\x1b[122;5u");  // Ctrl+Z
+  EXPECT_EQ(t.next_report(), "Z a key");
   std::size_t mark = t.output().size();
-  t.send("\x1b[122;5u\x1b[121;5u");  // Ctrl+Z (a key now), then Ctrl+Y
+  t.send("\x1b[121;5u");  // Ctrl+Y
   EXPECT_EQ(t.next_report(), "resumed");
   EXPECT_NE(t.output().find(kPop, mark), std::string::npos) << "not put back for the stop";
   EXPECT_EQ(t.wait_exit(), 0);
