@@ -328,11 +328,14 @@ if start_pane sig-ignored USR1 PIPE; then
   pid=$(cat "$WORK/sig-ignored/pid")
   kill -s USR1 "$pid"
   kill -s PIPE "$pid"
+  # And a keyboard protocol reply nobody asked for (tmux has no such protocol):
+  # keys must still count after it.
+  "${TMUX_CMD[@]}" send-keys -t sig-ignored -H 1b 5b 3f 30 75
   "${TMUX_CMD[@]}" send-keys -t sig-ignored "$key"
   if wait_for "[[ \"\$(line_of sig-ignored 27)\" == '坐标:$want'* ]]"; then
-    pass "ignored SIGUSR1 and SIGPIPE: the game plays on"
+    pass "ignored SIGUSR1 and SIGPIPE, a stray protocol reply: the game plays on"
   else
-    fail "ignored SIGUSR1 and SIGPIPE: the game no longer plays"
+    fail "ignored SIGUSR1 and SIGPIPE, a stray protocol reply: the game no longer plays"
   fi
   kill -s TERM "$pid"
   ended_as sig-ignored $((128 + $(kill -l TERM))) "SIGTERM after ignored signals"
