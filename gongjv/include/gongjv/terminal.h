@@ -6,10 +6,17 @@
 // standard input. The terminal is put in a raw, no-echo mode that keeps the
 // interrupt key (ISIG) and output post-processing (OPOST); where the terminal
 // speaks the kitty keyboard protocol, key state is exact (pressed until
-// released), otherwise a key counts as held at a poll when the terminal
+// released, and a press released before the next poll still counts at that
+// poll), otherwise a key counts as held at a poll when the terminal
 // delivered it (press or auto-repeat) since the previous poll of that key.
-// The protocol's reply counts whenever it comes, however slow the link; keys
-// still sent the legacy way after it were taps and are never held.
+// The protocol's reply counts whenever it comes, however slow the link, but
+// only as the answer to the start-up query (before the device attributes that
+// end it): the same bytes at any other time are stray input. Keys still sent
+// the legacy way after it were taps and are never held. With the protocol on,
+// the keys the terminal's settings name as the interrupt, quit and suspend
+// characters raise SIGINT, SIGQUIT and SIGTSTP, as the terminal driver would.
+// An unfinished escape sequence or string is given up 50 ms after it began
+// (a string's bytes are then keys: Alt+] then a held key).
 // Every way out (normal exit, and every signal whose default action ends the
 // process, from SIGINT and SIGPIPE to SIGSEGV) restores the terminal as it was
 // found and then ends the process as the signal would have; signals the
