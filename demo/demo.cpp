@@ -8,21 +8,74 @@
 // or q ends the program. The screen is written only when something on it
 // changes (the pointer, the button, the window's size, a status line).
 //
-// Usage: gongjv-demo [folder]
+// Usage: gongjv-demo [folder | --help | --version]
 //
 // It needs a terminal (a console) to draw on and to read the pointer from:
-// without one, or with standard output sent elsewhere, it says so in one line
-// on standard error and exits 1.
+// without one, or with standard output sent elsewhere (a file, a pipe, another
+// terminal), it says so in one line on standard error and exits 1. It draws on
+// a screen of its own and gives the terminal's screen back when it ends.
+// Exit status: 0 (also after help or the version), 1 no terminal, 2 wrong usage.
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
 
+#ifndef JICHUAN_VERSION
+#define JICHUAN_VERSION "unknown"
+#endif
+
 namespace {
+
+constexpr int kNoTerminal = 1;
+constexpr int kUsage = 2;
+
+constexpr std::string_view kUsageLine = "Usage: gongjv-demo [folder | --help | --version]\n";
+constexpr std::string_view kHelp =
+    "gongjv-demo " JICHUAN_VERSION
+    " - a mouse-driven screen of the gongjv console toolkit\n"
+    "\n"
+    "Usage:\n"
+    "  gongjv-demo [folder]   run; \"Save note\" writes note.txt into the folder\n"
+    "                         (default: gongjv-demo-notes)\n"
+    "  gongjv-demo --help     show this text\n"
+    "  gongjv-demo --version  show the version\n"
+    "\n"
+    "Point at a label to light it up, click it to see the click reported. Quit,\n"
+    "Esc or q ends the demo. Standard output must be the controlling terminal.\n"
+    "Exit status: 0 ended, 1 no terminal to run in, 2 wrong usage.\n";
+
+// Writes text to standard output; 0 when it got there, 1 when it did not.
+int print(std::string_view text) {
+  std::cout << text << std::flush;
+  if (std::cout.good() && std::fflush(stdout) == 0) return 0;
+  std::cerr << "gongjv-demo: cannot write to standard output\n";
+  return 1;
+}
+
+int usage_error(const std::string& what) {
+  std::cerr << "gongjv-demo: " << what << '\n' << kUsageLine;
+  return kUsage;
+}
+
+// What the command line asks for: -1 to run (with the folder in *folder), else the exit status
+// after help, the version or a usage error. A folder whose name starts with '-' is given as
+// ./-name.
+int handle_arguments(int argc, char** argv, std::string* folder) {
+  if (argc <= 1) return -1;
+  const std::string arg = argv[1];
+  if (argc > 2) return usage_error("unexpected argument '" + std::string(argv[2]) + "'");
+  if (arg == "--help" || arg == "-h") return print(kHelp);
+  if (arg == "--version") return print("gongjv-demo " JICHUAN_VERSION "\n");
+  if (arg.size() > 1 && arg[0] == '-') return usage_error("unknown option '" + arg + "'");
+  *folder = arg;
+  return -1;
+}
 
 // Texts. The Chinese ones are GBK bytes.
 const std::string kTitle = "gongjv \xB9\xA4\xBE\xDF\xCF\xE4\xD1\xDD\xCA\xBE";  // 工具箱演示
@@ -100,17 +153,23 @@ struct Shown {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : "gongjv-demo-notes";
+  std::string folder = "gongjv-demo-notes";
   gongjv::install_console_text();
+  if (const int status = handle_arguments(argc, argv, &folder); status >= 0) return status;
   if (!gongjv::term::output_is_terminal()) {
     std::cerr << "gongjv-demo: standard output is not a terminal\n";
-    return 1;
+    return kNoTerminal;
+  }
+  if (!gongjv::term::output_is_controlling_terminal()) {
+    std::cerr << "gongjv-demo: standard output is not the controlling terminal\n";
+    return kNoTerminal;
   }
   std::string why;
   if (!gongjv::term::open(&why)) {
     std::cerr << "gongjv-demo: " << why << '\n';
-    return 1;
+    return kNoTerminal;
   }
+  gongjv::term::use_own_screen();
   EnableAnsi();
   ycgb();
   ycbj();

@@ -4,8 +4,10 @@
 # it and checks that the click is reported; then saves a note and quits.
 # While nothing changes (after the first frame, with the button held) the
 # demo writes nothing. Modes set before it (cursor, mouse) are set after it.
-# Without a terminal, or with its output in a file, the demo must refuse to
-# run: one line on stderr, exit 1.
+# It draws on a screen of its own: a shell's old output does not show while
+# it runs and is back after it. Without a terminal, or with its output in a
+# file or another terminal, the demo must refuse to run: one line on stderr,
+# exit 1. --help, -h and --version print and exit 0; a wrong option exits 2.
 #
 # Usage: demo_tmux_test.sh path/to/gongjv-demo
 # Exit 0 pass, 1 fail, 77 skipped (tmux missing; a failure when CI=true).
@@ -62,12 +64,20 @@ highlighted() { case $(attrs_before "$1") in *106m* | *106\;*) true ;; *) false 
 
 # The shell around the demo records its exit status in a file, and the
 # demo's process id (an inner shell writes its own and becomes the demo).
+# A shell's old output on the screen first.
+i=1
+while [ $i -le 30 ]; do
+  echo "OLD-LINE-$i-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+  i=$((i + 1))
+done >"$work/old-output"
 t new-session -d -x 80 -y 24 -s demo -c "$work" -e LANG=C.UTF-8 \
-  sh -c 'sh -c "echo \$\$ >demo.pid; exec \"\$0\" notes" "$0"; echo $? > exit-status; sleep 600' \
+  sh -c 'cat old-output; sh -c "echo \$\$ >demo.pid; exec \"\$0\" notes" "$0"; echo $? > exit-status; sleep 600' \
   "$demo" || fail "tmux could not start the demo"
 
 wait_for 'on_screen Hello' || fail "the demo screen did not appear"
 wait_for 'on_screen "window: 24x80"' || fail "no status line"
+on_screen OLD-LINE && fail "the shell's old output shows on the demo's screen"
+echo "no old output on the demo's screen"
 
 # io_field NAME: a counter of the demo's /proc/PID/io (bytes written, read calls).
 io_field() { sed -n "s/^$1: //p" "/proc/$(cat "$work/demo.pid")/io"; }
@@ -134,6 +144,8 @@ status=$(cat "$work/exit-status")
 # Mouse reporting off and the cursor back once the program has gone (tmux may still be reading
 # its last output).
 wait_for '[ "$(flags)" = "any=0 sgr=0 cursor=1" ]' || fail "the terminal was not restored: $(flags)"
+wait_for 'on_screen OLD-LINE-30-xxx && ! on_screen Hello' || fail "the shell's screen is not back after the demo"
+echo "the shell's screen is back after the demo"
 
 # As found: the cursor hidden and normal mouse tracking with SGR reports on
 # before the demo stay so after it. tmux does not answer mode requests, so a
@@ -194,4 +206,38 @@ cmp -s "$work/before" "$work/after" || fail "output in a file: the terminal sett
 rflags() { t display-message -t redirected -p 'any=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'; }
 wait_for '[ "$(rflags)" = "any=0 sgr=0 cursor=1" ]' || fail "output in a file: the terminal was changed: $(rflags)"
 echo "output in a file: $(cat "$work/redir.err")"
+
+# Standard output another terminal's device: refused, nothing drawn there.
+t new-session -d -x 80 -y 24 -s other "exec sleep 600"
+other_tty=$(t display-message -t other -p '#{pane_tty}')
+t new-session -d -x 80 -y 24 -s elsewhere -c "$work" \
+  sh -c '"$0" notes >"$1" 2>else.err; echo $? >else.tmp; mv else.tmp else.status; sleep 600' \
+  "$demo" "$other_tty" || fail "tmux could not start the demo with its output elsewhere"
+wait_for '[ -s "$work/else.status" ]' || fail "the demo with its output on another terminal did not end"
+[ "$(cat "$work/else.status")" = 1 ] && [ "$(wc -l <"$work/else.err")" -eq 1 ] &&
+  [ -z "$(t capture-pane -t other -p | tr -d ' \n')" ] ||
+  fail "output on another terminal: exit $(cat "$work/else.status"), stderr: $(cat "$work/else.err")"
+echo "output on another terminal: $(cat "$work/else.err")"
+
+# Help and the version need no terminal; a wrong option is a usage error.
+for arg in --help -h; do
+  setsid -w "$demo" "$arg" </dev/null >"$work/help.out" 2>"$work/help.err"
+  status=$?
+  [ "$status" = 0 ] && [ ! -s "$work/help.err" ] && head -1 "$work/help.out" | grep -q '^gongjv-demo ' &&
+    grep -q -- '--version' "$work/help.out" ||
+    fail "$arg: exit $status, stdout: $(head -2 "$work/help.out"), stderr: $(cat "$work/help.err")"
+done
+[ -e "$work/--help" ] && fail "--help made a notes folder"
+setsid -w "$demo" --version </dev/null >"$work/version.out" 2>"$work/version.err"
+status=$?
+[ "$status" = 0 ] && grep -q '^gongjv-demo [0-9][0-9.]*$' "$work/version.out" ||
+  fail "--version: exit $status, stdout: $(cat "$work/version.out"), stderr: $(cat "$work/version.err")"
+echo "help and version: $(cat "$work/version.out")"
+for args in --bogus "notes extra"; do
+  # shellcheck disable=SC2086
+  setsid -w "$demo" $args </dev/null >"$work/usage.out" 2>"$work/usage.err"
+  status=$?
+  [ "$status" = 2 ] && [ ! -s "$work/usage.out" ] && grep -q '^Usage: gongjv-demo' "$work/usage.err" ||
+    fail "'$args': exit $status, stderr: $(cat "$work/usage.err")"
+done
 echo "PASS"

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The built game in a real terminal: tmux runs it in an 80x27 pane, the test
-# reads the screen with capture-pane, moves the player one cell, suspends and
-# resumes it with Ctrl+Z / fg, ends it with Ctrl+C and checks the terminal
-# settings are as they were before the game. Then a table of signals, each
+# The built game in a real terminal: tmux runs it in an 80x27 pane that shows a
+# shell's old output, the test reads the screen with capture-pane, moves the
+# player one cell, suspends and resumes it with Ctrl+Z / fg, ends it with
+# Ctrl+C and checks the terminal settings are as they were before the game.
+# The game draws on a screen of its own: no old text shows around its frame,
+# and the user's screen (the old text) is back while it is suspended and after
+# every way out; a won game leaves its text in view there (the test build that
+# starts one step from the goal). Then a table of signals, each
 # sent to a game of its own, must leave the terminal as found too; a cursor
 # hidden before the game stays hidden (behind ../demo/mode_answering_pty.py,
 # which answers the mode requests tmux leaves unanswered); and a game whose
@@ -10,11 +14,12 @@
 # its output in a file or a pipe, or with no terminal at all, the game says so
 # in one line on stderr and exits non-zero; --help and --version print and
 # exit 0 there, and a wrong argument exits 2 with the usage.
-#   game_tmux_test.sh PATH_TO_GAME
+#   game_tmux_test.sh PATH_TO_GAME PATH_TO_GAME_BESIDE_GOAL
 # Exit 0 pass, 1 fail, 77 skipped (no tmux, outside CI).
 set -uo pipefail
 
-GAME=$(realpath "${1:?usage: $0 PATH_TO_GAME}")
+GAME=$(realpath "${1:?usage: $0 PATH_TO_GAME PATH_TO_GAME_BESIDE_GOAL}")
+GAME_BESIDE_GOAL=$(realpath "${2:?usage: $0 PATH_TO_GAME PATH_TO_GAME_BESIDE_GOAL}")
 # wait_for CONDITION: waits (generously) for a shell command to succeed.
 # shellcheck source=scripts/test-lib.sh
 source "$(dirname "$0")/../scripts/test-lib.sh"
@@ -69,6 +74,24 @@ status_is() {  # status_is "(c,r)": line 27 shows those coordinates
   [[ "$(screen_line 27)" == "坐标:$1"* ]]
 }
 
+# The old output every pane shows before the game: 40 lines wider than the
+# frame, so that any of it left on the game's screen shows beside the frame.
+old_output() {
+  local i
+  for ((i = 1; i <= 40; i++)); do printf 'OLD-LINE-%02d-%s\n' "$i" "$(printf 'x%.0s' {1..60})"; done
+}
+old_output >"$WORK/old-output"
+# users_screen TEXT: the pane (default: game) shows the user's screen: the last old lines, and
+# no frame.
+users_screen() {
+  local shown
+  shown=$("${TMUX_CMD[@]}" capture-pane -p -t "${1:-game}")
+  [[ "$shown" == *OLD-LINE-40-xxx* && "$shown" != *坐标* && "$shown" != *++++++++* ]]
+}
+# no_old_text PANE: nothing of the old output shows on the game's screen (beside the frame, only
+# the tails of old lines would).
+no_old_text() { ! "${TMUX_CMD[@]}" capture-pane -p -t "${1:-game}" | grep -q 'OLD-LINE\|xxxxx'; }
+
 # ---- The game in tmux ---------------------------------------------------------
 
 cat >"$WORK/tmux.conf" <<'EOF'
@@ -80,9 +103,9 @@ EOF
 # part of every Debian system): it records "stty -a", runs the game as the
 # foreground process group, records how it stopped and the settings while it
 # is stopped, waits for the go-ahead, resumes it in the foreground as a
-# shell's fg does (on a cleared screen), then records how it ended and the
-# settings after it. A real shell would put its own settings back and hide
-# what the game left behind.
+# shell's fg does (writing a line of its own first), then records how it ended
+# and the settings after it. A real shell would put its own settings back and
+# hide what the game left behind.
 cat >"$WORK/pane.pl" <<'EOF'
 use strict;
 use warnings;
@@ -93,6 +116,7 @@ $SIG{TTOU} = 'IGNORE';
 sub note { my ($file, $text) = @_; open(my $f, '>', "$file.tmp") or die; print $f "$text\n"; close $f; rename("$file.tmp", $file); }
 sub how { my $st = shift; WIFSTOPPED($st) ? "stopped " . WSTOPSIG($st) : WIFSIGNALED($st) ? "signal " . WTERMSIG($st) : "exit " . WEXITSTATUS($st) }
 system("stty -a > before");
+system("cat old-output");
 my $pid = fork() // die "fork: $!";
 if ($pid == 0) {
   setpgid(0, 0);
@@ -111,7 +135,7 @@ note('stop', how($st));
 if (WIFSTOPPED($st)) {
   select(undef, undef, undef, 0.1) until -e 'go';
   $| = 1;
-  print "\e[H\e[2J";
+  print "SHELL-FG\n";
   tcsetpgrp(0, $pid);
   kill('CONT', -$pid);
   note('resumed', 'yes');
@@ -138,6 +162,12 @@ else
 fi
 [[ "$(pane '#{pane_width}x#{pane_height}')" == "80x27" ]] || fail "pane is $(pane '#{pane_width}x#{pane_height}'), not 80x27"
 [[ "$(pane '#{cursor_flag}')" == "0" ]] && pass "cursor hidden while playing" || fail "cursor visible while playing"
+if no_old_text; then
+  pass "no old text around the first frame"
+else
+  fail "old text shows around the first frame:"
+  screen
+fi
 
 top=$(screen_line 1)
 [[ "$top" == "$(printf '+%.0s' {1..52})" ]] && pass "top border" || fail "top border is '$top'"
@@ -175,6 +205,12 @@ if wait_for '[[ -s "$WORK/stop" ]]'; then
     fail "Ctrl+Z: the game did not stop but: $(cat "$WORK/stop")"
   same_settings "$WORK/suspended" "while suspended"
   [[ "$(pane '#{cursor_flag}')" == "1" ]] && pass "cursor shown while suspended" || fail "cursor hidden while suspended"
+  if wait_for users_screen; then
+    pass "the user's screen is back while suspended"
+  else
+    fail "not the user's screen while suspended:"
+    screen
+  fi
 else
   fail "Ctrl+Z did not stop the game"
 fi
@@ -187,6 +223,8 @@ if wait_for "status_is '$want'"; then
 else
   fail "no frame after resuming; line 27 is '$(screen_line 27)'"
 fi
+no_old_text && ! screen | grep -q SHELL-FG || fail "the user's screen shows around the frame after resuming"
+
 [[ "$(pane '#{cursor_flag}')" == "0" ]] && pass "cursor hidden again after resuming" || fail "cursor visible after resuming"
 
 # Ctrl+C: the game ends by the interrupt and leaves the terminal as found.
@@ -197,6 +235,12 @@ if wait_for '[[ -s "$WORK/rc" ]]'; then
   same_settings "$WORK/after" "after the game"
   [[ "$(pane '#{cursor_flag}')" == "1" ]] && pass "cursor shown after the game" || fail "cursor still hidden after the game"
   [[ "$(pane '#{mouse_any_flag}#{mouse_sgr_flag}')" == "00" ]] || fail "mouse reporting left on"
+  if wait_for users_screen && screen | grep -q SHELL-FG; then
+    pass "the user's screen is back after Ctrl+C"
+  else
+    fail "not the user's screen after Ctrl+C:"
+    screen
+  fi
 else
   fail "Ctrl+C did not end the game"
 fi
@@ -219,6 +263,7 @@ ulimit -c 0
 # A sanitizer build would catch these faults itself; leave them to the game.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
 for s in "$@"; do trap '' "$s"; done
+cat ../old-output
 stty -g >before
 sh -c 'echo $$ >pid.tmp && mv pid.tmp pid && exec "$0" 2>game.err' "$game"
 status=$?
@@ -257,6 +302,7 @@ ended_as() {
   wait_for "[[ \"\$(pane_of '$name' '#{cursor_flag}')\" == 1 ]]" || problems+=" cursor hidden;"
   wait_for "[[ \"\$(pane_of '$name' '#{mouse_any_flag}#{mouse_sgr_flag}')\" == 00 ]]" ||
     problems+=" mouse reporting on;"
+  wait_for "users_screen '$name'" || problems+=" the user's screen is not back;"
   [[ -s "$dir/game.err" ]] && problems+=" stderr: $(cat "$dir/game.err");"
   if [[ -z "$problems" ]]; then
     pass "$what: ended with status $want, terminal as found"
@@ -282,16 +328,45 @@ if start_pane sig-ignored USR1 PIPE; then
   pid=$(cat "$WORK/sig-ignored/pid")
   kill -s USR1 "$pid"
   kill -s PIPE "$pid"
+  # And a keyboard protocol reply nobody asked for (tmux has no such protocol):
+  # keys must still count after it.
+  "${TMUX_CMD[@]}" send-keys -t sig-ignored -H 1b 5b 3f 30 75
   "${TMUX_CMD[@]}" send-keys -t sig-ignored "$key"
   if wait_for "[[ \"\$(line_of sig-ignored 27)\" == '坐标:$want'* ]]"; then
-    pass "ignored SIGUSR1 and SIGPIPE: the game plays on"
+    pass "ignored SIGUSR1 and SIGPIPE, a stray protocol reply: the game plays on"
   else
-    fail "ignored SIGUSR1 and SIGPIPE: the game no longer plays"
+    fail "ignored SIGUSR1 and SIGPIPE, a stray protocol reply: the game no longer plays"
   fi
   kill -s TERM "$pid"
   ended_as sig-ignored $((128 + $(kill -l TERM))) "SIGTERM after ignored signals"
 else
   fail "the game with ignored signals did not start"
+fi
+
+# ---- The win --------------------------------------------------------------------------
+# The test build starts one step from the goal: that step wins. The user's
+# screen comes back with the win text written on it, and the game exits 0.
+mkdir -p "$WORK/win"
+"${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s win \
+  sh "$WORK/sig.sh" "$GAME_BESIDE_GOAL" "$WORK/win" || fail "the win: tmux could not start the game"
+if wait_for "[[ -s '$WORK/win/game.err' && \"\$(line_of win 27)\" == '坐标:'* ]]"; then
+  no_old_text win || fail "the win: old text shows around the first frame"
+  goal_key=$(sed -n 's/^goal key: //p' "$WORK/win/game.err" | tr 'A-Z' 'a-z')
+  "${TMUX_CMD[@]}" send-keys -t win "$goal_key"
+  if wait_for "[[ -s '$WORK/win/rc' ]]"; then
+    shown=$("${TMUX_CMD[@]}" capture-pane -p -t win)
+    if [[ "$(cat "$WORK/win/rc")" == 0 && "$shown" == *OLD-LINE-40-xxx*你赢了* && "$shown" != *坐标* ]] &&
+      cmp -s "$WORK/win/before" "$WORK/win/after"; then
+      pass "the win: exit 0, the user's screen back with 你赢了 on it"
+    else
+      fail "the win: exit $(cat "$WORK/win/rc"), the screen after it:"
+      echo "$shown"
+    fi
+  else
+    fail "the win: '$goal_key' did not end the game"
+  fi
+else
+  fail "the win: the game did not start"
 fi
 
 # ---- Modes as found ------------------------------------------------------------------
@@ -385,6 +460,30 @@ for how in file pipe; do
     fail "output to a $how: the game did not end"
   fi
 done
+
+# ---- Standard output another terminal --------------------------------------------
+# `jichuan > /dev/pts/N` of another window: keys and the size would come from
+# one terminal and the frames go to the other. One line on stderr, exit 1,
+# nothing on the other terminal and the game's own terminal untouched.
+"${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s other "exec sleep 600"
+other_tty=$(pane_of other '#{pane_tty}')
+mkdir -p "$WORK/out-tty"
+"${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s out-tty \
+  "cd '$WORK/out-tty' && stty -g >before && sh -c '\"\$0\" >\"\$1\" 2>err; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc; exec sleep 600' '$GAME' '$other_tty'"
+if wait_for "[[ -s '$WORK/out-tty/rc' ]]"; then
+  dir="$WORK/out-tty"
+  if [[ "$(cat "$dir/rc")" == 1 && $(wc -l <"$dir/err") -eq 1 ]] && cmp -s "$dir/before" "$dir/after" &&
+    [[ -z "$("${TMUX_CMD[@]}" capture-pane -p -t other | tr -d ' \n')" ]] &&
+    [[ "$(pane_of other '#{cursor_flag}#{alternate_on}')" == 10 ]]; then
+    pass "output to another terminal: exit 1, stderr: $(cat "$dir/err")"
+  else
+    fail "output to another terminal: exit $(cat "$dir/rc"), stderr: $(cat "$dir/err"), the other shows:"
+    "${TMUX_CMD[@]}" capture-pane -p -t other | head -5
+  fi
+else
+  fail "output to another terminal: the game did not end"
+  "${TMUX_CMD[@]}" kill-session -t out-tty
+fi
 
 # ---- No terminal ----------------------------------------------------------------
 

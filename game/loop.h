@@ -46,7 +46,8 @@ class Platform {
   virtual void show_frame(std::string_view frame) = 0;
   // True when the screen was lost (a resize, a resume) and needs a full frame.
   virtual bool screen_lost() { return false; }
-  // Ends the game: waits `ms`, clears the screen, writes `text`.
+  // Ends the game: waits `ms`, clears the screen, writes `text` (in a terminal,
+  // on the user's screen, given back first).
   virtual void finish(int ms, std::string_view text) = 0;
 };
 
@@ -76,5 +77,9 @@ void build_frame(LoopState& s);
 bool run_pass(LoopState& s, Platform& platform);
 // Runs passes until the goal test fires, then ends the game; returns 0.
 int run(Platform& platform, LoopState state = LoopState());
+
+// For tests of a whole game: a state one step from the goal, and in *key the
+// virtual-key code of that step.
+LoopState beside_goal(int* key);
 
 }  // namespace game

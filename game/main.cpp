@@ -34,8 +34,9 @@ constexpr std::string_view kHelp =
     "  jichuan --version   show the version\n"
     "\n"
     "Keys: W up, S down, A left, D right (hold to keep walking), Ctrl+C quit,\n"
-    "Ctrl+Z suspend. Keys come from the controlling terminal, and standard\n"
-    "output must be that terminal.\n"
+    "Ctrl+Z suspend (or the keys stty names for them). Keys come from the\n"
+    "controlling terminal, and standard output must be that terminal. The game\n"
+    "draws on a screen of its own and gives the terminal's screen back at the end.\n"
     "Exit status: 0 the goal was reached, 1 no terminal to play in, 2 wrong usage.\n";
 
 // Writes text to standard output; 0 when it got there, 1 when it did not.
@@ -80,6 +81,8 @@ class ConsolePlatform final : public game::Platform {
   }
   void finish(int ms, std::string_view text) override {
     cd(ms);
+    // The user's screen back first: the text stays in view after the game.
+    gongjv::term::close();
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
   }
@@ -97,15 +100,30 @@ int main(int argc, char** argv) {
     std::cerr << "jichuan: standard output is not a terminal\n";
     return kNoTerminal;
   }
+  // Keys and the size come from the controlling terminal: frames sent to another would be drawn
+  // where nobody plays.
+  if (!gongjv::term::output_is_controlling_terminal()) {
+    std::cerr << "jichuan: standard output is not the controlling terminal\n";
+    return kNoTerminal;
+  }
   std::string why;
   if (!gongjv::term::open(&why)) {
     std::cerr << "jichuan: " << why << '\n';
     return kNoTerminal;
   }
+  gongjv::term::use_own_screen();
   EnableAnsi();
   biaoti(80, 27, std::string(game::kTitle));
   ycgb();
   ggb();
   ConsolePlatform platform;
+#ifdef JICHUAN_TEST_BESIDE_GOAL
+  // The test build starts one step from the goal and names that step's key.
+  int key = 0;
+  game::LoopState start = game::beside_goal(&key);
+  std::cerr << "goal key: " << static_cast<char>(key) << std::endl;
+  return game::run(platform, start);
+#else
   return game::run(platform);
+#endif
 }

@@ -6,10 +6,17 @@
 // standard input. The terminal is put in a raw, no-echo mode that keeps the
 // interrupt key (ISIG) and output post-processing (OPOST); where the terminal
 // speaks the kitty keyboard protocol, key state is exact (pressed until
-// released), otherwise a key counts as held at a poll when the terminal
+// released, and a press released before the next poll still counts at that
+// poll), otherwise a key counts as held at a poll when the terminal
 // delivered it (press or auto-repeat) since the previous poll of that key.
-// The protocol's reply counts whenever it comes, however slow the link; keys
-// still sent the legacy way after it were taps and are never held.
+// The protocol's reply counts whenever it comes, however slow the link, but
+// only as the answer to the start-up query (before the device attributes that
+// end it): the same bytes at any other time are stray input. Keys still sent
+// the legacy way after it were taps and are never held. With the protocol on,
+// the keys the terminal's settings name as the interrupt, quit and suspend
+// characters raise SIGINT, SIGQUIT and SIGTSTP, as the terminal driver would.
+// An unfinished escape sequence or string is given up 50 ms after it began
+// (a string's bytes are then keys: Alt+] then a held key).
 // Every way out (normal exit, and every signal whose default action ends the
 // process, from SIGINT and SIGPIPE to SIGSEGV) restores the terminal as it was
 // found and then ends the process as the signal would have; signals the
@@ -58,6 +65,22 @@ void close();
 // True when standard output is the console or terminal itself, not a file or
 // a pipe: a full-screen program has a screen to draw on.
 bool output_is_terminal();
+// True when standard output is the terminal that keys and the size come from:
+// on POSIX the controlling terminal itself, not another terminal's device (the
+// frames would be drawn where the keys are not typed); elsewhere the same as
+// output_is_terminal(). What a full-screen program that reads keys needs.
+bool output_is_controlling_terminal();
+
+// For a full-screen program, once the session is open: it draws on a screen of
+// its own from now on, the terminal's alternate screen, cleared (a terminal
+// without one ignores the switch and is cleared, so no old text shows around
+// the first frame). Every way out (close, exit, every signal that ends the
+// process) and a suspend give the user's screen back as it was; a resume takes
+// the program's screen again, cleared, and asks for a redraw. Text the program
+// should leave in view when it ends is written after close(). Windows and web
+// pages: nothing to do (a console program's screen buffer is left as it is;
+// the page's terminal is the program's own).
+void use_own_screen();
 
 // Reads whatever input is pending, without blocking.
 void pump();

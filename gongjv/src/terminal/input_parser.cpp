@@ -14,6 +14,8 @@ using Kind = InputEvent::Kind;
 
 // A CSI sequence longer than this is no report we know; it is dropped.
 constexpr std::size_t kMaxCsi = 64;
+// Of a string, this many bytes are kept, to be read again as keys if it never ends.
+constexpr std::size_t kMaxString = 256;
 
 // Numeric fields of a CSI parameter string: fields separated by ';', each with
 // sub-fields separated by ':'. Missing numbers read as -1.
@@ -84,6 +86,29 @@ void legacy_press(int vk, int mods, std::vector<InputEvent>& out) {
   key_event(Kind::kKeyPress, vk, mods, out, /*legacy=*/true);
 }
 
+// The byte the legacy encoding sends for Ctrl + the key with this kitty key
+// number (as xterm sends them), -1 when none; NUL is left out, as it is the
+// value that disables a terminal setting.
+int control_byte(int code) {
+  if (code >= 'a' && code <= 'z') return code - 'a' + 1;
+  switch (code) {
+    case '[':
+    case '3': return 0x1B;
+    case '\\':
+    case '4': return 0x1C;
+    case ']':
+    case '5': return 0x1D;
+    case '^':
+    case '6': return 0x1E;
+    case '_':
+    case '/':
+    case '7': return 0x1F;
+    case '?':
+    case '8': return 0x7F;
+    default: return -1;
+  }
+}
+
 int arrow_vk(unsigned char final) {
   switch (final) {
     case 'A': return kUp;
@@ -99,8 +124,7 @@ const char* kind_name(Kind k) {
     case Kind::kKeyPress: return "press";
     case Kind::kKeyRepeat: return "repeat";
     case Kind::kKeyRelease: return "release";
-    case Kind::kInterrupt: return "interrupt";
-    case Kind::kSuspend: return "suspend";
+    case Kind::kControlByte: return "control-byte";
     case Kind::kKittyFlags: return "kitty-flags";
     case Kind::kDeviceAttributes: return "device-attributes";
     case Kind::kFocusIn: return "focus-in";
@@ -139,6 +163,7 @@ std::string to_string(const InputEvent& e) {
       if (e.legacy) s += " legacy";
       break;
     case Kind::kKittyFlags: s += " flags=" + std::to_string(e.value); break;
+    case Kind::kControlByte: s += " byte=" + std::to_string(e.value); break;
     case Kind::kModeReport:
       s += " mode=" + std::to_string(e.value) + " state=" + std::to_string(e.state);
       break;
@@ -151,15 +176,39 @@ std::string to_string(const InputEvent& e) {
   return s;
 }
 
-void InputParser::feed(std::string_view bytes, std::vector<InputEvent>& out) {
+void InputParser::feed(std::string_view bytes, std::vector<InputEvent>& out, long long now_ms) {
+  now_ms_ = now_ms;
   for (char ch : bytes) byte(static_cast<unsigned char>(ch), out);
 }
 
 void InputParser::flush(std::vector<InputEvent>& out) {
-  if (state_ == State::kAfterEscape) legacy_press(kEscape, 0, out);
-  if (state_ == State::kSs3) legacy_press('O', kModAlt | kModShift, out);
-  state_ = State::kGround;
-  seq_.clear();
+  // A string that stopped at an ESC leaves that ESC pending: the next pass
+  // makes it the Esc key.
+  while (state_ != State::kGround) {
+    const State was = state_;
+    state_ = State::kGround;
+    seq_.clear();
+    if (was == State::kAfterEscape) legacy_press(kEscape, 0, out);
+    if (was == State::kSs3) legacy_press('O', kModAlt | kModShift, out);
+    if (was == State::kString || was == State::kStringEscape) {
+      replay_string(out);
+      // The ESC that might have begun the string terminator.
+      if (was == State::kStringEscape) escape();
+    }
+  }
+}
+
+void InputParser::replay_string(std::vector<InputEvent>& out) {
+  std::string bytes;
+  bytes.swap(string_);
+  plain(string_introducer_, kModAlt, out);
+  // A string's bytes hold no ESC, so they leave the parser at the start.
+  for (char ch : bytes) byte(static_cast<unsigned char>(ch), out);
+}
+
+void InputParser::escape() {
+  state_ = State::kAfterEscape;
+  pending_since_ = now_ms_;
 }
 
 void InputParser::plain(unsigned char c, int extra_mods, std::vector<InputEvent>& out) {
@@ -189,7 +238,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
   switch (state_) {
     case State::kGround:
       if (c == 0x1B) {
-        state_ = State::kAfterEscape;
+        escape();
       } else {
         plain(c, 0, out);
       }
@@ -209,11 +258,13 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
         case '^':
         case 'X':
           state_ = State::kString;
-          string_len_ = 0;
+          string_introducer_ = c;
+          string_.clear();
           return;
         case 0x1B:
           // ESC ESC: the first was the Esc key; the second may start a sequence.
           legacy_press(kEscape, 0, out);
+          escape();
           return;
         default:
           // ESC + key is the legacy form of Alt+key.
@@ -242,7 +293,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
         }
       } else if (c == 0x1B) {
         seq_.clear();
-        state_ = State::kAfterEscape;  // cancelled by a new sequence
+        escape();  // cancelled by a new sequence
       } else {
         // A control byte or non-ASCII byte cancels the sequence; a control
         // byte (other than CAN / SUB) is still a key of its own.
@@ -259,7 +310,7 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
     case State::kSs3:
       state_ = State::kGround;
       if (c == 0x1B) {
-        state_ = State::kAfterEscape;
+        escape();
         return;
       }
       ss3_done(c, out);
@@ -270,20 +321,23 @@ void InputParser::byte(unsigned char c, std::vector<InputEvent>& out) {
         state_ = State::kGround;  // BEL ends an OSC; CAN / SUB cancel
       } else if (c == 0x1B) {
         state_ = State::kStringEscape;
-      } else {
-        ++string_len_;
+      } else if (string_.size() < kMaxString) {
+        string_.push_back(static_cast<char>(c));
       }
       return;
 
     case State::kStringEscape:
       if (c == '\\') {
         state_ = State::kGround;  // ST
+        string_.clear();
       } else if (c == 0x1B) {
         state_ = State::kStringEscape;
       } else {
-        // ESC + something else: the string ended unterminated and a new
-        // escape sequence begins.
-        state_ = State::kAfterEscape;
+        // ESC + something else: a new escape sequence begins, and what came
+        // before it was no string but keys (see flush).
+        state_ = State::kGround;
+        replay_string(out);
+        escape();
         byte(c, out);
       }
       return;
@@ -320,20 +374,20 @@ void InputParser::csi_done(unsigned char final, std::vector<InputEvent>& out) {
       return;
     }
     if (marker != 0 || p.count == 0) return;
-    int vk = vk_from_kitty(p.get(0, 0, 0));
-    if (vk == 0) return;
-    int mods = mods_from_field(p.get(1, 0, 1));
-    Kind kind = kind_from_event_type(p.get(1, 1, 1));
-    bool ctrl_only = (mods & kModCtrl) && !(mods & (kModAlt | kModSuper));
-    if (kind == Kind::kKeyPress && ctrl_only && (vk == 'C' || vk == 'Z')) {
-      InputEvent e;
-      e.kind = vk == 'C' ? Kind::kInterrupt : Kind::kSuspend;
-      e.vk = vk;
-      e.mods = mods;
-      out.push_back(e);
-      return;
+    const int code = p.get(0, 0, 0);
+    const int mods = mods_from_field(p.get(1, 0, 1));
+    const Kind kind = kind_from_event_type(p.get(1, 1, 1));
+    if (int vk = vk_from_kitty(code)) key_event(kind, vk, mods, out);
+    // Shift does not change the legacy byte of a Ctrl key; Alt would send ESC first.
+    const bool ctrl = (mods & kModCtrl) && !(mods & (kModAlt | kModSuper));
+    if (ctrl && kind != Kind::kKeyRelease) {
+      if (int b = control_byte(code); b >= 0) {
+        InputEvent e;
+        e.kind = Kind::kControlByte;
+        e.value = b;
+        out.push_back(e);
+      }
     }
-    key_event(kind, vk, mods, out);
     return;
   }
 
@@ -393,6 +447,7 @@ void KeyState::apply(const InputEvent& e) {
         delivered_[i] = true;
       } else if (!e.legacy) {
         held_[i] = true;
+        unpolled_[i] = true;
       }
       break;
     case Kind::kKeyRelease:
@@ -411,7 +466,11 @@ void KeyState::set_exact() {
 bool KeyState::poll(int vk) {
   if (vk <= 0 || vk >= kKeys) return false;
   const auto i = static_cast<std::size_t>(vk);
-  if (exact_) return held_[i];
+  if (exact_) {
+    const bool held = held_[i] || unpolled_[i];
+    unpolled_[i] = false;
+    return held;
+  }
   const bool delivered = delivered_[i];
   delivered_[i] = false;
   return delivered;
@@ -419,6 +478,7 @@ bool KeyState::poll(int vk) {
 
 void KeyState::release_all() {
   std::fill(std::begin(held_), std::end(held_), false);
+  std::fill(std::begin(unpolled_), std::end(unpolled_), false);
   std::fill(std::begin(delivered_), std::end(delivered_), false);
 }
 

@@ -9,6 +9,9 @@
 // the start of a sequence when more bytes arrive. Anything not understood
 // (other CSI / SS3 / OSC / DCS sequences, UTF-8 text, punctuation) is consumed
 // and dropped; the parser never waits for more input than a sequence needs.
+// A string (OSC, DCS, APC, PM, SOS) that has not ended when `flush` is called
+// was no string: ESC and its introducer were Alt + that key, and the bytes
+// after them are read again as keys (a key held after Alt+] keeps counting).
 #pragma once
 
 #include <cstddef>
@@ -30,11 +33,14 @@ inline constexpr int kModSuper = 8;
 
 struct InputEvent {
   enum class Kind {
-    kKeyPress,          // vk, mods
-    kKeyRepeat,         // vk, mods (kitty protocol only)
-    kKeyRelease,        // vk, mods (kitty protocol only)
-    kInterrupt,         // Ctrl+C reported as a kitty key press
-    kSuspend,           // Ctrl+Z reported as a kitty key press
+    kKeyPress,    // vk, mods
+    kKeyRepeat,   // vk, mods (kitty protocol only)
+    kKeyRelease,  // vk, mods (kitty protocol only)
+    // A keyboard protocol press or repeat that the legacy encoding sends as one
+    // control byte (value), such as Ctrl+C (3) or Ctrl+\ (28); it follows the
+    // key's own event, if any. The terminal layer raises the signal that the
+    // terminal's settings name for that byte, as the terminal driver would.
+    kControlByte,
     kKittyFlags,        // reply to the keyboard protocol query: value = flags
     kDeviceAttributes,  // primary device attributes reply
     kFocusIn,
@@ -45,7 +51,7 @@ struct InputEvent {
   Kind kind = Kind::kKeyPress;
   int vk = 0;            // virtual-key code (see terminal.h)
   int mods = 0;          // kMod* bits
-  int value = 0;         // kKittyFlags: flags; kModeReport: mode number
+  int value = 0;         // kKittyFlags: flags; kModeReport: mode number; kControlByte: the byte
   int state = 0;         // kModeReport: 0 unknown, 1 set, 2 reset, 3/4 permanent
   int button = 0;        // kMouse: SGR button code (low bits button, 32 motion, 64 wheel)
   int x = 0;             // kMouse: column (or pixel x), as the terminal sent it
@@ -65,26 +71,39 @@ inline void PrintTo(const InputEvent& event, std::ostream* os) { *os << to_strin
 
 class InputParser {
  public:
-  // Parses `bytes`, appending every completed event to `out`.
-  void feed(std::string_view bytes, std::vector<InputEvent>& out);
+  // Parses `bytes`, appending every completed event to `out`. `now_ms` is the
+  // time they were read (any clock), kept as pending_since().
+  void feed(std::string_view bytes, std::vector<InputEvent>& out, long long now_ms = 0);
   // True while bytes of an unfinished sequence (or a lone ESC) are held back.
   bool has_pending_bytes() const { return state_ != State::kGround; }
-  // Gives up waiting: a lone ESC becomes the Esc key, an unfinished sequence
-  // is dropped.
+  // When the unfinished sequence began: the `now_ms` of the feed that began it.
+  // The caller gives up on it a fixed time after that, however many bytes
+  // follow (auto-repeat never leaves a pause).
+  long long pending_since() const { return pending_since_; }
+  // Gives up waiting: a lone ESC becomes the Esc key, an unfinished control
+  // sequence is dropped, and an unfinished string's bytes are read as keys
+  // (the header comment has the rule).
   void flush(std::vector<InputEvent>& out);
 
  private:
   enum class State { kGround, kAfterEscape, kCsi, kSs3, kString, kStringEscape, kX10Mouse };
   void byte(unsigned char c, std::vector<InputEvent>& out);
+  // An ESC begins a sequence.
+  void escape();
+  // The current string was none: its introducer and bytes are read as keys.
+  void replay_string(std::vector<InputEvent>& out);
   void plain(unsigned char c, int extra_mods, std::vector<InputEvent>& out);
   void csi_done(unsigned char final, std::vector<InputEvent>& out);
   void ss3_done(unsigned char final, std::vector<InputEvent>& out);
 
   State state_ = State::kGround;
-  std::string seq_;            // parameter and intermediate bytes of the current CSI
-  bool csi_overflow_ = false;  // the current CSI outgrew any report we know
-  std::size_t string_len_ = 0;
-  int x10_left_ = 0;  // raw bytes still to skip of a legacy mouse report
+  std::string seq_;                      // parameter and intermediate bytes of the current CSI
+  bool csi_overflow_ = false;            // the current CSI outgrew any report we know
+  unsigned char string_introducer_ = 0;  // ']', 'P', '_', '^' or 'X'
+  std::string string_;                   // the current string's bytes (the first kMaxString)
+  int x10_left_ = 0;                     // raw bytes still to skip of a legacy mouse report
+  long long now_ms_ = 0;                 // the time of the current feed
+  long long pending_since_ = 0;          // when the unfinished sequence began
 };
 
 // Which keys count as held, from key events. Two modes (see terminal.h):
@@ -93,7 +112,9 @@ class InputParser {
 // keyboard protocol, a key is held from a press (or repeat) in the protocol's
 // encoding to its release. A press in the legacy encoding carries no release,
 // so in exact mode it counts as a tap and is forgotten, as is any legacy press
-// still waiting for its poll when the mode switches.
+// still waiting for its poll when the mode switches. In exact mode every press
+// counts at least once: a key pressed and released between two polls (both in
+// one read) is held at the next poll.
 class KeyState {
  public:
   // Applies a key event or a focus loss (which releases everything); other
@@ -112,6 +133,7 @@ class KeyState {
   static constexpr int kKeys = 256;
   bool exact_ = false;
   bool held_[kKeys] = {};       // exact mode: pressed and not yet released
+  bool unpolled_[kKeys] = {};   // exact mode: pressed since the key's last poll
   bool delivered_[kKeys] = {};  // first mode: delivered since the key's last poll
 };
 

@@ -50,7 +50,8 @@ InputEvent mouse(int button, int x, int y, bool up) {
   e.release = up;
   return e;
 }
-InputEvent signal_key(Kind kind, int vk, int mods) { return key(kind, vk, mods); }
+// A protocol key that the legacy encoding sends as this control byte.
+InputEvent control(int byte) { return simple(Kind::kControlByte, byte); }
 
 std::string show(const std::vector<InputEvent>& events) {
   std::string s;
@@ -107,14 +108,19 @@ const std::vector<Case>& cases() {
       {"kitty arrow with event type",
        "\x1b[1;1:3A\x1b[1;5:2B",
        {release(kUp), repeat(kDown, kModCtrl)}},
-      {"kitty ctrl+c is the interrupt key",
-       "\x1b[99;5u",
-       {signal_key(Kind::kInterrupt, 'C', kModCtrl)}},
-      {"kitty ctrl+z is the suspend key",
-       "\x1b[122;5:1u",
-       {signal_key(Kind::kSuspend, 'Z', kModCtrl)}},
+      // Ctrl keys name the byte the legacy encoding sends, for the terminal
+      // layer to match against the interrupt, quit and suspend characters.
+      {"kitty ctrl+c is a key and byte 3", "\x1b[99;5u", {press('C', kModCtrl), control(3)}},
+      {"kitty ctrl+z repeat is byte 26", "\x1b[122;5:2u", {repeat('Z', kModCtrl), control(26)}},
+      {"kitty ctrl+shift+g is byte 7",
+       "\x1b[103;6u",
+       {press('G', kModCtrl | kModShift), control(7)}},
+      {"kitty ctrl+backslash is byte 28, not a key we track", "\x1b[92;5u", {control(28)}},
+      {"kitty ctrl+? is DEL", "\x1b[63;5u", {control(127)}},
+      {"kitty ctrl+space sends no byte we match", "\x1b[32;5u", {press(kSpace, kModCtrl)}},
       {"kitty ctrl+c release is only a key", "\x1b[99;5:3u", {release('C', kModCtrl)}},
-      {"kitty ctrl+alt+c is not the interrupt", "\x1b[99;7u", {press('C', kModCtrl | kModAlt)}},
+      {"kitty ctrl+alt+c is not a control byte", "\x1b[99;7u", {press('C', kModCtrl | kModAlt)}},
+      {"kitty plain c is not a control byte", "\x1b[99u", {press('C')}},
       // Replies to queries.
       {"kitty flags reply", "\x1b[?11u", {simple(Kind::kKittyFlags, 11)}},
       {"kitty flags reply zero", "\x1b[?0u", {simple(Kind::kKittyFlags, 0)}},
@@ -204,15 +210,63 @@ TEST(InputParser, FlushDropsAnUnfinishedSequence) {
   EXPECT_TRUE(out.empty()) << show(out);
   p.feed("u", out);  // the tail alone is a plain key
   EXPECT_EQ(out, std::vector<InputEvent>{tap('U')});
+}
 
-  // An unterminated string is dropped the same way.
-  InputParser q;
-  out.clear();
-  q.feed("\x1b]2;tit", out);
-  EXPECT_TRUE(q.has_pending_bytes());
-  q.flush(out);
-  q.feed("a", out);
-  EXPECT_EQ(out, std::vector<InputEvent>{tap('A')});
+// A string that has not ended when the caller gives up on it was no string:
+// ESC and its introducer were Alt + a key, and the bytes after them are keys
+// (a key held after Alt+] or Alt+P goes on counting). So are the bytes of a
+// string cut short by a new escape sequence. A string that ends is dropped
+// (the table above).
+TEST(InputParser, UnfinishedStringGivesItsBytesBackAsKeys) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::vector<InputEvent> before_flush;
+    std::vector<InputEvent> after_flush;
+  } table[] = {
+      {"alt+] then a held key", "\x1b]www", {}, {tap('W'), tap('W'), tap('W')}},
+      {"alt+p is a key itself", "\x1bPss", {}, {tap('P', kModAlt | kModShift), tap('S'), tap('S')}},
+      {"alt+^", "\x1b^d", {}, {tap('D')}},
+      {"alt+_", "\x1b_a", {}, {tap('A')}},
+      {"alt+x", "\x1bXw", {}, {tap('X', kModAlt | kModShift), tap('W')}},
+      {"a trailing ESC becomes the Esc key", "\x1b]w\x1b", {}, {tap('W'), tap(kEscape)}},
+      {"cut short by a new sequence", "\x1b]ww\x1b[A", {tap('W'), tap('W'), press(kUp)}, {}},
+      {"cut short by a second string", "\x1b]w\x1b]s", {tap('W')}, {tap('S')}},
+      {"an ended string is dropped", "\x1b]2;t\x07w\x1b]", {tap('W')}, {}},
+      {"a long one gives back its first 256 bytes",
+       "\x1b]" + std::string(300, 'w'),
+       {},
+       std::vector<InputEvent>(256, tap('W'))},
+  };
+  for (const auto& c : table) {
+    InputParser p;
+    std::vector<InputEvent> out;
+    p.feed(c.bytes, out, 1000);
+    EXPECT_EQ(out, c.before_flush) << c.name << ": got " << show(out);
+    if (!c.after_flush.empty()) {
+      EXPECT_TRUE(p.has_pending_bytes()) << c.name;
+      EXPECT_EQ(p.pending_since(), 1000) << c.name;
+    }
+    out.clear();
+    p.flush(out);
+    EXPECT_EQ(out, c.after_flush) << c.name << ": got " << show(out);
+    EXPECT_FALSE(p.has_pending_bytes()) << c.name;
+  }
+}
+
+// The time an unfinished sequence began is the read that began it, however
+// many reads follow: a key held without a pause must not keep it waiting.
+TEST(InputParser, PendingSinceIsWhenTheSequenceBegan) {
+  InputParser p;
+  std::vector<InputEvent> out;
+  p.feed("\x1b]", out, 100);
+  p.feed("w", out, 130);
+  p.feed("w", out, 160);
+  EXPECT_TRUE(p.has_pending_bytes());
+  EXPECT_EQ(p.pending_since(), 100);
+  p.feed("\x07w\x1b", out, 190);  // ends; a new one begins
+  EXPECT_EQ(p.pending_since(), 190);
+  EXPECT_EQ(out, std::vector<InputEvent>{tap('W')});
 }
 
 TEST(InputParser, KittyKeyNumbers) {
@@ -244,8 +298,11 @@ TEST(KeyState, HeldKeysInBothModesAndAcrossALateProtocolSwitch) {
       {"legacy: auto-repeat keeps a key held", {{"ss", "S"}, {"s", "S"}, {"", ""}}},
       {"exact: held from press through repeats to release",
        {{reply, ""}, {"\x1b[115u", "S"}, {"", "S"}, {"\x1b[115;1:2u", "S"}, {"\x1b[115;1:3u", ""}}},
-      {"exact: press and release between two polls has no effect",
-       {{reply + "\x1b[119u\x1b[119;1:3u", ""}}},
+      // Every press counts once, even when its release comes in the same read.
+      {"exact: press and release between two polls count at one poll",
+       {{reply + "\x1b[119u\x1b[119;1:3u", "W"}, {"", ""}}},
+      {"exact: two taps between two polls count once",
+       {{reply + "\x1b[119u\x1b[119;1:3u\x1b[119u\x1b[119;1:3u", "W"}, {"", ""}}},
       {"exact: the protocol's plain arrow is a press with a release",
        {{reply + "\x1b[A", "^"}, {"", "^"}, {"\x1b[1;1:3A", ""}}},
       {"exact: focus loss releases every key",

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -113,6 +114,15 @@ bool open(std::string* why) {
 bool is_open() { return tty() >= 0; }
 
 bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// tcgetsid answers only for the caller's controlling terminal.
+bool output_is_controlling_terminal() {
+  return output_is_terminal() && tcgetsid(STDOUT_FILENO) == getsid(0);
+}
+
+void use_own_screen() {
+  if (tty() >= 0) own_screen_on();
+}
 
 void close() {
   if (tty() < 0) return;

@@ -59,6 +59,14 @@ bool keyboard_protocol_on();
 // The kitty keyboard protocol is on.
 bool has_keyboard_protocol();
 
+// The signal that the terminal's settings name for this input character (the interrupt, quit or
+// suspend character, where signals are on), 0 for none.
+int signal_for_character(int c);
+
+// The program draws on the alternate screen (cleared on every switch to it) until the terminal is
+// put back.
+void own_screen_on();
+
 // Mouse reporting is on.
 bool mouse_reporting();
 // Mouse reporting on.
@@ -103,7 +111,7 @@ Pointer current_pointer();
 
 // The queries the layer sends, each followed by a DA1 request, which every terminal answers, in
 // order; its reply ends the wait for the query. At the start: the keyboard protocol's flags and
-// the modes the layer changes.
+// the modes the layer changes. A reply counts only while its query is outstanding.
 enum class Query { kStartup };
 
 // A fresh parser and no query outstanding: a new session.

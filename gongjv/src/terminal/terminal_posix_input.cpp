@@ -16,14 +16,15 @@ namespace gongjv::term::detail {
 namespace {
 
 constexpr int kReplyTimeoutMs = 250;  // longest wait for a query reply
-constexpr int kEscTimeoutMs = 50;     // a lone ESC older than this is the Esc key
+// A lone ESC older than this is the Esc key, and an unfinished sequence older than this is given
+// up (a string's bytes are then keys: input_parser.h). Counted from the sequence's first byte, as
+// a held key's auto-repeat leaves no pause.
+constexpr int kEscTimeoutMs = 50;
 
 struct Reading {
   InputParser parser;
   std::vector<InputEvent> events;
-  long long last_byte_ms = 0;
   std::vector<Query> awaiting;  // queries whose DA1 reply has not come yet, oldest first
-  bool keyboard_asked = false;  // a reply to this switches the protocol on, however late
   bool pixels_wanted = false;   // a report of mode 1016 switches pixel reports on, however late
 };
 Reading reading;
@@ -39,16 +40,24 @@ void apply_event(const InputEvent& e) {
     case Kind::kKeyPress:
     case Kind::kKeyRepeat:
     case Kind::kKeyRelease: note_key(e); break;
-    case Kind::kInterrupt: raise(SIGINT); break;
-    case Kind::kSuspend: raise(SIGTSTP); break;
+    case Kind::kControlByte:
+      // With the keyboard protocol on, the terminal driver never sees the interrupt, quit and
+      // suspend characters: the layer acts on them as the driver would have.
+      if (has_keyboard_protocol()) {
+        if (int sig = signal_for_character(e.value)) raise(sig);
+      }
+      break;
     case Kind::kFocusOut: release_everything(); break;
     case Kind::kFocusIn: break;
     case Kind::kMouse: note_mouse(e); break;
     // Replies switch their mode on whenever they come: over a slow link they
     // may arrive long after the wait for them has ended.
     case Kind::kKittyFlags:
+      // Only while the query is outstanding (the terminal answers in order, the DA1 reply
+      // last): the same bytes at any other time are stray input, and switching to exact keys
+      // on a terminal that has no protocol would lose every key after them.
       // Key state is exact from now on; keys seen before had no releases, so none counts as held.
-      if (reading.keyboard_asked && !has_keyboard_protocol()) {
+      if (awaiting(Query::kStartup) && !has_keyboard_protocol()) {
         exact_keys();
         keyboard_protocol_on();
       }
@@ -104,11 +113,12 @@ void read_input() {
       }
     }
     if (n <= 0) break;
-    reading.parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), reading.events);
-    reading.last_byte_ms = now_ms();
+    reading.parser.feed(std::string_view(buf, static_cast<std::size_t>(n)), reading.events,
+                        now_ms());
     if (static_cast<std::size_t>(n) < sizeof buf) break;
   }
-  if (reading.parser.has_pending_bytes() && now_ms() - reading.last_byte_ms >= kEscTimeoutMs)
+  if (reading.parser.has_pending_bytes() &&
+      now_ms() - reading.parser.pending_since() >= kEscTimeoutMs)
     reading.parser.flush(reading.events);
   drain_events();
 }
@@ -127,13 +137,10 @@ void wait_for_input(int ms) {
 
 long long wait_limit(long long ms) {
   if (!reading.parser.has_pending_bytes()) return ms;
-  return std::min(ms, std::max(1LL, reading.last_byte_ms + kEscTimeoutMs - now_ms()));
+  return std::min(ms, std::max(1LL, reading.parser.pending_since() + kEscTimeoutMs - now_ms()));
 }
 
-void expect_reply(Query q) {
-  if (q == Query::kStartup) reading.keyboard_asked = true;
-  reading.awaiting.push_back(q);
-}
+void expect_reply(Query q) { reading.awaiting.push_back(q); }
 
 // Waits at most kReplyTimeoutMs for the DA1 reply that ends the answer.
 void await_reply(Query q) {

@@ -28,6 +28,9 @@ constexpr int kCursorMode = 25;
 constexpr char kCursorShow[] = "\x1b[?25h";
 constexpr char kCursorHide[] = "\x1b[?25l";
 constexpr char kAttrReset[] = "\x1b[0m";
+// The alternate screen (saving the cursor), cleared: a terminal without one only clears.
+constexpr char kOwnScreenOn[] = "\x1b[?1049h\x1b[H\x1b[2J";
+constexpr char kOwnScreenOff[] = "\x1b[?1049l";
 // CAN ends any escape sequence that an interrupted write left half-sent, so
 // the restoring sequences after it are read as sequences.
 constexpr char kCancel[] = "\x18";
@@ -57,6 +60,7 @@ struct Modes {
   volatile sig_atomic_t mouse = 0;          // mouse reporting requested
   volatile sig_atomic_t mouse_pixels = 0;   // ... in SGR-pixel units
   volatile sig_atomic_t cursor_hidden = 0;  // the program hid the cursor
+  volatile sig_atomic_t own_screen = 0;     // the program draws on the alternate screen
   volatile sig_atomic_t redraw = 0;         // resize or resume: draw everything
   volatile sig_atomic_t resumed = 0;        // continued after a stop: set up again
   termios saved;                            // the settings as found
@@ -122,6 +126,8 @@ void restore_terminal() {
   }
   if (modes.cursor_hidden && !was_reset(kCursorMode)) put(fd, kCursorShow);
   put(fd, kAttrReset);
+  // The user's screen back, with the cursor where it was.
+  if (modes.own_screen) put(fd, kOwnScreenOff);
   // Drops unread input too, so no half-read report reaches the shell.
   tcsetattr(fd, TCSAFLUSH, &modes.saved);
 }
@@ -135,6 +141,7 @@ void apply_terminal(bool fresh, std::string_view first = {}) {
   modes.applied = 1;
   tcsetattr(fd, TCSANOW, &modes.raw);
   write_all(fd, first.data(), first.size());
+  if (modes.own_screen) put(fd, kOwnScreenOn);
   if (fresh && modes.kitty) put(fd, kKittyPush);
   put(fd, kFocusOn);
   if (modes.mouse) {
@@ -353,6 +360,7 @@ void end_modes() {
   modes.mouse = 0;
   modes.mouse_pixels = 0;
   modes.cursor_hidden = 0;
+  modes.own_screen = 0;
 }
 
 bool has_keyboard_protocol() { return modes.kitty != 0; }
@@ -364,6 +372,25 @@ bool keyboard_protocol_on() {
     if (modes.applied) put(modes.fd, kKittyPush);  // else the next set-up pushes it
   });
   return true;
+}
+
+int signal_for_character(int c) {
+  const termios& t = modes.raw;  // the settings as found, with signals kept on
+  if ((t.c_lflag & ISIG) == 0 || c <= 0 || c > 0xFF) return 0;
+  const auto ch = static_cast<cc_t>(c);
+  if (ch == _POSIX_VDISABLE) return 0;
+  if (t.c_cc[VINTR] == ch) return SIGINT;
+  if (t.c_cc[VQUIT] == ch) return SIGQUIT;
+  if (t.c_cc[VSUSP] == ch) return SIGTSTP;
+  return 0;
+}
+
+void own_screen_on() {
+  if (modes.own_screen) return;
+  without_signals([] {
+    modes.own_screen = 1;
+    if (modes.applied) put(modes.fd, kOwnScreenOn);
+  });
 }
 
 bool mouse_reporting() { return modes.mouse != 0; }

@@ -39,6 +39,9 @@ struct TerminalKind {
   int reply_delay_ms = 0;       // replies reach the program this late (a slow link)
   bool answers_modes = false;   // answers DECRQM for every mode in kModes
   const char* modes_on = "25";  // the modes of kModes set at the start, space-separated
+  // The interrupt, quit and suspend characters in the terminal's settings: -1 as they are, 0
+  // disabled (stty intr undef).
+  int intr = -1, quit = -1, susp = -1;
 };
 
 // The DEC private modes the fake terminal keeps: cursor, mouse tracking and
@@ -84,6 +87,12 @@ class PtyTerminal {
     winsize ws{kind.rows, kind.cols, kind.xpixels, kind.ypixels};
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty failed";
     tcgetattr(slave_, &found_);
+    const std::pair<int, int> characters[] = {
+        {VINTR, kind.intr}, {VQUIT, kind.quit}, {VSUSP, kind.susp}};
+    for (auto [index, value] : characters) {
+      if (value >= 0) found_.c_cc[index] = value == 0 ? _POSIX_VDISABLE : static_cast<cc_t>(value);
+    }
+    tcsetattr(slave_, TCSANOW, &found_);
   }
   ~PtyTerminal() {
     if (pid_ > 0) {
@@ -128,6 +137,13 @@ class PtyTerminal {
 
   void send(const std::string& bytes) {
     ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // From now on, while serving, sends `bytes` every `ms` milliseconds, as a
+  // held key's auto-repeat does ("" stops it).
+  void auto_repeat(const std::string& bytes, int ms) {
+    repeat_ = bytes;
+    repeat_every_ = std::chrono::milliseconds(ms);
+    next_repeat_ = Clock::now();
   }
 
   // Serves the terminal until the child has written `needle` after `from`.
@@ -211,6 +227,10 @@ class PtyTerminal {
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
         answer();
+      }
+      if (master_ >= 0 && !repeat_.empty() && Clock::now() >= next_repeat_) {
+        send(repeat_);
+        next_repeat_ += repeat_every_;
       }
       while (master_ >= 0 && !replies_.empty() && replies_.front().first <= Clock::now()) {
         send(replies_.front().second);
@@ -316,6 +336,9 @@ class PtyTerminal {
   std::vector<std::pair<Clock::time_point, std::string>> replies_;  // oldest first
   std::set<int> modes_;
   std::vector<std::set<int>> modes_at_push_;
+  std::string repeat_;
+  Clock::duration repeat_every_{};
+  Clock::time_point next_repeat_{};
 };
 
 bool killed_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
@@ -325,14 +348,17 @@ const std::string kPop = "\x1b[<u";
 const std::string kFocusOn = "\x1b[?1004h";
 const std::string kFocusOff = "\x1b[?1004l";
 const std::string kCursorShow = "\x1b[?25h";
+const std::string kOwnScreenOn = "\x1b[?1049h\x1b[H\x1b[2J";  // the alternate screen, cleared
+const std::string kOwnScreenOff = "\x1b[?1049l";
 
-// Opens the layer and marks the cursor hidden, as the game does.
+// Opens the layer on a screen of its own and marks the cursor hidden, as the game does.
 bool open_for_test(Child& c) {
   std::string why;
   if (!term::open(&why)) {
     c.report("open failed: " + why);
     return false;
   }
+  term::use_own_screen();
   term::note_cursor_hidden(true);
   c.report("open");
   return true;
@@ -346,9 +372,11 @@ TEST(TerminalPosix, KittyTerminalGivesExactHeldKeysAndIsRestoredOnClose) {
     c.report(Child::eventually([] { return term::key_held('W'); }) ? "W down" : "W never");
     c.report(term::key_held('W') && term::key_held('W') ? "W still down" : "W lost");
     c.report(Child::eventually([] { return !term::key_held('W'); }) ? "W up" : "W stuck");
-    // Pressed and released between two polls: no effect. D marks the end.
-    bool d = Child::eventually([] { return term::key_held('D'); });
-    c.report(d && !term::key_held('S') ? "tap ignored" : "tap counted");
+    // Pressed and released in one read, between two polls: held at one poll (every press
+    // counts, as a legacy terminal's key does), and at that one only.
+    c.report(Child::eventually([] { return term::key_held('S'); }) ? "tap counted" : "tap lost");
+    c.report(term::key_held('S') ? "tap counted twice" : "tap counted once");
+    c.report(Child::eventually([] { return term::key_held('D'); }) ? "D down" : "D never");
     // Focus out releases every key.
     c.report(Child::eventually([] { return term::key_held('A'); }) ? "A down" : "A never");
     c.report(Child::eventually([] { return !term::key_held('A') && !term::key_held('D'); })
@@ -373,7 +401,9 @@ TEST(TerminalPosix, KittyTerminalGivesExactHeldKeysAndIsRestoredOnClose) {
   t.send("\x1b[119;1:3u");  // W release
   EXPECT_EQ(t.next_report(), "W up");
   t.send("\x1b[115u\x1b[115;1:3u\x1b[100u");  // S tapped, then D held
-  EXPECT_EQ(t.next_report(), "tap ignored");
+  EXPECT_EQ(t.next_report(), "tap counted");
+  EXPECT_EQ(t.next_report(), "tap counted once");
+  EXPECT_EQ(t.next_report(), "D down");
   t.send("\x1b[97;1:1u");  // A press
   EXPECT_EQ(t.next_report(), "A down");
   t.send("\x1b[O");
@@ -384,6 +414,10 @@ TEST(TerminalPosix, KittyTerminalGivesExactHeldKeysAndIsRestoredOnClose) {
   EXPECT_NE(t.output().find(kPop, pushed), std::string::npos);
   EXPECT_NE(t.output().find(kFocusOff), std::string::npos);
   EXPECT_NE(t.output().find(kCursorShow), std::string::npos);
+  // The program's own screen, cleared, from the start; the user's back at the end.
+  std::size_t own = t.output().find(kOwnScreenOn);
+  EXPECT_NE(own, std::string::npos);
+  EXPECT_NE(t.output().find(kOwnScreenOff, own), std::string::npos);
   EXPECT_TRUE(t.settings_as_found());
 }
 
@@ -484,6 +518,7 @@ TEST_P(TerminalPosixSignal, RestoresTheTerminalBeforeEndingTheProcess) {
   EXPECT_EQ(after.find(kPop) != std::string::npos, c.kitty) << "protocol pop";
   EXPECT_NE(after.find(kFocusOff), std::string::npos);
   EXPECT_NE(after.find(kCursorShow), std::string::npos);
+  EXPECT_NE(after.find(kOwnScreenOff), std::string::npos) << "the user's screen not given back";
   EXPECT_TRUE(t.settings_as_found());
 }
 
@@ -597,6 +632,9 @@ TEST(TerminalPosix, KittySuspendKeyRestoresThenSetsUpAgain) {
   EXPECT_NE(pop, std::string::npos);
   EXPECT_LT(pop, push) << "popped after the new push";
   EXPECT_LT(between.find(kCursorShow), push);
+  // The user's screen while stopped, the program's own (cleared) again after.
+  EXPECT_LT(between.find(kOwnScreenOff), push);
+  EXPECT_NE(between.find(kOwnScreenOn, between.find(kOwnScreenOff)), std::string::npos);
   EXPECT_NE(between.find("\x1b[?25l", push), std::string::npos) << "cursor not hidden again";
   EXPECT_FALSE(t.settings_as_found()) << "raw mode not set again";
   t.send("\x1b[119u");
@@ -888,8 +926,11 @@ TEST(TerminalPosix, SuspendPutsModesBackAsFound) {
   EXPECT_EQ(t.next_report(), "redraw after resume");
   ASSERT_TRUE(t.wait_output("\x1b[?1003h", t.output().find(kPush, t.output().find(kPop))));
   ASSERT_EQ(t.modes_at_push().size(), 2u);
-  EXPECT_EQ(show_modes(t.modes_at_push()[1]), show_modes(mode_set("1000 1004"))) << "while stopped";
-  EXPECT_EQ(show_modes(t.modes()), show_modes(mode_set("1003 1004 1006"))) << "after the resume";
+  // The resume switches to the program's own screen (1049) before the push.
+  EXPECT_EQ(show_modes(t.modes_at_push()[1]), show_modes(mode_set("1000 1004 1049")))
+      << "while stopped";
+  EXPECT_EQ(show_modes(t.modes()), show_modes(mode_set("1003 1004 1006 1049")))
+      << "after the resume";
   t.send("\x1b[113u");  // Q
   EXPECT_EQ(t.wait_exit(), 0);
   EXPECT_EQ(show_modes(t.modes()), show_modes(mode_set("1000 1004")));
@@ -923,6 +964,118 @@ TEST(TerminalPosix, ClosedTerminalEndsTheProgram) {
       EXPECT_TRUE(killed_by(status, SIGHUP)) << "wait status " << status;
     }
   }
+}
+
+// A keyboard protocol reply counts only while the query is outstanding: the
+// same bytes later, on a terminal without the protocol (stray input, a paste),
+// must not switch to exact keys, which would drop every key after them.
+TEST(TerminalPosix, AStrayProtocolReplyChangesNothing) {
+  PtyTerminal t({.kitty = false});
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    c.report(Child::eventually([] { return term::key_held('W'); }) ? "W delivered" : "W lost");
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");  // the start-up answer has been read
+  t.send("\x1b[?0u");
+  t.send("w");
+  EXPECT_EQ(t.next_report(), "W delivered");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.output().find(kPush), std::string::npos) << "pushed on a stray reply";
+}
+
+// Alt+] (or Alt+P, Alt+^, Alt+_) in the legacy encoding begins like a string
+// that never ends. A key held after it, whose auto-repeat leaves no pause of
+// the Esc time-out, still reaches the program within a frame or two.
+TEST(TerminalPosix, AKeyHeldAfterAnUnfinishedStringCounts) {
+  for (const char* alt : {"\x1b]", "\x1bP", "\x1b^", "\x1b_"}) {
+    SCOPED_TRACE(alt + 1);
+    PtyTerminal t({.kitty = false});
+    t.start([](Child& c) {
+      if (!open_for_test(c)) return 1;
+      // Up to two seconds: far longer than the repeat's gaps.
+      c.report(Child::eventually([] { return term::key_held('W'); }) ? "W delivered" : "W lost");
+      term::close();
+      return 0;
+    });
+    ASSERT_EQ(t.next_report(), "open");
+    t.send(alt);
+    t.auto_repeat("w", 20);
+    EXPECT_EQ(t.next_report(), "W delivered");
+    t.auto_repeat("", 0);
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+}
+
+// With the keyboard protocol on, the terminal driver never sees the interrupt,
+// quit and suspend characters: the layer acts on the keys the settings name
+// for them (stty intr ^G), and a key whose character is disabled (stty intr
+// undef) is a key like any other.
+TEST(TerminalPosix, KeysNamedByTheSettingsActAsTheDriverWould) {
+  struct Case {
+    const char* name;
+    TerminalKind kind;
+    std::string keys;
+    int signal;  // the signal that ends the program, 0 for none
+  } cases[] = {
+      {"intr ^G: Ctrl+G interrupts", {.kitty = true, .intr = 7}, "\x1b[103;5u", SIGINT},
+      {"intr ^G: Ctrl+C is a key", {.kitty = true, .intr = 7}, "\x1b[99;5u", 0},
+      {"intr undef: Ctrl+C is a key", {.kitty = true, .intr = 0}, "\x1b[99;5u", 0},
+      {"quit ^\\: Ctrl+\\ quits", {.kitty = true}, "\x1b[92;5u", SIGQUIT},
+      {"quit ^X: Ctrl+Shift+X quits", {.kitty = true, .quit = 24}, "\x1b[120;6u", SIGQUIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t(c.kind);
+    t.start([](Child& ch) {
+      // No core file from SIGQUIT.
+      signal(SIGQUIT, SIG_DFL);
+      if (!open_for_test(ch)) return 1;
+      // Reads keys until Ctrl+C or Ctrl+G arrives as a key.
+      ch.report(Child::eventually([] { return term::key_held('C') || term::key_held('G'); })
+                    ? "a key"
+                    : "nothing");
+      term::close();
+      return 0;
+    });
+    ASSERT_EQ(t.next_report(), "open");
+    ASSERT_TRUE(t.wait_output(kPush));
+    t.send(c.keys);
+    if (c.signal != 0) {
+      const int status = t.wait_exit();
+      EXPECT_TRUE(killed_by(status, c.signal)) << "wait status " << status;
+    } else {
+      EXPECT_EQ(t.next_report(), "a key");
+      EXPECT_EQ(t.wait_exit(), 0);
+    }
+    EXPECT_TRUE(t.settings_as_found());
+  }
+}
+
+// The suspend character the settings name suspends (and resumes with a
+// redraw); Ctrl+Z, no longer named, is a key.
+TEST(TerminalPosix, SuspendCharacterFromTheSettings) {
+  PtyTerminal t({.kitty = true, .susp = 25});  // stty susp ^Y
+  t.start([](Child& c) {
+    if (!open_for_test(c)) return 1;
+    c.report(term::take_redraw(52, 27) ? "redraw at start" : "quiet");
+    const bool z = Child::eventually([] { return term::key_held('Z'); });
+    c.report(!z ? "Z lost" : term::take_redraw(52, 27) ? "Z suspended" : "Z a key");
+    c.report(Child::eventually([] { return term::take_redraw(52, 27); }) ? "resumed" : "not");
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  EXPECT_EQ(t.next_report(), "quiet");
+  ASSERT_TRUE(t.wait_output(kPush));
+  t.send("\x1b[122;5u");  // Ctrl+Z
+  EXPECT_EQ(t.next_report(), "Z a key");
+  std::size_t mark = t.output().size();
+  t.send("\x1b[121;5u");  // Ctrl+Y
+  EXPECT_EQ(t.next_report(), "resumed");
+  EXPECT_NE(t.output().find(kPop, mark), std::string::npos) << "not put back for the stop";
+  EXPECT_EQ(t.wait_exit(), 0);
 }
 
 }  // namespace

@@ -89,6 +89,11 @@ void close() {
 
 bool output_is_terminal() { return gongjv_page_has_terminal() != 0; }
 
+bool output_is_controlling_terminal() { return output_is_terminal(); }
+
+// The page's terminal is the program's own screen already.
+void use_own_screen() {}
+
 void pump() {
   if (!session.open) return;
   // The page hands over whole reports only, so nothing waits in the parser between pumps.

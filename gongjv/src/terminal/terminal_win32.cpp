@@ -70,6 +70,13 @@ bool output_is_terminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// A console program has one console.
+bool output_is_controlling_terminal() { return output_is_terminal(); }
+
+// The console's screen buffer stays the program's: the toolkit's console calls and the C
+// runtime's writes all go to the standard output handle's buffer.
+void use_own_screen() {}
+
 void pump() {}
 
 // Held at this moment, whichever window has the keyboard focus.
