@@ -43,19 +43,84 @@
   const $ = (id) => document.getElementById(id);
   window.jami.kernelPath().then((path) => { $('kernel-path').textContent = `kernels: ${path}`; });
 
+  // Saves a Blob under a name through the browser's download.
+  const download = (blob, name) => {
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  };
+
   // ---- Text ----
+  // A box shows a text up to kLargeText characters; a longer one (pasted, dropped or answered)
+  // it holds aside, saying how long it is, to save or copy: a text box that lays out megabytes
+  // holds up the page for seconds. The texts go to the worker as they are, and long answers
+  // come back as Blobs, as files do.
+  const kLargeText = 1 << 18;
+  const textBox = (id, fileName) => {
+    const area = $(id);
+    const panel = $(`${id}-held`);
+    let held = null;  // the long text the box holds: a string or a Blob
+    const show = (text) => {
+      if (typeof text === 'string' && text.length <= kLargeText) {
+        held = null;
+        panel.hidden = true;
+        area.hidden = false;
+        area.value = text;
+        return;
+      }
+      held = text;
+      area.value = '';
+      area.hidden = true;
+      panel.hidden = false;
+      panel.querySelector('.size').textContent = typeof text === 'string'
+        ? `${text.length} 个字符, 太长, 不在此显示 (${text.length} characters, too long to show here)`
+        : `${text.size} 字节, 太长, 不在此显示 (${text.size} bytes, too long to show here)`;
+    };
+    const take = (event, text) => {
+      if (text.length <= kLargeText) return;
+      event.preventDefault();
+      show(text);
+    };
+    area.addEventListener('paste', (event) => take(event, event.clipboardData?.getData('text/plain') ?? ''));
+    area.addEventListener('drop', (event) => take(event, event.dataTransfer?.getData('text/plain') ?? ''));
+    area.addEventListener('beforeinput', (event) => take(event, event.data ?? ''));
+    const blob = () => (held instanceof Blob ? held : new Blob([held], { type: 'text/plain;charset=utf-8' }));
+    panel.querySelector('.save').addEventListener('click', () => download(blob(), fileName));
+    panel.querySelector('.copy').addEventListener('click', () => {
+      navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob() })])
+        .then(() => textMessage('已复制 (copied)'), (error) => textMessage(error.message));
+    });
+    panel.querySelector('.clear').addEventListener('click', () => {
+      show('');
+      area.focus();
+    });
+    return { text: () => held ?? area.value, show };
+  };
+  const plain = textBox('plain', 'jami.txt');
+  const armour = textBox('armour', 'jami-armour.txt');
   const textMessage = (text) => { $('text-message').textContent = text; };
-  $('encrypt-text').addEventListener('click', async () => {
+  const textButtons = ['encrypt-text', 'decrypt-text'];
+  const runText = async (op, box, answer) => {
     textMessage('');
-    $('armour').value = await window.jami.encryptToHex($('plain').value);
-  });
-  $('decrypt-text').addEventListener('click', async () => {
-    textMessage('');
-    const hex = $('armour').value.trim();
-    const text = await window.jami.decryptFromHex(hex);
+    for (const id of textButtons) $(id).disabled = true;
+    try {
+      answer(await call(op, { text: box.text(), large: kLargeText }));
+    } catch (error) {
+      textMessage(error.message);
+    } finally {
+      for (const id of textButtons) $(id).disabled = false;
+    }
+  };
+  $('encrypt-text').addEventListener('click', () => runText('encryptText', plain, armour.show));
+  $('decrypt-text').addEventListener('click', () => runText('decryptText', armour, (text) => {
     if (text === '') textMessage('无法解密: 不是有效的密文 (not valid armour)');
-    else $('plain').value = text;
-  });
+    else plain.show(text);
+  }));
 
   // ---- Files ----
   let chosen = null;
@@ -83,17 +148,6 @@
     choose(event.dataTransfer.files[0]);
   });
 
-  // Saves a Blob under a name through the browser's download.
-  const download = (blob, name) => {
-    const url = URL.createObjectURL(blob);
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-  };
   const run = async (op, name) => {
     const file = chosen;
     for (const id of ['encrypt-file', 'decrypt-file']) $(id).disabled = true;
