@@ -31,6 +31,26 @@
       worker.postMessage({ id, op, data });
     });
 
+  // A long string as a Blob of its UTF-8 bytes, made by the worker from slices posted one per
+  // turn of the event loop: copying a string into a message costs the page its length, so no
+  // turn copies more than a slice. A slice never ends between the two halves of a surrogate pair.
+  const kSlice = 1 << 19;
+  const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const toBlob = async (text) => {
+    const id = nextId++;
+    const answer = new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(at + kSlice, text.length);
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) --end;
+      worker.postMessage({ id, op: 'part', data: text.slice(at, end) });
+      at = end;
+      await nextTurn();
+    }
+    worker.postMessage({ id, op: 'blob' });
+    return answer;
+  };
+
   window.jami = {
     // The hex armour of a text (its UTF-8 bytes).
     encryptToHex: (text) => call('encryptToHex', String(text)),
@@ -56,15 +76,16 @@
   };
 
   // ---- Text ----
-  // A box shows a text up to kLargeText characters; a longer one (pasted, dropped or answered)
-  // it holds aside, saying how long it is, to save or copy: a text box that lays out megabytes
-  // holds up the page for seconds. The texts go to the worker as they are, and long answers
-  // come back as Blobs, as files do.
+  // A box shows a text up to kLargeText characters. A longer one (pasted, dropped, a dropped
+  // file, or an answer) it holds aside as a Blob, saying how long it is, to save or copy: a text
+  // box that lays out megabytes holds up the page for seconds. Long texts go to the worker as
+  // Blobs and long answers come back as Blobs, as files do.
   const kLargeText = 1 << 18;
   const textBox = (id, fileName) => {
     const area = $(id);
     const panel = $(`${id}-held`);
-    let held = null;  // the long text the box holds: a string or a Blob
+    const size = panel.querySelector('.size');
+    let held = null;  // the long text the box holds: a Blob, or the promise of one
     const show = (text) => {
       if (typeof text === 'string' && text.length <= kLargeText) {
         held = null;
@@ -73,13 +94,15 @@
         area.value = text;
         return;
       }
-      held = text;
       area.value = '';
       area.hidden = true;
       panel.hidden = false;
-      panel.querySelector('.size').textContent = typeof text === 'string'
-        ? `${text.length} 个字符, 太长, 不在此显示 (${text.length} characters, too long to show here)`
-        : `${text.size} 字节, 太长, 不在此显示 (${text.size} bytes, too long to show here)`;
+      const blob = typeof text === 'string' ? toBlob(text) : Promise.resolve(text);
+      held = blob;
+      size.textContent = '…';
+      blob.then((b) => {
+        if (held === blob) size.textContent = `${b.size} 字节, 太长, 不在此显示 (${b.size} bytes, too long to show here)`;
+      });
     };
     const take = (event, text) => {
       if (text.length <= kLargeText) return;
@@ -87,19 +110,26 @@
       show(text);
     };
     area.addEventListener('paste', (event) => take(event, event.clipboardData?.getData('text/plain') ?? ''));
-    area.addEventListener('drop', (event) => take(event, event.dataTransfer?.getData('text/plain') ?? ''));
     area.addEventListener('beforeinput', (event) => take(event, event.data ?? ''));
-    const blob = () => (held instanceof Blob ? held : new Blob([held], { type: 'text/plain;charset=utf-8' }));
-    panel.querySelector('.save').addEventListener('click', () => download(blob(), fileName));
+    area.addEventListener('drop', (event) => {
+      const file = event.dataTransfer?.files[0];
+      if (file) {  // a text file: its bytes are read in the worker
+        event.preventDefault();
+        show(file);
+      } else {
+        take(event, event.dataTransfer?.getData('text/plain') ?? '');
+      }
+    });
+    panel.querySelector('.save').addEventListener('click', async () => download(await held, fileName));
     panel.querySelector('.copy').addEventListener('click', () => {
-      navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob() })])
+      navigator.clipboard.write([new ClipboardItem({ 'text/plain': held })])
         .then(() => textMessage('已复制 (copied)'), (error) => textMessage(error.message));
     });
     panel.querySelector('.clear').addEventListener('click', () => {
       show('');
       area.focus();
     });
-    return { text: () => held ?? area.value, show };
+    return { text: async () => (held ? held : area.value), show };
   };
   const plain = textBox('plain', 'jami.txt');
   const armour = textBox('armour', 'jami-armour.txt');
@@ -109,7 +139,7 @@
     textMessage('');
     for (const id of textButtons) $(id).disabled = true;
     try {
-      answer(await call(op, { text: box.text(), large: kLargeText }));
+      answer(await call(op, { text: await box.text(), large: kLargeText }));
     } catch (error) {
       textMessage(error.message);
     } finally {

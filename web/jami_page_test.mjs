@@ -33,6 +33,45 @@ async function withoutSimd(page) {
   }, Array.from(loadSimdProbe().kSimdProbe));
 }
 
+// Measures how long the page's main thread is held up: a chain of zero-delay timers notes the
+// longest time between two of them (startBlockProbe), less the time spent in the browser's own
+// reading of a pasted text (DataTransfer.getData; no page can shorten it). Installed before the
+// page's scripts run; longestBlock() stops the probe and answers in milliseconds.
+async function blockProbe(page) {
+  await page.evaluateOnNewDocument(() => {
+    const getData = DataTransfer.prototype.getData;
+    let reading = 0;
+    DataTransfer.prototype.getData = function (...args) {
+      const start = performance.now();
+      try {
+        return getData.apply(this, args);
+      } finally {
+        reading += performance.now() - start;
+      }
+    };
+    window.startBlockProbe = () => {
+      window.longestBlock = 0;
+      let last = performance.now();
+      reading = 0;
+      const tick = () => {
+        const now = performance.now();
+        window.longestBlock = Math.max(window.longestBlock, now - last - reading);
+        last = now;
+        reading = 0;
+        window.blockProbeTimer = setTimeout(tick, 0);
+      };
+      tick();
+    };
+  });
+  return {
+    start: () => page.evaluate(() => window.startBlockProbe()),
+    longest: () => page.evaluate(() => {
+      clearTimeout(window.blockProbeTimer);
+      return Math.round(window.longestBlock);
+    }),
+  };
+}
+
 // Opens jami.html in a browser of its own, downloads going to a folder in `work`; close() ends
 // it. `before` runs on the page before it loads.
 async function openJamiPage(work, { before } = {}) {
@@ -94,7 +133,7 @@ async function openJamiPage(work, { before } = {}) {
     assert.ok(decrypted.bytes.equals(readFileSync(plain)), 'the text did not come back');
   }
 
-  return { browser, page, errors, blocked, downloads, downloadDir, dropAndRun, roundTrip,
+  return { browser, page, errors, blocked, downloads, downloadDir, finished, dropAndRun, roundTrip,
     close: () => browser.close() };
 }
 
@@ -132,6 +171,19 @@ describe('jami.html', () => {
     }
   });
 
+  it('refuses to encrypt the empty text, as the tool\'s armour does', async () => {
+    const native = jami(['armor'], '');
+    assert.equal(native.status, 1);
+    await page.$eval('#plain', (e) => { e.value = ''; });
+    await page.$eval('#armour', (e) => { e.value = 'untouched'; });
+    await page.click('#encrypt-text');
+    await page.waitForFunction(() => document.getElementById('text-message').textContent !== '');
+    assert.equal(await page.$eval('#text-message', (e) => e.textContent), native.stderr.trim());
+    assert.equal(await page.$eval('#armour', (e) => e.value), 'untouched');
+    // The script call keeps its documented answer.
+    assert.equal(await page.evaluate(() => window.jami.encryptToHex('')), '05');
+  });
+
   it('encrypts a dropped 5 MiB file exactly as the tool does, and decrypts it back', async () => {
     const plain = join(work, 'random.bin');
     writeFileSync(plain, randomBytes(5 << 20));
@@ -155,6 +207,95 @@ describe('jami.html', () => {
       assert.equal(session.downloads.length, before, `${name}: something was downloaded`);
     }
     assert.deepEqual(readdirSync(session.downloadDir).length, 2);
+  });
+
+  after(() => {
+    assert.deepEqual(session.errors, []);
+    assert.deepEqual(session.blocked, []);
+  });
+});
+
+describe('jami.html with long texts', () => {
+  let work;
+  let session;
+  let probe;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'jami-page-long-'));
+    session = await openJamiPage(work, { before: async (p) => { probe = await blockProbe(p); } });
+  });
+  after(async () => {
+    await session?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  // Copies the page's window[name] into the clipboard.
+  async function copy(page, name) {
+    await page.evaluate((n) => navigator.clipboard.writeText(window[n]), name);
+  }
+
+  // Pastes the clipboard into a text box as a person does: Ctrl+V.
+  async function paste(page, box) {
+    await page.focus(box);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyV', { commands: ['paste'] });
+    await page.keyboard.up('Control');
+  }
+
+  // Waits until a box holds a long text aside and answers its size in bytes.
+  async function heldSize(page, box) {
+    const handle = await page.waitForFunction((id) => {
+      const panel = document.getElementById(`${id}-held`);
+      const match = /^(\d+) 字节/.exec(panel.querySelector('.size').textContent);
+      return !panel.hidden && match && Number(match[1]);
+    }, { timeout: 240000, polling: 100 }, box);
+    return handle.jsonValue();
+  }
+
+  // Saves what a box holds and answers the downloaded bytes.
+  async function save(box, name) {
+    const done = new Promise((resolve) => session.finished.set(name, resolve));
+    await session.page.click(`#${box}-held .save`);
+    return readFileSync(await done);
+  }
+
+  it('pastes 50 MB of armour and a 25 MB text, deciphers and enciphers them, and never holds up the page over 100 ms', async () => {
+    const { page } = session;
+    // 25 MB of UTF-8 with characters of one to four bytes (a pair of surrogates in the page).
+    const unit = 'jami 霁川群屿 ☯ 😀 ';
+    const count = Math.ceil(25e6 / Buffer.byteLength(unit));
+    const bytes = Buffer.from(unit.repeat(count));
+    const armour = spawnSync(tool, ['armor'], { input: bytes, env, maxBuffer: 1 << 30 }).stdout.toString().trim();
+    assert.ok(armour.length > 50e6);
+    await page.evaluate(async (u, n) => {
+      window.longText = u.repeat(n);
+      window.longArmour = await window.jami.encryptToHex(window.longText);
+    }, unit, count);
+
+    // The armour, pasted and deciphered.
+    await copy(page, 'longArmour');
+    await probe.start();
+    await paste(page, '#armour');
+    assert.equal(await heldSize(page, 'armour'), armour.length);
+    await page.click('#decrypt-text');
+    assert.equal(await heldSize(page, 'plain'), bytes.length);
+    const decryptBlock = await probe.longest();
+    assert.ok((await save('plain', 'jami.txt')).equals(bytes), 'the pasted armour did not give the text back');
+
+    // The text, pasted and enciphered.
+    await page.click('#plain-held .clear');
+    await page.click('#armour-held .clear');
+    await copy(page, 'longText');
+    await probe.start();
+    await paste(page, '#plain');
+    assert.equal(await heldSize(page, 'plain'), bytes.length);
+    await page.click('#encrypt-text');
+    assert.equal(await heldSize(page, 'armour'), armour.length);
+    const encryptBlock = await probe.longest();
+    assert.equal((await save('armour', 'jami-armour.txt')).toString(), armour, 'the armour differs from the tool\'s');
+
+    assert.ok(decryptBlock <= 100 && encryptBlock <= 100,
+      `the page was held up ${decryptBlock} ms (50 MB of armour) and ${encryptBlock} ms (25 MB of text)`);
   });
 
   after(() => {

@@ -99,7 +99,7 @@ const operations = {
   decryptFile(m, file, report) { return fileOperation(m, file, report, m._jami_decrypt_bytes); },
 };
 
-// The UTF-8 bytes of a text given as a string or a Blob.
+// The UTF-8 bytes of a text given as a string or a Blob (or File).
 async function textBytes(text) {
   return typeof text === 'string' ? new TextEncoder().encode(text) : new Uint8Array(await text.arrayBuffer());
 }
@@ -145,8 +145,22 @@ async function fileOperation(m, file, report, run) {
   }
 }
 
+// The slices of long strings the page is sending (toBlob in jami_page.js), by request.
+const parts = new Map();
+
 self.onmessage = async (event) => {
   const { id, op, data } = event.data;
+  if (op === 'part') {
+    if (!parts.has(id)) parts.set(id, []);
+    parts.get(id).push(data);
+    return;
+  }
+  if (op === 'blob') {
+    const text = parts.get(id) ?? [];
+    parts.delete(id);
+    self.postMessage({ id, value: new Blob(text, { type: 'text/plain;charset=utf-8' }) });
+    return;
+  }
   const m = await jamiReady;
   const report = (fraction) => self.postMessage({ id, progress: fraction });
   let answer;
