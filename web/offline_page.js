@@ -16,6 +16,7 @@
     document.head.append(element);
   };
   const manifest = document.documentElement.dataset.manifest;
+  link('icon', 'icon-192.png');
   if (manifest) {
     link('manifest', manifest);
     link('apple-touch-icon', 'icon-192.png');
