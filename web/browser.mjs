@@ -45,7 +45,8 @@ export async function launchBrowser() {
   return browser;
 }
 
-// Opens a page file with the network shut: `blocked` lists every refused request.
+// Opens a page file with the network shut: `blocked` lists every refused request, `errors` the
+// page's uncaught errors, `consoleErrors` the errors and warnings it logged.
 export async function openPage(browser, file, { before } = {}) {
   const page = await browser.newPage();
   const blocked = [];
@@ -61,9 +62,13 @@ export async function openPage(browser, file, { before } = {}) {
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
+  const consoleErrors = [];  // errors and warnings the page logged
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warn') consoleErrors.push(message.text());
+  });
   if (before) await before(page);
   await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
-  return { page, blocked, errors };
+  return { page, blocked, errors, consoleErrors };
 }
 
 // Records every write to window.terminal, as bytes, in window.terminalWrites and its time since

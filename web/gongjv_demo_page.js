@@ -16,7 +16,10 @@
     stdout: io.stdoutByte,
     printErr: (line) => errors.push(line),
     onExit: (status) => {
-      keys.stop();  // the keys are the page's controls' again
+      // The keys are the page's again (Tab moves the focus on, Enter and Space press a button),
+      // the terminal's too.
+      keys.stop();
+      terminal.attachCustomKeyEventHandler(() => false);
       window.demoExitStatus = status;
       ended.textContent = status === 0 ? 'The demo has ended.'
                                        : `The demo stopped (status ${status}). ${errors.join(' ')}`;

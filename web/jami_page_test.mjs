@@ -76,8 +76,8 @@ async function blockProbe(page) {
 // it. `before` runs on the page before it loads.
 async function openJamiPage(work, { before } = {}) {
   const browser = await launchBrowser();
-  const { page, errors, blocked } = await openPage(browser, join(process.env.JICHUAN_PAGES, 'jami.html'),
-    { before });
+  const { page, errors, blocked, consoleErrors } = await openPage(browser,
+    join(process.env.JICHUAN_PAGES, 'jami.html'), { before });
   const downloadDir = join(work, 'downloads');
   const downloads = [];  // names of downloads begun, in order
   const finished = new Map();  // name -> resolve of a download's completion
@@ -133,7 +133,7 @@ async function openJamiPage(work, { before } = {}) {
     assert.ok(decrypted.bytes.equals(readFileSync(plain)), 'the text did not come back');
   }
 
-  return { browser, page, errors, blocked, downloads, downloadDir, finished, dropAndRun, roundTrip,
+  return { browser, page, errors, blocked, consoleErrors, downloads, downloadDir, finished, dropAndRun, roundTrip,
     close: () => browser.close() };
 }
 
@@ -212,6 +212,7 @@ describe('jami.html', () => {
   after(() => {
     assert.deepEqual(session.errors, []);
     assert.deepEqual(session.blocked, []);
+    assert.deepEqual(session.consoleErrors, []);
   });
 });
 

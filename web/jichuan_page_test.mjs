@@ -75,9 +75,12 @@ describe('jichuan.html', () => {
   after(async () => { await browser?.close(); });
 
   it('shows the terminal build\'s first frame, byte for byte, without the network', async () => {
-    const { page, blocked, errors } = await openPage(browser, join(pages, 'jichuan.html'),
+    const { page, blocked, errors, consoleErrors } = await openPage(browser, join(pages, 'jichuan.html'),
       { before: recordTerminalWrites });
     await waitForScreen(page, '坐标:(1,1)');
+    // Opened from disk, the page asks for no manifest and no service worker.
+    assert.equal(await page.evaluate(() => document.querySelector('link[rel=manifest]')), null);
+    assert.equal(await page.evaluate(() => navigator.serviceWorker?.controller ?? null), null);
     const expected = execFileSync('python3', [join(here, 'native_first_frame.py'), native]);
     const writes = await page.evaluate(() => window.terminalWrites);
     const frame = writes.map((bytes) => Buffer.from(bytes)).find((bytes) => bytes.includes('坐标:'));
@@ -93,6 +96,7 @@ describe('jichuan.html', () => {
     }
     assert.deepEqual(blocked, []);
     assert.deepEqual(errors, []);
+    assert.deepEqual(consoleErrors, []);
     await page.close();
   });
 
