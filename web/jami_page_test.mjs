@@ -33,42 +33,46 @@ async function withoutSimd(page) {
   }, Array.from(loadSimdProbe().kSimdProbe));
 }
 
-// Measures how long the page's main thread is held up: a chain of zero-delay timers notes the
-// longest time between two of them (startBlockProbe), less the time spent in the browser's own
-// reading of a pasted text (DataTransfer.getData; no page can shorten it). Installed before the
-// page's scripts run; longestBlock() stops the probe and answers in milliseconds.
+// Measures how long the page's main thread is held up: the longest task the browser reports
+// (long tasks: 50 ms or more), less the time spent in it on the browser's own reading of a
+// pasted text (DataTransfer.getData; no page can shorten it). Installed before the page's
+// scripts run; start() begins, longest() answers in milliseconds.
 async function blockProbe(page) {
   await page.evaluateOnNewDocument(() => {
+    const reads = [];  // [start, end] of each getData
     const getData = DataTransfer.prototype.getData;
-    let reading = 0;
     DataTransfer.prototype.getData = function (...args) {
       const start = performance.now();
       try {
         return getData.apply(this, args);
       } finally {
-        reading += performance.now() - start;
+        reads.push([start, performance.now()]);
       }
     };
-    window.startBlockProbe = () => {
-      window.longestBlock = 0;
-      let last = performance.now();
-      reading = 0;
-      const tick = () => {
-        const now = performance.now();
-        window.longestBlock = Math.max(window.longestBlock, now - last - reading);
-        last = now;
-        reading = 0;
-        window.blockProbeTimer = setTimeout(tick, 0);
-      };
-      tick();
+    let tasks = [];
+    const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries()));
+    observer.observe({ type: 'longtask' });
+    window.blockProbe = {
+      start: () => {
+        tasks = [];
+        reads.length = 0;
+      },
+      longest: () => {
+        tasks.push(...observer.takeRecords());
+        let longest = 0;
+        for (const task of tasks) {
+          const end = task.startTime + task.duration;
+          const reading = reads.reduce((sum, [from, to]) =>
+            sum + Math.max(0, Math.min(to, end) - Math.max(from, task.startTime)), 0);
+          longest = Math.max(longest, task.duration - reading);
+        }
+        return Math.round(longest);
+      },
     };
   });
   return {
-    start: () => page.evaluate(() => window.startBlockProbe()),
-    longest: () => page.evaluate(() => {
-      clearTimeout(window.blockProbeTimer);
-      return Math.round(window.longestBlock);
-    }),
+    start: () => page.evaluate(() => window.blockProbe.start()),
+    longest: () => page.evaluate(() => window.blockProbe.longest()),
   };
 }
 
@@ -243,10 +247,11 @@ describe('jami.html with long texts', () => {
     await page.keyboard.up('Control');
   }
 
-  // Waits until a box holds a long text aside and answers its size in bytes.
-  async function heldSize(page, box) {
+  // Waits until a box holds a text, shown or held aside, and answers its size in bytes.
+  async function textSize(page, box) {
     const handle = await page.waitForFunction((id) => {
       const panel = document.getElementById(`${id}-held`);
+      if (!panel) return document.getElementById(id).value !== '' && new Blob([document.getElementById(id).value]).size;
       const match = /^(\d+) 字节/.exec(panel.querySelector('.size').textContent);
       return !panel.hidden && match && Number(match[1]);
     }, { timeout: 240000, polling: 100 }, box);
@@ -260,7 +265,7 @@ describe('jami.html with long texts', () => {
     return readFileSync(await done);
   }
 
-  it('pastes 50 MB of armour and a 25 MB text, deciphers and enciphers them, and never holds up the page over 100 ms', async () => {
+  it('pastes 50 MB of armour and a 25 MB text, deciphers and enciphers them, and never holds up the page over 100 ms', async (t) => {
     const { page } = session;
     // 25 MB of UTF-8 with characters of one to four bytes (a pair of surrogates in the page).
     const unit = 'jami 霁川群屿 ☯ 😀 ';
@@ -277,10 +282,12 @@ describe('jami.html with long texts', () => {
     await copy(page, 'longArmour');
     await probe.start();
     await paste(page, '#armour');
-    assert.equal(await heldSize(page, 'armour'), armour.length);
+    assert.equal(await textSize(page, 'armour'), armour.length);
     await page.click('#decrypt-text');
-    assert.equal(await heldSize(page, 'plain'), bytes.length);
+    assert.equal(await textSize(page, 'plain'), bytes.length);
     const decryptBlock = await probe.longest();
+    t.diagnostic(`the longest hold-up: ${decryptBlock} ms`);
+    assert.ok(decryptBlock <= 100, `50 MB of armour held up the page ${decryptBlock} ms`);
     assert.ok((await save('plain', 'jami.txt')).equals(bytes), 'the pasted armour did not give the text back');
 
     // The text, pasted and enciphered.
@@ -289,14 +296,13 @@ describe('jami.html with long texts', () => {
     await copy(page, 'longText');
     await probe.start();
     await paste(page, '#plain');
-    assert.equal(await heldSize(page, 'plain'), bytes.length);
+    assert.equal(await textSize(page, 'plain'), bytes.length);
     await page.click('#encrypt-text');
-    assert.equal(await heldSize(page, 'armour'), armour.length);
+    assert.equal(await textSize(page, 'armour'), armour.length);
     const encryptBlock = await probe.longest();
+    t.diagnostic(`the longest hold-up: ${encryptBlock} ms`);
+    assert.ok(encryptBlock <= 100, `25 MB of text held up the page ${encryptBlock} ms`);
     assert.equal((await save('armour', 'jami-armour.txt')).toString(), armour, 'the armour differs from the tool\'s');
-
-    assert.ok(decryptBlock <= 100 && encryptBlock <= 100,
-      `the page was held up ${decryptBlock} ms (50 MB of armour) and ${encryptBlock} ms (25 MB of text)`);
   });
 
   after(() => {
