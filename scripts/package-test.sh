@@ -7,8 +7,9 @@
 #     status, the binaries and the pkg-config file used from the unpacked tree);
 #   - a Windows (mingw) build: the .zip (exactly the two programs, README and
 #     LICENSE; only system DLLs imported; jami.exe selftest under wine);
-#   - a WebAssembly (wasm) build: jichuan-web-<version>.zip (exactly the two
-#     pages, README with its screenshot and LICENSE; each page self-contained).
+#   - a WebAssembly (wasm) build: jichuan-web-<version>.zip (exactly the three
+#     pages, their manifests, icons and service worker, README with its
+#     screenshots and LICENSE; each page self-contained and under 1.5 MiB).
 # Both check that the version is the project's everywhere. The packages are
 # left in BUILD_DIR/packages; everything else happens in a temporary folder
 # and nothing on the machine changes. Each BUILD_DIR must be configured
@@ -280,14 +281,17 @@ web_zip_checks() {
   check "$name.zip exists" test -f "$zip" || return
   local listing
   listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
-  check "$name.zip holds the three pages, README (with its screenshot) and LICENSE" test "$listing" = \
-    "$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/docs/jichuan-web.png" "$name/gongjv-demo.html" "$name/jami.html" "$name/jichuan.html")"
+  check "$name.zip holds the three pages, their manifests, icons and service worker, README (with its screenshots) and LICENSE" \
+    test "$listing" = "$(for file in LICENSE README.md docs/jichuan-web-phone.png docs/jichuan-web.png \
+      gongjv-demo.html icon-192.png icon-512.png jami.html jami.webmanifest jichuan.html \
+      jichuan.webmanifest service-worker.js; do echo "$name/$file"; done)"
   rm -rf "$WORK/web" && mkdir -p "$WORK/web" && python3 -m zipfile -e "$zip" "$WORK/web"
   local page
   for page in jichuan.html jami.html gongjv-demo.html; do
     # Self-contained: no script, style or image comes from anywhere but the page itself.
     check "$page loads nothing from outside" \
       bash -c '! grep -Eq "<(script|link|img)[^>]+(src|href)=" "$1"' _ "$WORK/web/$name/$page"
+    check "$page is under 1.5 MiB" test "$(stat -c %s "$WORK/web/$name/$page")" -lt $((3 << 19))
   done
 }
 

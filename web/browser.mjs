@@ -45,7 +45,8 @@ export async function launchBrowser() {
   return browser;
 }
 
-// Opens a page file with the network shut: `blocked` lists every refused request.
+// Opens a page file with the network shut: `blocked` lists every refused request, `errors` the
+// page's uncaught errors, `consoleErrors` the errors and warnings it logged.
 export async function openPage(browser, file, { before } = {}) {
   const page = await browser.newPage();
   const blocked = [];
@@ -61,9 +62,13 @@ export async function openPage(browser, file, { before } = {}) {
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
+  const consoleErrors = [];  // errors and warnings the page logged
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warn') consoleErrors.push(message.text());
+  });
   if (before) await before(page);
   await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
-  return { page, blocked, errors };
+  return { page, blocked, errors, consoleErrors };
 }
 
 // Records every write to window.terminal, as bytes, in window.terminalWrites and its time since
@@ -117,4 +122,38 @@ export async function waitForScreen(page, text, timeout = 60000) {
     { timeout, polling: 'raf' },
     text,
   );
+}
+
+// The phone viewports the pages are checked at: portrait and landscape.
+export const phoneViewports = [
+  { name: 'portrait', width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 },
+  { name: 'landscape', width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 1 },
+];
+
+// The page's terminal as laid out: the window's size, how wide the document is (wider than the
+// window: it scrolls sideways), the font size, the box of the shown screen (#screen), the box
+// of the text on row `row`, and the box of the touch pad (null where there is none). Boxes are
+// { left, top, right, bottom } in CSS pixels.
+export async function terminalLayout(page, row) {
+  return page.evaluate((y) => {
+    const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector('.xterm-rows').children[y]);
+    const pad = document.getElementById('pad');
+    return {
+      width: window.innerWidth,
+      height: window.innerHeight,
+      scrollWidth: document.scrollingElement.scrollWidth,
+      fontSize: window.terminal.options.fontSize,
+      screen: box(document.getElementById('screen').getBoundingClientRect()),
+      text: box(range.getBoundingClientRect()),
+      pad: pad && pad.offsetWidth > 0 ? box(pad.getBoundingClientRect()) : null,
+    };
+  }, row);
+}
+
+// Whether box `inner` lies inside box `outer` (to within half a pixel).
+export function boxInside(inner, outer) {
+  return inner.left >= outer.left - 0.5 && inner.top >= outer.top - 0.5 &&
+    inner.right <= outer.right + 0.5 && inner.bottom <= outer.bottom + 0.5;
 }

@@ -5,7 +5,8 @@
 
 (() => {
   const terminal = openPageTerminal({ input: true });
-  const io = pageConsole(terminal, holdKeys(virtualKeyCodes()));
+  const keys = holdKeys(virtualKeyCodes());
+  const io = pageConsole(terminal, keys);
   const ended = document.getElementById('ended');
   const again = document.getElementById('again');
   again.addEventListener('click', () => window.location.reload());
@@ -15,6 +16,10 @@
     stdout: io.stdoutByte,
     printErr: (line) => errors.push(line),
     onExit: (status) => {
+      // The keys are the page's again (Tab moves the focus on, Enter and Space press a button),
+      // the terminal's too.
+      keys.stop();
+      terminal.attachCustomKeyEventHandler(() => false);
       window.demoExitStatus = status;
       ended.textContent = status === 0 ? 'The demo has ended.'
                                        : `The demo stopped (status ${status}). ${errors.join(' ')}`;

@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, screenLines, waitForScreen } from './browser.mjs';
+import { boxInside, launchBrowser, openPage, phoneViewports, screenLines, terminalLayout,
+  waitForScreen } from './browser.mjs';
 
 const pages = process.env.JICHUAN_PAGES;
 
@@ -103,6 +104,46 @@ describe('gongjv-demo.html', () => {
     assert.equal(await page.evaluate(() => window.terminal.modes.mouseTrackingMode), 'none');
     assert.equal(await page.$eval('#again', (button) => button.hidden), false);
     assert.deepEqual(blocked, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('shows the whole demo on a phone, portrait and landscape, readable, nothing to scroll sideways', async () => {
+    for (const viewport of phoneViewports) {
+      const { page, errors } = await openPage(browser, join(pages, 'gongjv-demo.html'),
+        { before: (p) => p.setViewport(viewport) });
+      await waitForScreen(page, 'Quit 退出');
+      const lines = await screenLines(page);
+      for (let row = 0; row < lines.length; ++row) {
+        if (lines[row] === '') continue;
+        const layout = await terminalLayout(page, row);
+        const where = `${viewport.name}, row ${row}: ${JSON.stringify(layout)}`;
+        assert.ok(boxInside(layout.screen, { left: 0, top: 0, right: layout.width, bottom: layout.height }),
+          `the terminal is cut off (${where})`);
+        assert.ok(boxInside(layout.text, layout.screen), `the row is cut off (${where})`);
+        assert.ok(layout.fontSize >= 9, `the font is ${layout.fontSize} px (${where})`);
+        assert.ok(layout.scrollWidth <= layout.width, `the page scrolls sideways (${where})`);
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
+  it('leaves the keys to the page once the demo ended: Tab reaches "run again", Enter and Space press it', async () => {
+    const { page, errors } = await openPage(browser, join(pages, 'gongjv-demo.html'));
+    for (const key of ['Enter', 'Space']) {
+      await waitForScreen(page, 'Quit 退出');
+      await page.keyboard.press('KeyQ');
+      await page.waitForFunction(() => window.demoExitStatus === 0, { timeout: 60000 });
+      // From the top of the page, Tab moves on to the button.
+      await page.evaluate(() => document.activeElement?.blur());
+      for (let tabs = 0; tabs < 5 && await page.evaluate(() => document.activeElement?.id !== 'again'); ++tabs) {
+        await page.keyboard.press('Tab');
+      }
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'again', 'Tab does not reach the button');
+      await Promise.all([page.waitForNavigation({ timeout: 60000 }), page.keyboard.press(key)]);
+    }
+    await waitForScreen(page, 'Quit 退出');
     assert.deepEqual(errors, []);
     await page.close();
   });

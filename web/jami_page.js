@@ -31,6 +31,26 @@
       worker.postMessage({ id, op, data });
     });
 
+  // A long string as a Blob of its UTF-8 bytes, made by the worker from slices posted one per
+  // turn of the event loop: copying a string into a message costs the page its length, so no
+  // turn copies more than a slice. A slice never ends between the two halves of a surrogate pair.
+  const kSlice = 1 << 19;
+  const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const toBlob = async (text) => {
+    const id = nextId++;
+    const answer = new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(at + kSlice, text.length);
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) --end;
+      worker.postMessage({ id, op: 'part', data: text.slice(at, end) });
+      at = end;
+      await nextTurn();
+    }
+    worker.postMessage({ id, op: 'blob' });
+    return answer;
+  };
+
   window.jami = {
     // The hex armour of a text (its UTF-8 bytes).
     encryptToHex: (text) => call('encryptToHex', String(text)),
@@ -43,19 +63,94 @@
   const $ = (id) => document.getElementById(id);
   window.jami.kernelPath().then((path) => { $('kernel-path').textContent = `kernels: ${path}`; });
 
+  // Saves a Blob under a name through the browser's download.
+  const download = (blob, name) => {
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  };
+
   // ---- Text ----
+  // A box shows a text up to kLargeText characters. A longer one (pasted, dropped, a dropped
+  // file, or an answer) it holds aside as a Blob, saying how long it is, to save or copy: a text
+  // box that lays out megabytes holds up the page for seconds. Long texts go to the worker as
+  // Blobs and long answers come back as Blobs, as files do.
+  const kLargeText = 1 << 18;
+  const textBox = (id, fileName) => {
+    const area = $(id);
+    const panel = $(`${id}-held`);
+    const size = panel.querySelector('.size');
+    let held = null;  // the long text the box holds: a Blob, or the promise of one
+    const show = (text) => {
+      if (typeof text === 'string' && text.length <= kLargeText) {
+        held = null;
+        panel.hidden = true;
+        area.hidden = false;
+        area.value = text;
+        return;
+      }
+      area.value = '';
+      area.hidden = true;
+      panel.hidden = false;
+      const blob = typeof text === 'string' ? toBlob(text) : Promise.resolve(text);
+      held = blob;
+      size.textContent = '…';
+      blob.then((b) => {
+        if (held === blob) size.textContent = `${b.size} 字节, 太长, 不在此显示 (${b.size} bytes, too long to show here)`;
+      });
+    };
+    const take = (event, text) => {
+      if (text.length <= kLargeText) return;
+      event.preventDefault();
+      show(text);
+    };
+    area.addEventListener('paste', (event) => take(event, event.clipboardData?.getData('text/plain') ?? ''));
+    area.addEventListener('beforeinput', (event) => take(event, event.data ?? ''));
+    area.addEventListener('drop', (event) => {
+      const file = event.dataTransfer?.files[0];
+      if (file) {  // a text file: its bytes are read in the worker
+        event.preventDefault();
+        show(file);
+      } else {
+        take(event, event.dataTransfer?.getData('text/plain') ?? '');
+      }
+    });
+    panel.querySelector('.save').addEventListener('click', async () => download(await held, fileName));
+    panel.querySelector('.copy').addEventListener('click', () => {
+      navigator.clipboard.write([new ClipboardItem({ 'text/plain': held })])
+        .then(() => textMessage('已复制 (copied)'), (error) => textMessage(error.message));
+    });
+    panel.querySelector('.clear').addEventListener('click', () => {
+      show('');
+      area.focus();
+    });
+    return { text: async () => (held ? held : area.value), show };
+  };
+  const plain = textBox('plain', 'jami.txt');
+  const armour = textBox('armour', 'jami-armour.txt');
   const textMessage = (text) => { $('text-message').textContent = text; };
-  $('encrypt-text').addEventListener('click', async () => {
+  const textButtons = ['encrypt-text', 'decrypt-text'];
+  const runText = async (op, box, answer) => {
     textMessage('');
-    $('armour').value = await window.jami.encryptToHex($('plain').value);
-  });
-  $('decrypt-text').addEventListener('click', async () => {
-    textMessage('');
-    const hex = $('armour').value.trim();
-    const text = await window.jami.decryptFromHex(hex);
+    for (const id of textButtons) $(id).disabled = true;
+    try {
+      answer(await call(op, { text: await box.text(), large: kLargeText }));
+    } catch (error) {
+      textMessage(error.message);
+    } finally {
+      for (const id of textButtons) $(id).disabled = false;
+    }
+  };
+  $('encrypt-text').addEventListener('click', () => runText('encryptText', plain, armour.show));
+  $('decrypt-text').addEventListener('click', () => runText('decryptText', armour, (text) => {
     if (text === '') textMessage('无法解密: 不是有效的密文 (not valid armour)');
-    else $('plain').value = text;
-  });
+    else plain.show(text);
+  }));
 
   // ---- Files ----
   let chosen = null;
@@ -83,17 +178,6 @@
     choose(event.dataTransfer.files[0]);
   });
 
-  // Saves a Blob under a name through the browser's download.
-  const download = (blob, name) => {
-    const url = URL.createObjectURL(blob);
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-  };
   const run = async (op, name) => {
     const file = chosen;
     for (const id of ['encrypt-file', 'decrypt-file']) $(id).disabled = true;

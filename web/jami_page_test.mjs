@@ -33,12 +33,55 @@ async function withoutSimd(page) {
   }, Array.from(loadSimdProbe().kSimdProbe));
 }
 
+// Measures how long the page's main thread is held up: the longest task the browser reports
+// (long tasks: 50 ms or more), less the time spent in it on the browser's own reading of a
+// pasted text (DataTransfer.getData; no page can shorten it). Installed before the page's
+// scripts run; start() begins, longest() answers in milliseconds.
+async function blockProbe(page) {
+  await page.evaluateOnNewDocument(() => {
+    const reads = [];  // [start, end] of each getData
+    const getData = DataTransfer.prototype.getData;
+    DataTransfer.prototype.getData = function (...args) {
+      const start = performance.now();
+      try {
+        return getData.apply(this, args);
+      } finally {
+        reads.push([start, performance.now()]);
+      }
+    };
+    let tasks = [];
+    const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries()));
+    observer.observe({ type: 'longtask' });
+    window.blockProbe = {
+      start: () => {
+        tasks = [];
+        reads.length = 0;
+      },
+      longest: () => {
+        tasks.push(...observer.takeRecords());
+        let longest = 0;
+        for (const task of tasks) {
+          const end = task.startTime + task.duration;
+          const reading = reads.reduce((sum, [from, to]) =>
+            sum + Math.max(0, Math.min(to, end) - Math.max(from, task.startTime)), 0);
+          longest = Math.max(longest, task.duration - reading);
+        }
+        return Math.round(longest);
+      },
+    };
+  });
+  return {
+    start: () => page.evaluate(() => window.blockProbe.start()),
+    longest: () => page.evaluate(() => window.blockProbe.longest()),
+  };
+}
+
 // Opens jami.html in a browser of its own, downloads going to a folder in `work`; close() ends
 // it. `before` runs on the page before it loads.
 async function openJamiPage(work, { before } = {}) {
   const browser = await launchBrowser();
-  const { page, errors, blocked } = await openPage(browser, join(process.env.JICHUAN_PAGES, 'jami.html'),
-    { before });
+  const { page, errors, blocked, consoleErrors } = await openPage(browser,
+    join(process.env.JICHUAN_PAGES, 'jami.html'), { before });
   const downloadDir = join(work, 'downloads');
   const downloads = [];  // names of downloads begun, in order
   const finished = new Map();  // name -> resolve of a download's completion
@@ -94,7 +137,7 @@ async function openJamiPage(work, { before } = {}) {
     assert.ok(decrypted.bytes.equals(readFileSync(plain)), 'the text did not come back');
   }
 
-  return { browser, page, errors, blocked, downloads, downloadDir, dropAndRun, roundTrip,
+  return { browser, page, errors, blocked, consoleErrors, downloads, downloadDir, finished, dropAndRun, roundTrip,
     close: () => browser.close() };
 }
 
@@ -132,6 +175,19 @@ describe('jami.html', () => {
     }
   });
 
+  it('refuses to encrypt the empty text, as the tool\'s armour does', async () => {
+    const native = jami(['armor'], '');
+    assert.equal(native.status, 1);
+    await page.$eval('#plain', (e) => { e.value = ''; });
+    await page.$eval('#armour', (e) => { e.value = 'untouched'; });
+    await page.click('#encrypt-text');
+    await page.waitForFunction(() => document.getElementById('text-message').textContent !== '');
+    assert.equal(await page.$eval('#text-message', (e) => e.textContent), native.stderr.trim());
+    assert.equal(await page.$eval('#armour', (e) => e.value), 'untouched');
+    // The script call keeps its documented answer.
+    assert.equal(await page.evaluate(() => window.jami.encryptToHex('')), '05');
+  });
+
   it('encrypts a dropped 5 MiB file exactly as the tool does, and decrypts it back', async () => {
     const plain = join(work, 'random.bin');
     writeFileSync(plain, randomBytes(5 << 20));
@@ -155,6 +211,98 @@ describe('jami.html', () => {
       assert.equal(session.downloads.length, before, `${name}: something was downloaded`);
     }
     assert.deepEqual(readdirSync(session.downloadDir).length, 2);
+  });
+
+  after(() => {
+    assert.deepEqual(session.errors, []);
+    assert.deepEqual(session.blocked, []);
+    assert.deepEqual(session.consoleErrors, []);
+  });
+});
+
+describe('jami.html with long texts', () => {
+  let work;
+  let session;
+  let probe;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'jami-page-long-'));
+    session = await openJamiPage(work, { before: async (p) => { probe = await blockProbe(p); } });
+  });
+  after(async () => {
+    await session?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  // Copies the page's window[name] into the clipboard.
+  async function copy(page, name) {
+    await page.evaluate((n) => navigator.clipboard.writeText(window[n]), name);
+  }
+
+  // Pastes the clipboard into a text box as a person does: Ctrl+V.
+  async function paste(page, box) {
+    await page.focus(box);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyV', { commands: ['paste'] });
+    await page.keyboard.up('Control');
+  }
+
+  // Waits until a box holds a text, shown or held aside, and answers its size in bytes.
+  async function textSize(page, box) {
+    const handle = await page.waitForFunction((id) => {
+      const panel = document.getElementById(`${id}-held`);
+      if (!panel) return document.getElementById(id).value !== '' && new Blob([document.getElementById(id).value]).size;
+      const match = /^(\d+) 字节/.exec(panel.querySelector('.size').textContent);
+      return !panel.hidden && match && Number(match[1]);
+    }, { timeout: 240000, polling: 100 }, box);
+    return handle.jsonValue();
+  }
+
+  // Saves what a box holds and answers the downloaded bytes.
+  async function save(box, name) {
+    const done = new Promise((resolve) => session.finished.set(name, resolve));
+    await session.page.click(`#${box}-held .save`);
+    return readFileSync(await done);
+  }
+
+  it('pastes 50 MB of armour and a 25 MB text, deciphers and enciphers them, and never holds up the page over 100 ms', async (t) => {
+    const { page } = session;
+    // 25 MB of UTF-8 with characters of one to four bytes (a pair of surrogates in the page).
+    const unit = 'jami 霁川群屿 ☯ 😀 ';
+    const count = Math.ceil(25e6 / Buffer.byteLength(unit));
+    const bytes = Buffer.from(unit.repeat(count));
+    const armour = spawnSync(tool, ['armor'], { input: bytes, env, maxBuffer: 1 << 30 }).stdout.toString().trim();
+    assert.ok(armour.length > 50e6);
+    await page.evaluate(async (u, n) => {
+      window.longText = u.repeat(n);
+      window.longArmour = await window.jami.encryptToHex(window.longText);
+    }, unit, count);
+
+    // The armour, pasted and deciphered.
+    await copy(page, 'longArmour');
+    await probe.start();
+    await paste(page, '#armour');
+    assert.equal(await textSize(page, 'armour'), armour.length);
+    await page.click('#decrypt-text');
+    assert.equal(await textSize(page, 'plain'), bytes.length);
+    const decryptBlock = await probe.longest();
+    t.diagnostic(`the longest hold-up: ${decryptBlock} ms`);
+    assert.ok(decryptBlock <= 100, `50 MB of armour held up the page ${decryptBlock} ms`);
+    assert.ok((await save('plain', 'jami.txt')).equals(bytes), 'the pasted armour did not give the text back');
+
+    // The text, pasted and enciphered.
+    await page.click('#plain-held .clear');
+    await page.click('#armour-held .clear');
+    await copy(page, 'longText');
+    await probe.start();
+    await paste(page, '#plain');
+    assert.equal(await textSize(page, 'plain'), bytes.length);
+    await page.click('#encrypt-text');
+    assert.equal(await textSize(page, 'armour'), armour.length);
+    const encryptBlock = await probe.longest();
+    t.diagnostic(`the longest hold-up: ${encryptBlock} ms`);
+    assert.ok(encryptBlock <= 100, `25 MB of text held up the page ${encryptBlock} ms`);
+    assert.equal((await save('armour', 'jami-armour.txt')).toString(), armour, 'the armour differs from the tool\'s');
   });
 
   after(() => {

@@ -25,7 +25,7 @@ function copyOut(m, ptr, n, report, from, to) {
   return out;
 }
 
-// Runs fn with `bytes` (a short text) in the module's memory.
+// Runs fn with `bytes` (a text) in the module's memory.
 function withBytes(m, bytes, fn) {
   const ptr = m._malloc(Math.max(bytes.length, 1));
   if (ptr === 0) throw new Error('jami: out of memory');
@@ -59,10 +59,67 @@ const operations = {
       m._free(size);
     }
   },
+  // The page's text boxes: a text (a string, or a Blob when large) to hex armour and back. The
+  // answer is a string, or a Blob when it is longer than `large` bytes (the page shows no such
+  // text in a box). The empty text is refused, as the tool's armour refuses it: its armour
+  // would not decipher.
+  async encryptText(m, { text, large }) {
+    const bytes = await textBytes(text);
+    if (bytes.length === 0) {
+      m._jami_encrypt_bytes(0, 0);
+      const error = m.UTF8ToString(m._jami_refusal());
+      m._jami_clear_result();
+      return { error };
+    }
+    const hex = withBytes(m, bytes, (ptr, n) => m._jami_encrypt_to_hex(ptr, n));
+    if (hex === 0) throw new Error('jami: out of memory');
+    try {
+      return { value: textAnswer(m.HEAPU8.subarray(hex, m.HEAPU8.indexOf(0, hex)), large) };
+    } finally {
+      m._free(hex);
+    }
+  },
+  async decryptText(m, { text, large }) {
+    const bytes = trimSpace(await textBytes(text));
+    const size = m._malloc(4);
+    try {
+      const plain = withBytes(m, bytes, (ptr, n) => m._jami_decrypt_from_hex(ptr, n, size));
+      if (plain === 0) return { value: '' };
+      try {
+        return { value: textAnswer(m.HEAPU8.subarray(plain, plain + m.HEAPU32[size >> 2]), large) };
+      } finally {
+        m._free(plain);
+      }
+    } finally {
+      m._free(size);
+    }
+  },
   kernelPath(m) { return { value: m.UTF8ToString(m._jami_kernel_path()) }; },
   encryptFile(m, file, report) { return fileOperation(m, file, report, m._jami_encrypt_bytes); },
   decryptFile(m, file, report) { return fileOperation(m, file, report, m._jami_decrypt_bytes); },
 };
+
+// The UTF-8 bytes of a text given as a string or a Blob (or File).
+async function textBytes(text) {
+  return typeof text === 'string' ? new TextEncoder().encode(text) : new Uint8Array(await text.arrayBuffer());
+}
+
+// Bytes without the white space around them.
+function trimSpace(bytes) {
+  const space = (b) => b === 0x20 || (b >= 0x09 && b <= 0x0d);
+  let begin = 0;
+  let end = bytes.length;
+  while (begin < end && space(bytes[begin])) ++begin;
+  while (end > begin && space(bytes[end - 1])) --end;
+  return bytes.subarray(begin, end);
+}
+
+// A text in the module's memory for the page: a string, or past `large` bytes a Blob (a copy,
+// which reaches the page without another).
+function textAnswer(bytes, large) {
+  if (bytes.length <= large) return new TextDecoder().decode(bytes);
+  return new Blob([bytes], { type: 'text/plain;charset=utf-8' });
+}
 
 // A whole file (a File or Blob, read here, off the page's thread) through the module: 0-40 %
 // copying in, the cipher, 60-100 % copying out; the result is a Blob for the page to save.
@@ -88,8 +145,22 @@ async function fileOperation(m, file, report, run) {
   }
 }
 
+// The slices of long strings the page is sending (toBlob in jami_page.js), by request.
+const parts = new Map();
+
 self.onmessage = async (event) => {
   const { id, op, data } = event.data;
+  if (op === 'part') {
+    if (!parts.has(id)) parts.set(id, []);
+    parts.get(id).push(data);
+    return;
+  }
+  if (op === 'blob') {
+    const text = parts.get(id) ?? [];
+    parts.delete(id);
+    self.postMessage({ id, value: new Blob(text, { type: 'text/plain;charset=utf-8' }) });
+    return;
+  }
   const m = await jamiReady;
   const report = (fraction) => self.postMessage({ id, progress: fraction });
   let answer;

@@ -3,7 +3,8 @@
 'use strict';
 
 (() => {
-  const terminal = openPageTerminal();
+  // The game's frame is 52 columns wide: the page shows those, centred.
+  const terminal = openPageTerminal({ shownCols: 52 });
 
   // The movement keys by their place on the keyboard (the keys labelled W, A, S, D on a
   // QWERTY layout), as virtual-key codes.
@@ -25,13 +26,17 @@
     button.addEventListener('contextmenu', (event) => event.preventDefault());
   }
 
+  const won = document.getElementById('won');
   const again = document.getElementById('again');
   createJichuan({ gongjvTerminal: pageConsole(terminal, keys) }).then((module) => {
     window.jichuanModule = module;
     const play = () => {
+      won.hidden = true;
       again.hidden = true;
+      keys.releaseAll();  // a new game starts with no key held: none pressed before counts
       terminal.focus();
       module.ccall('jichuan_play', 'number', [], [], { async: true }).then(() => {
+        won.hidden = false;
         again.hidden = false;
         again.focus();
       });

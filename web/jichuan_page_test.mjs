@@ -4,11 +4,13 @@
 //   JICHUAN_SCREENSHOT  where the screenshot of the page goes
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage, recordTerminalWrites, screenLines, waitForScreen } from './browser.mjs';
+import { boxInside, launchBrowser, openPage, phoneViewports, recordTerminalWrites, screenLines, terminalLayout,
+  waitForScreen } from './browser.mjs';
 
 const pages = process.env.JICHUAN_PAGES;
 const native = join(process.env.JICHUAN_NATIVE_DIR, 'game', 'jichuan');
@@ -43,15 +45,42 @@ async function waitForPosition(page, test, timeout = 60000) {
   );
 }
 
+// Counts the game's looks at the keys in window.keyLooks (installed before the page's scripts run).
+async function countKeyLooks(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.keyLooks = 0;
+    let create;
+    Object.defineProperty(window, 'createJichuan', {
+      configurable: true,
+      get: () => (options) => {
+        const io = options.gongjvTerminal;
+        const keyHeld = io.keyHeld;
+        io.keyHeld = (vk) => {
+          window.keyLooks += 1;
+          return keyHeld(vk);
+        };
+        return create(options);
+      },
+      set: (value) => { create = value; },
+    });
+  });
+}
+
+// The horizontal centre of a box.
+const centre = (box) => (box.left + box.right) / 2;
+
 describe('jichuan.html', () => {
   let browser;
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
 
   it('shows the terminal build\'s first frame, byte for byte, without the network', async () => {
-    const { page, blocked, errors } = await openPage(browser, join(pages, 'jichuan.html'),
+    const { page, blocked, errors, consoleErrors } = await openPage(browser, join(pages, 'jichuan.html'),
       { before: recordTerminalWrites });
     await waitForScreen(page, '坐标:(1,1)');
+    // Opened from disk, the page asks for no manifest and no service worker.
+    assert.equal(await page.evaluate(() => document.querySelector('link[rel=manifest]')), null);
+    assert.equal(await page.evaluate(() => navigator.serviceWorker?.controller ?? null), null);
     const expected = execFileSync('python3', [join(here, 'native_first_frame.py'), native]);
     const writes = await page.evaluate(() => window.terminalWrites);
     const frame = writes.map((bytes) => Buffer.from(bytes)).find((bytes) => bytes.includes('坐标:'));
@@ -67,6 +96,7 @@ describe('jichuan.html', () => {
     }
     assert.deepEqual(blocked, []);
     assert.deepEqual(errors, []);
+    assert.deepEqual(consoleErrors, []);
     await page.close();
   });
 
@@ -119,9 +149,41 @@ describe('jichuan.html', () => {
     await page.close();
   });
 
-  it('reaches the win screen and offers to play again (test build starting beside the goal)', async () => {
-    const { page, errors } = await openPage(browser, join(pages, 'jichuan-test.html'));
+  it('shows the whole frame on a phone, portrait and landscape, readable, the pad low within a thumb\'s reach, nothing to scroll sideways', async () => {
+    for (const viewport of phoneViewports) {
+      const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
+        { before: (p) => p.setViewport(viewport) });
+      await waitForScreen(page, '坐标:(1,1)');
+      const top = await terminalLayout(page, 0);  // the frame's top row: all its 52 columns
+      const status = await terminalLayout(page, 26);
+      const window = { left: 0, top: 0, right: top.width, bottom: top.height };
+      const where = `${viewport.name}: ${JSON.stringify(status)}, top row ${JSON.stringify(top.text)}`;
+      assert.ok(boxInside(top.screen, window), `the terminal is cut off (${where})`);
+      assert.ok(boxInside(top.text, top.screen), `the frame's top row is cut off (${where})`);
+      assert.ok(boxInside(status.text, status.screen), `the status line is cut off (${where})`);
+      assert.ok(top.fontSize >= 9, `the font is ${top.fontSize} px (${where})`);
+      assert.ok(top.scrollWidth <= top.width, `the page scrolls sideways (${where})`);
+      assert.ok(top.pad && boxInside(top.pad, window), `the pad is not on screen (${where})`);
+      assert.ok(top.pad.top >= top.height * 0.4, `the pad is out of a thumb's reach (${where})`);
+      assert.ok(top.pad.top >= top.screen.bottom || top.pad.left >= top.screen.right,
+        `the pad covers the frame (${where})`);
+      if (viewport.name === 'portrait' && process.env.JICHUAN_PHONE_SCREENSHOT) {
+        writeFileSync(process.env.JICHUAN_PHONE_SCREENSHOT, await page.screenshot({ type: 'png' }));
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
+  it('reaches the win screen, laid out over the centred frame, and plays again with no key left from the last game (test build starting beside the goal)', async () => {
+    const { page, errors } = await openPage(browser, join(pages, 'jichuan-test.html'),
+      { before: async (p) => { await recordTerminalWrites(p); await countKeyLooks(p); } });
     await waitForScreen(page, '坐标:(');
+    const start = await position(page);
+    // On a desktop the frame stands in the middle of the window.
+    const frame = await terminalLayout(page, 0);
+    assert.ok(Math.abs(centre(frame.text) - frame.width / 2) <= frame.width * 0.02,
+      `the frame is not centred: ${JSON.stringify(frame.text)} in a window ${frame.width} wide`);
     const vk = await page.evaluate(() => window.jichuanModule._jichuan_test_goal_key());
     assert.ok([0x57, 0x41, 0x53, 0x44].includes(vk), `no step onto the goal (key ${vk})`);
     const code = `Key${String.fromCharCode(vk)}`;
@@ -133,9 +195,32 @@ describe('jichuan.html', () => {
     assert.equal(lines[0], '你赢了');
     assert.ok(lines.slice(1).every((line) => line === ''), 'the screen was not cleared for the win');
     await page.waitForSelector('#again:not([hidden])');
+    // The win's message and the button in the middle of the frame, one above the other.
+    const won = await page.evaluate(() => [document.querySelector('#won p'), document.getElementById('again')]
+      .map((e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; }));
+    for (const box of won) {
+      assert.ok(boxInside(box, frame.screen), `the win is not over the frame: ${JSON.stringify(box)}`);
+      assert.ok(Math.abs(centre(box) - centre(frame.screen)) <= 2, `the win is not centred: ${JSON.stringify(box)}`);
+    }
+    assert.ok(won[0].bottom <= won[1].top, 'the message is not above the button');
+
+    // Keys tapped while the win shows (with the button focused, and not) are no press in the
+    // next game, nor is a key still held when it starts.
+    for (const code of ['KeyW', 'KeyA', 'KeyS', 'KeyD']) await page.keyboard.press(code);
+    await page.evaluate(() => document.activeElement.blur());
+    for (const code of ['KeyW', 'KeyA', 'KeyS', 'KeyD']) await page.keyboard.press(code);
+    await page.keyboard.down('KeyW');
+    const framesBefore = (await frameStatuses(page)).length;
     await page.click('#again');
     await waitForScreen(page, '坐标:(');
     assert.equal((await screenLines(page))[0], '+'.repeat(52));
+    const looks = await page.evaluate(() => window.keyLooks);
+    await page.waitForFunction((n) => window.keyLooks >= n, { timeout: 60000 }, looks + 40);
+    assert.deepEqual(await position(page), start, 'the new game moved at its start');
+    const statuses = (await frameStatuses(page)).slice(framesBefore);
+    assert.ok(statuses.length > 0 && statuses.every((s) => s === `(${start.col},${start.row})`),
+      `the new game's frames: ${statuses.join(' ')}`);
+    await page.keyboard.up('KeyW');
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -158,6 +243,87 @@ describe('jichuan.html', () => {
     const later = await position(page);
     assert.ok(later.row - atRelease.row <= 1, `walked on after the release: ${atRelease.row} -> ${later.row}`);
     assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+// A static web server of the pages' folder on a port of its own; stop() ends it and every
+// connection it holds.
+async function servePages() {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
+                  '.webmanifest': 'application/manifest+json' };
+  const served = [];
+  const server = createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://host').pathname).slice(1);
+    served.push(name);
+    if (!/^[\w.-]+$/.test(name)) {
+      response.writeHead(404).end();
+      return;
+    }
+    let body;
+    try {
+      body = readFileSync(join(pages, name));
+    } catch {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[extname(name)] ?? 'application/octet-stream' }).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    served,
+    stop: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
+  };
+}
+
+describe('jichuan.html served from a web server', () => {
+  let browser;
+  let server;
+  before(async () => {
+    browser = await launchBrowser();
+    server = await servePages();
+  });
+  after(async () => {
+    await server?.stop();
+    await browser?.close();
+  });
+
+  it('is an installable app that plays on with the server gone, after one visit', async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(`${message.text()} ${message.location().url ?? ''}`);
+    });
+    await page.goto(`${server.url}jichuan.html`, { waitUntil: 'load' });
+    await waitForScreen(page, '坐标:(1,1)');
+    // Its manifest and icons, and the service worker, ready once it has kept the pages.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const cdp = await page.createCDPSession();
+    await page.waitForFunction(() => document.querySelector('link[rel=manifest]'));
+    const manifest = await cdp.send('Page.getAppManifest');
+    assert.equal(manifest.url, `${server.url}jichuan.webmanifest`);
+    assert.deepEqual(manifest.errors, []);
+    assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+    for (const file of ['icon-192.png', 'icon-512.png', 'jami.html', 'gongjv-demo.html']) {
+      assert.ok(server.served.includes(file), `${file} was not fetched for use offline`);
+    }
+
+    // The server gone: the game still opens and plays, and so does the cipher.
+    await server.stop();
+    await assert.rejects(page.evaluate((url) => fetch(`${url}nothing-kept`), server.url));
+    await page.reload({ waitUntil: 'load' });
+    await waitForScreen(page, '坐标:(1,1)');
+    await page.keyboard.press('KeyS');
+    await waitForPosition(page, 'row === 2');
+    await page.goto(`${server.url}jami.html`, { waitUntil: 'load' });
+    await page.waitForFunction(() => /^kernels: /.test(document.getElementById('kernel-path').textContent));
+    assert.equal(await page.evaluate(() => window.jami.decryptFromHex('057973CE33380D543AAC')), 'seed');
+    assert.deepEqual(errors.filter((e) => !e.includes('nothing-kept')), []);
     await page.close();
   });
 });

@@ -5,8 +5,10 @@
 'use strict';
 
 // Creates the page's terminal and returns it. With `input`, the terminal sends
-// what it reports (the pointer, once a program turns mouse reporting on).
-function openPageTerminal({ input = false } = {}) {
+// what it reports (the pointer, once a program turns mouse reporting on). `shownCols`: how many
+// columns, from the left, the page shows (a program that never writes past them leaves the
+// rest blank); the font is the largest that fits them and the rows in the room around.
+function openPageTerminal({ input = false, shownCols = 80 } = {}) {
   const cols = 80;
   const rows = 27;
   const base = 16;  // the font size the cell is measured at
@@ -25,22 +27,30 @@ function openPageTerminal({ input = false } = {}) {
   terminal.open(holder);
   window.terminal = terminal;
 
+  // The shown columns: the holder clips the screen to them, whatever its size.
+  const screen = holder.querySelector('.xterm-screen');
+  const clip = () => {
+    const box = screen.getBoundingClientRect();
+    holder.style.width = `${(box.width * shownCols) / cols}px`;
+    holder.style.height = `${box.height}px`;
+  };
+  new ResizeObserver(clip).observe(screen);
+
   // The screen's size at the base font gives the size at any font: both scale together.
   let measured = null;
   const fit = () => {
-    const screen = holder.querySelector('.xterm-screen');
-    if (!screen) return;
     if (measured === null) {
       terminal.options.fontSize = base;
       const box = screen.getBoundingClientRect();
       if (box.width === 0 || box.height === 0) return;
-      measured = { width: box.width, height: box.height };
+      measured = { width: (box.width * shownCols) / cols, height: box.height };
     }
-    const room = holder.parentElement.getBoundingClientRect();
+    const room = holder.closest('#room').getBoundingClientRect();
     // A little room is kept: cell sizes round to whole pixels at some font sizes.
     const scale = 0.97 * Math.min(room.width / measured.width, room.height / measured.height);
     const size = Math.max(6, Math.floor(base * scale * 10) / 10);
     if (terminal.options.fontSize !== size) terminal.options.fontSize = size;
+    clip();
   };
   fit();
   window.addEventListener('resize', fit);
@@ -60,26 +70,32 @@ function virtualKeyCodes() {
 // Held keys of the page: a key is held from its press to its release, whatever the auto-repeat
 // does; a press the program has not yet looked at counts once, so a tap shorter than the time
 // between two looks still acts. Leaving the page (a blur, a hidden tab) releases every key.
-// `keyCodes` maps event.code to virtual-key codes. Returns { keyHeld(vk), press(vk), release(vk) }.
+// `keyCodes` maps event.code to virtual-key codes. Keys aimed at a control of the page (a button,
+// a field) are the control's; once the program ended (`stop()`) every key is the page's again.
+// Returns { keyHeld(vk), press(vk), release(vk), releaseAll(), stop() }.
 function holdKeys(keyCodes) {
   const held = new Set();
   const pressed = new Set();
+  let listening = true;
   const press = (vk) => {
     held.add(vk);
     pressed.add(vk);
   };
   const release = (vk) => held.delete(vk);
+  const ours = (event) => listening && keyCodes[event.code] !== undefined &&
+    !(event.target instanceof Element &&
+      event.target.closest('button, input, select, a, textarea:not(.xterm-helper-textarea)'));
   // Listened for before the terminal's own handlers, which stop the events they take.
   window.addEventListener('keydown', (event) => {
-    const vk = keyCodes[event.code];
-    if (vk === undefined) return;
+    if (!ours(event)) return;
     event.preventDefault();
-    if (!event.repeat) press(vk);
+    if (!event.repeat) press(keyCodes[event.code]);
   }, true);
   window.addEventListener('keyup', (event) => {
+    // A release always counts: its press may have been the program's.
     const vk = keyCodes[event.code];
     if (vk === undefined) return;
-    event.preventDefault();
+    if (ours(event)) event.preventDefault();
     release(vk);
   }, true);
   const releaseAll = () => {
@@ -90,7 +106,11 @@ function holdKeys(keyCodes) {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState !== 'visible') releaseAll();
   });
-  return { keyHeld: (vk) => pressed.delete(vk) || held.has(vk), press, release };
+  const stop = () => {
+    listening = false;
+    releaseAll();
+  };
+  return { keyHeld: (vk) => pressed.delete(vk) || held.has(vk), press, release, releaseAll, stop };
 }
 
 // The console a module sees (Module.gongjvTerminal): `write(bytes)` to the terminal;
