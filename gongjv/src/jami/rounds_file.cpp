@@ -32,6 +32,15 @@ void DescriptorRoundFile::release_view() {
   view_base_ = nullptr;
 }
 
+void DescriptorRoundFile::settled(std::uint64_t off, std::size_t n) {
+  // Whole pages only (4 KiB, the smallest there is): a page shared with the next part is written
+  // by the flush, once, instead of now and again once the next part has changed it.
+  constexpr std::uint64_t kPage = 4096;
+  const std::uint64_t lo = (off + kPage - 1) / kPage * kPage;
+  const std::uint64_t hi = (off + n) / kPage * kPage;
+  if (hi > lo) start_write_back(fd_, lo, hi - lo);
+}
+
 FileRounds::FileRounds(RoundFile& f, std::size_t window, Path path)
     : f_(f),
       window_(std::max<std::size_t>(window / 256 * 256, 256)),
@@ -128,6 +137,9 @@ void FileRounds::copy_out(EnvelopePut put, void* ctx) {
 // rounds the bytes are kept rotated right by one bit (kernels_portable.cpp): `plain` rotates a
 // plain text's bytes first.
 void FileRounds::round(bool down, std::uint64_t lo, std::uint64_t m, bool final, bool plain) {
+  // The last round of encrypt_from (up) writes the envelope's bytes where they stay; that of
+  // encrypt_in_place (down) leaves them reversed for make_ordered.
+  const bool settles = final && !down;
   std::uint8_t carry = 0, acc = 0;
   const std::uint64_t top = lo + m;
   if (down) {
@@ -160,6 +172,7 @@ void FileRounds::round(bool down, std::uint64_t lo, std::uint64_t m, bool final,
       encrypt_part(path_, RoundPart::kUp, nullptr, a_, 1, w, final, carry, acc);
       f_.write(at - 1, a_, w);
     }
+    if (settles) f_.settled(at - 1, w);
     at += w;
   }
   f_.write(top - 1, &acc, 1);
@@ -174,6 +187,8 @@ void FileRounds::reverse(std::uint64_t lo, std::uint64_t hi) {
     std::reverse(b_, b_ + window_);
     f_.write(lo, b_, window_);
     f_.write(hi - window_, a_, window_);
+    f_.settled(lo, window_);
+    f_.settled(hi - window_, window_);
     lo += window_;
     hi -= window_;
   }
@@ -183,6 +198,7 @@ void FileRounds::reverse(std::uint64_t lo, std::uint64_t hi) {
   f_.read(lo, a_, w);
   std::reverse(a_, a_ + w);
   f_.write(lo, a_, w);
+  f_.settled(lo, w);
 }
 
 }  // namespace gongjv::jami_detail

@@ -28,6 +28,13 @@ class RoundFile {
   }
   // Lets the last view go.
   virtual void release_view() {}
+  // Bytes [off, off+n) hold their final value: the rounds write them no more (the last pass of
+  // encrypt_from, and make_ordered, tell each part they finish), so the file may start writing
+  // them to the disk while the rest is being worked on.
+  virtual void settled(std::uint64_t off, std::size_t n) {
+    (void)off;
+    (void)n;
+  }
 };
 
 // A descriptor open for reading and writing as a RoundFile, with views (a shared mapping where the
@@ -43,6 +50,9 @@ class DescriptorRoundFile : public RoundFile {
   void write(std::uint64_t off, const std::uint8_t* buf, std::size_t n) override;
   std::uint8_t* view(std::uint64_t off, std::size_t n) override;
   void release_view() override;
+  // Starts writing the whole pages of the bytes to the disk (start_write_back): a file that is
+  // flushed when complete finds most of them written by then.
+  void settled(std::uint64_t off, std::size_t n) override;
 
  private:
   int fd_;

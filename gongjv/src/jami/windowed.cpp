@@ -41,6 +41,11 @@ class RoundSpace : public RoundFile {
   }
   u8* view(std::uint64_t off, std::size_t n) override { return file_.view(off, n); }
   void release_view() override { file_.release_view(); }
+  // The output's own file starts writing its final bytes at once, so that the flush at commit
+  // overlaps the work; a file in TMPDIR, copied out and dropped, never needs them on the disk.
+  void settled(std::uint64_t off, std::size_t n) override {
+    if (in_output()) file_.settled(off, n);
+  }
 
  private:
   // A failure of the file in TMPDIR, told apart from one of the output.
