@@ -28,12 +28,12 @@ class RoundFile {
   }
   // Lets the last view go.
   virtual void release_view() {}
-  // Bytes [off, off+n) hold their final value: the rounds write them no more (the last pass of
-  // encrypt_from, and make_ordered, tell each part they finish), so the file may start writing
-  // them to the disk while the rest is being worked on.
-  virtual void settled(std::uint64_t off, std::size_t n) {
-    (void)off;
-    (void)n;
+  // Writes n bytes at off that are final: the rounds neither read nor write them again. Each byte
+  // of the envelope is written so once, in the last pass of encrypt_from or in make_ordered (and
+  // byte 0 on its own), so that a file may start writing them to the disk, or hand them on, while
+  // the rest is being worked on.
+  virtual void write_final(std::uint64_t off, const std::uint8_t* buf, std::size_t n) {
+    write(off, buf, n);
   }
 };
 
@@ -50,9 +50,9 @@ class DescriptorRoundFile : public RoundFile {
   void write(std::uint64_t off, const std::uint8_t* buf, std::size_t n) override;
   std::uint8_t* view(std::uint64_t off, std::size_t n) override;
   void release_view() override;
-  // Starts writing the whole pages of the bytes to the disk (start_write_back): a file that is
-  // flushed when complete finds most of them written by then.
-  void settled(std::uint64_t off, std::size_t n) override;
+  // Writes them and starts writing them to the disk (start_write_back): a file that is flushed
+  // when complete finds most of them written by then.
+  void write_final(std::uint64_t off, const std::uint8_t* buf, std::size_t n) override;
 
  private:
   int fd_;
