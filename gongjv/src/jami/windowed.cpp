@@ -20,9 +20,9 @@ EncryptWindow g_window;
 // The file the rounds of a large text run over: the output's own temporary file (temporary_fd),
 // or, when that is -1, an unnamed file in TMPDIR, closed when this goes.
 //
-// The rounds read and write the file rather than asking for views of it: on some systems (virtual
-// machines whose page tables are shadowed) each page of a fresh mapping costs more than copying
-// it, several times over what the passes themselves take.
+// The rounds read and write the file rather than asking for views of it: on some systems (a
+// virtual machine was measured) each page of a fresh mapping costs more than copying it in and
+// out, four times the user time of the passes themselves.
 class RoundSpace : public RoundFile {
  public:
   explicit RoundSpace(int temporary_fd)
