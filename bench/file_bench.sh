@@ -28,7 +28,10 @@ trap 'rm -rf "$WORK"' EXIT
 
 head -c $((MIB * 1048576)) /dev/urandom > "$WORK/plain"
 SIZE=$(stat -c %s "$WORK/plain")
-cat "$WORK/plain" > /dev/null  # page cache warm for every contender
+# On the disk (its own write-back would otherwise fall on whichever contender runs then), and in
+# the page cache for every contender.
+sync "$WORK/plain"
+cat "$WORK/plain" > /dev/null
 
 # measure NAME CMD... : prints elapsed seconds, peak RSS (KiB) and file-system outputs (512-byte
 # blocks) of one run
@@ -133,6 +136,7 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
   fi
   rm -f "$WORK"/*.jm "$WORK/out" "$WORK/copy" "$WORK/back" "$WORK/enc"
   head -c "$bytes" /dev/urandom > "$WORK/big"
+  sync "$WORK/big"
   cat "$WORK/big" > /dev/null
   enc=()
   load_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || true)  # other work skews the ratios
