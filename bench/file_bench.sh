@@ -10,8 +10,11 @@
 #
 # Last, encryption in its fixed window at the sizes in ENC_SIZES_MIB (default "256 4096"), one
 # run each: peak memory and time against cp + fdatasync and openssl enc -aes-128-ctr + fdatasync
-# on the same file, and at sizes that fit in memory against enciphering it all in memory (the way
-# encryption worked before). A size is skipped when the work folder lacks the room (df).
+# (the Debian package openssl; left out where it is not installed) on the same file, and at sizes
+# that fit in memory against enciphering it all in memory (the way encryption worked before); and
+# how much of the file the passes sent toward the disk (the pages they made dirty: 1x when only the
+# envelope was written back, more when the system wrote earlier passes back too). A size is
+# skipped when the work folder lacks the room (df).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/file_bench.sh BUILD_DIR [SIZE_MIB] [WORK_DIR] [ROUNDS]}
@@ -25,13 +28,17 @@ trap 'rm -rf "$WORK"' EXIT
 
 head -c $((MIB * 1048576)) /dev/urandom > "$WORK/plain"
 SIZE=$(stat -c %s "$WORK/plain")
-cat "$WORK/plain" > /dev/null  # page cache warm for every contender
+# On the disk (its own write-back would otherwise fall on whichever contender runs then), and in
+# the page cache for every contender.
+sync "$WORK/plain"
+cat "$WORK/plain" > /dev/null
 
-# measure NAME CMD... : prints elapsed seconds and peak RSS (KiB) of one run
+# measure NAME CMD... : prints elapsed seconds, peak RSS (KiB) and file-system outputs (512-byte
+# blocks) of one run
 measure() {
   local name=$1; shift
   local t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$WORK/time.$name" "$@" >/dev/null
+  /usr/bin/time -f '%M %O' -o "$WORK/time.$name" "$@" >/dev/null
   local t1=$EPOCHREALTIME
   echo "$name $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(tail -n 1 "$WORK/time.$name")"
 }
@@ -141,8 +148,10 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
   fi
   rm -f "$WORK"/*.jm "$WORK/out" "$WORK/copy" "$WORK/back" "$WORK/enc"
   head -c "$bytes" /dev/urandom > "$WORK/big"
+  sync "$WORK/big"
   cat "$WORK/big" > /dev/null
   enc=()
+  load_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || true)  # other work skews the ratios
   enc+=("$(measure cp_fdatasync sh -c 'cp "$1" "$2" && sync -d "$2"' sh "$WORK/big" "$WORK/copy")")
   rm -f "$WORK/copy"
   if [[ -n $have_openssl ]]; then
@@ -165,16 +174,17 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
   enc+=("$(measure decrypt "$DRIVER" decrypt "$WORK/big.jm" "$WORK/back")")
   cmp -s "$WORK/big" "$WORK/back" || { echo "round trip differs at $mib MiB" >&2; exit 1; }
   rm -f "$WORK/back" "$WORK/big.jm" "$WORK/big"
+  echo "load average at the start: ${load_start:-?}, at the end: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo ?)"
   printf '%s\n' "${enc[@]}" | awk -v mib="$mib" '
-    { t[$1] = $2; rss[$1] = $3 / 1024; order[++n] = $1 }
+    { t[$1] = $2; rss[$1] = $3 / 1024; out[$1] = $4 * 512 / (mib * 1048576); order[++n] = $1 }
     END {
       printf "encryption in a window, %d MiB (one run each):\n", mib
       for (i = 1; i <= n; i++)
         printf "  %-22s wall %8.3f s  peak RSS %7.1f MiB\n", order[i], t[order[i]], rss[order[i]]
-      printf "encrypt: peak %.1f MiB (target < 64); %.2fx the time of cp + fdatasync",
-             rss["encrypt"], t["encrypt"] / t["cp_fdatasync"]
+      printf "encrypt: peak %.1f MiB (target < 64), written %.2fx the file; %.2fx the time of cp + fdatasync (target <= 1.2)",
+             rss["encrypt"], out["encrypt"], t["encrypt"] / t["cp_fdatasync"]
       if ("openssl_ctr_fdatasync" in t)
-        printf ", %.2fx that of openssl enc -aes-128-ctr + fdatasync (peak %.1f MiB)",
+        printf ", %.2fx that of openssl enc -aes-128-ctr + fdatasync (target <= 1.0; peak %.1f MiB)",
                t["encrypt"] / t["openssl_ctr_fdatasync"], rss["openssl_ctr_fdatasync"]
       printf "\n"
       if ("encrypt_in_memory" in t)

@@ -90,6 +90,13 @@ void unmap_view(void* base, std::size_t len) noexcept;
 // read-ahead does not foresee). Only advice.
 void will_read(int fd, std::uint64_t off, std::size_t n);
 
+// Starts writing the whole pages within bytes [off, off+n) of a file open for writing to the disk
+// and returns without waiting for them, so that the flush that makes the file durable finds less
+// left to do (a page shared with bytes outside is left to the flush: written once, when it is
+// complete). Only a head start: it makes nothing durable, and nothing happens where the platform
+// has no such call.
+void start_write_back(int fd, std::uint64_t off, std::uint64_t n);
+
 // The system's text for an errno value.
 std::string errno_text(int err);
 

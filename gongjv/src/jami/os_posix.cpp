@@ -163,6 +163,23 @@ void will_read(int fd, std::uint64_t off, std::size_t n) {
 #endif
 }
 
+void start_write_back(int fd, std::uint64_t off, std::uint64_t n) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  // Queues the dirty pages for writing; waits neither for pages already being written nor for
+  // the disk. Only Linux has it: elsewhere the flush at the end writes everything.
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t lo = (off + page - 1) / page * page;
+  const std::uint64_t hi = (off + n) / page * page;
+  if (hi > lo)
+    ::sync_file_range(fd, static_cast<off_t>(lo), static_cast<off_t>(hi - lo),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)off;
+  (void)n;
+#endif
+}
+
 std::string errno_text(int err) { return std::strerror(err); }
 
 }  // namespace gongjv::jami_detail

@@ -127,6 +127,9 @@ void unmap_view(void*, std::size_t) noexcept {}
 
 void will_read(int, std::uint64_t, std::size_t) {}
 
+// The flush at commit writes everything.
+void start_write_back(int, std::uint64_t, std::uint64_t) {}
+
 std::string errno_text(int err) { return std::strerror(err); }
 
 }  // namespace gongjv::jami_detail

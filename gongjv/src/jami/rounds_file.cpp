@@ -32,6 +32,11 @@ void DescriptorRoundFile::release_view() {
   view_base_ = nullptr;
 }
 
+void DescriptorRoundFile::write_final(std::uint64_t off, const std::uint8_t* buf, std::size_t n) {
+  write_at(fd_, buf, off, n);
+  start_write_back(fd_, off, n);
+}
+
 FileRounds::FileRounds(RoundFile& f, std::size_t window, Path path)
     : f_(f),
       window_(std::max<std::size_t>(window / 256 * 256, 256)),
@@ -51,7 +56,8 @@ bool FileRounds::encrypt_from(std::uint64_t n, TextReader read, void* ctx) {
   n_ = n;
   reversed_ = written_ = false;
   const std::uint8_t head[3] = {5, 0, 0};
-  f_.write(0, head, 3);
+  f_.write_final(0, head, 1);
+  f_.write(1, head + 1, 2);
   std::uint8_t carry = 0, acc = 0;
   for (std::uint64_t hi = n; hi > 0;) {
     const std::uint64_t lo = (hi - 1) / window_ * window_;
@@ -96,7 +102,7 @@ void FileRounds::make_ordered() {
   if (!reversed_) return;
   reverse(1, n_ + 6);
   const std::uint8_t five = 5;
-  f_.write(0, &five, 1);
+  f_.write_final(0, &five, 1);
   reversed_ = false;
 }
 
@@ -128,6 +134,10 @@ void FileRounds::copy_out(EnvelopePut put, void* ctx) {
 // rounds the bytes are kept rotated right by one bit (kernels_portable.cpp): `plain` rotates a
 // plain text's bytes first.
 void FileRounds::round(bool down, std::uint64_t lo, std::uint64_t m, bool final, bool plain) {
+  // The last round of encrypt_from (up) writes the envelope's bytes where they stay, read and
+  // written (write_final), not in a view; that of encrypt_in_place (down) leaves them reversed for
+  // make_ordered.
+  const bool settles = final && !down;
   std::uint8_t carry = 0, acc = 0;
   const std::uint64_t top = lo + m;
   if (down) {
@@ -151,18 +161,25 @@ void FileRounds::round(bool down, std::uint64_t lo, std::uint64_t m, bool final,
   }
   for (std::uint64_t at = lo; at < top;) {
     const auto w = static_cast<std::size_t>((top - at - 1) % window_ + 1);
-    std::uint8_t* v = view(at - 1, w + 1);  // the byte its output reaches and the part
+    std::uint8_t* v =
+        settles ? nullptr : view(at - 1, w + 1);  // the byte its output reaches and the part
     if (v) {
       encrypt_part(path_, RoundPart::kUp, nullptr, v, 1, w, final, carry, acc);
       f_.release_view();
     } else {
       f_.read(at, a_ + 1, w);
       encrypt_part(path_, RoundPart::kUp, nullptr, a_, 1, w, final, carry, acc);
-      f_.write(at - 1, a_, w);
+      if (settles)
+        f_.write_final(at - 1, a_, w);
+      else
+        f_.write(at - 1, a_, w);
     }
     at += w;
   }
-  f_.write(top - 1, &acc, 1);
+  if (settles)
+    f_.write_final(top - 1, &acc, 1);
+  else
+    f_.write(top - 1, &acc, 1);
 }
 
 // Reverses f[lo, hi): a window from each end swapped at a time, the middle on its own.
@@ -172,17 +189,17 @@ void FileRounds::reverse(std::uint64_t lo, std::uint64_t hi) {
     f_.read(hi - window_, b_, window_);
     std::reverse(a_, a_ + window_);
     std::reverse(b_, b_ + window_);
-    f_.write(lo, b_, window_);
-    f_.write(hi - window_, a_, window_);
+    f_.write_final(lo, b_, window_);
+    f_.write_final(hi - window_, a_, window_);
     lo += window_;
     hi -= window_;
   }
   const auto w = static_cast<std::size_t>(hi - lo);
-  if (w < 2) return;
+  if (w == 0) return;
   // At most two windows: in both buffers, which lie one after the other.
   f_.read(lo, a_, w);
   std::reverse(a_, a_ + w);
-  f_.write(lo, a_, w);
+  f_.write_final(lo, a_, w);
 }
 
 }  // namespace gongjv::jami_detail

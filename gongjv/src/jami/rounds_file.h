@@ -28,6 +28,13 @@ class RoundFile {
   }
   // Lets the last view go.
   virtual void release_view() {}
+  // Writes n bytes at off that are final: the rounds neither read nor write them again. Each byte
+  // of the envelope is written so once, in the last pass of encrypt_from or in make_ordered (and
+  // byte 0 on its own), so that a file may start writing them to the disk, or hand them on, while
+  // the rest is being worked on.
+  virtual void write_final(std::uint64_t off, const std::uint8_t* buf, std::size_t n) {
+    write(off, buf, n);
+  }
 };
 
 // A descriptor open for reading and writing as a RoundFile, with views (a shared mapping where the
@@ -43,6 +50,9 @@ class DescriptorRoundFile : public RoundFile {
   void write(std::uint64_t off, const std::uint8_t* buf, std::size_t n) override;
   std::uint8_t* view(std::uint64_t off, std::size_t n) override;
   void release_view() override;
+  // Writes them and starts writing them to the disk (start_write_back): a file that is flushed
+  // when complete finds most of them written by then.
+  void write_final(std::uint64_t off, const std::uint8_t* buf, std::size_t n) override;
 
  private:
   int fd_;

@@ -21,11 +21,12 @@ namespace {
 
 using u8 = std::uint8_t;
 
-// A file in memory that refuses any access past its end and counts the bytes a pass holds at once.
+// A file in memory that refuses any access past its end, counts the bytes a pass holds at once,
+// and keeps which bytes were written final and how many accesses touched such a byte afterwards.
 class MemoryFile : public jd::RoundFile {
  public:
   explicit MemoryFile(std::string bytes, bool views = false)
-      : bytes_(std::move(bytes)), views_(views) {}
+      : bytes_(std::move(bytes)), views_(views), final_(bytes_.size()) {}
   u8* view(std::uint64_t off, std::size_t n) override {
     if (!views_) return nullptr;
     check(off, n);
@@ -42,16 +43,30 @@ class MemoryFile : public jd::RoundFile {
     std::copy_n(buf, n, bytes_.begin() + static_cast<std::ptrdiff_t>(off));
     largest_ = std::max(largest_, n);
   }
+  void write_final(std::uint64_t off, const u8* buf, std::size_t n) override {
+    write(off, buf, n);
+    std::fill_n(final_.begin() + static_cast<std::ptrdiff_t>(off), n, true);
+  }
   const std::string& bytes() const { return bytes_; }
   std::size_t largest() const { return largest_; }
+  bool all_final() const {
+    return std::all_of(final_.begin(), final_.end(), [](bool b) { return b; });
+  }
+  // Reads, writes and views that reached a byte already written final.
+  int after_final() const { return after_final_; }
 
  private:
-  void check(std::uint64_t off, std::size_t n) const {
+  void check(std::uint64_t off, std::size_t n) {
     if (off > bytes_.size() || n > bytes_.size() - off) throw std::out_of_range("past the end");
+    const auto at = final_.begin() + static_cast<std::ptrdiff_t>(off);
+    if (std::any_of(at, at + static_cast<std::ptrdiff_t>(n), [](bool b) { return b; }))
+      ++after_final_;
   }
   std::string bytes_;
   bool views_;
+  std::vector<bool> final_;
   std::size_t largest_ = 0;
+  int after_final_ = 0;
 };
 
 struct Text {
@@ -100,7 +115,9 @@ class FileRoundsPath : public ::testing::TestWithParam<int> {
 
 // Both layouts, every way out, read and written or through views, against the in-memory envelope;
 // the files start full of other bytes so that nothing rests on zeros, and no pass touches more
-// than its window (plus the byte a round moves by).
+// than its window (plus the byte a round moves by). Each byte of the envelope is written final
+// (where a file starts writing it to the disk) once it holds its last value, and the rounds touch
+// it no more.
 TEST_P(FileRoundsPath, EnvelopeEqualsTheInMemoryOneAroundWindowBoundaries) {
   std::mt19937 rng(static_cast<unsigned>(77 + GetParam()));
   for (bool views : {false, true})
@@ -117,6 +134,8 @@ TEST_P(FileRoundsPath, EnvelopeEqualsTheInMemoryOneAroundWindowBoundaries) {
         Text source{&text};
         ASSERT_TRUE(from.encrypt_from(n, read_text, &source));
         EXPECT_TRUE(ordered.bytes() == want);
+        EXPECT_TRUE(ordered.all_final());
+        EXPECT_EQ(ordered.after_final(), 0);
         std::string out;
         from.copy_out(append, &out);
         EXPECT_TRUE(out == want);
@@ -135,6 +154,8 @@ TEST_P(FileRoundsPath, EnvelopeEqualsTheInMemoryOneAroundWindowBoundaries) {
         EXPECT_TRUE(out == want);
         rounds.make_ordered();
         EXPECT_TRUE(in_place.bytes() == want);
+        EXPECT_TRUE(in_place.all_final());
+        EXPECT_EQ(in_place.after_final(), 0);
         EXPECT_LE(in_place.largest(), 2 * window);
       }
     }

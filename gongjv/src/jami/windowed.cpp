@@ -19,6 +19,10 @@ EncryptWindow g_window;
 
 // The file the rounds of a large text run over: the output's own temporary file (temporary_fd),
 // or, when that is -1, an unnamed file in TMPDIR, closed when this goes.
+//
+// The rounds read and write the file rather than asking for views of it: on some systems (a
+// virtual machine was measured) each page of a fresh mapping costs more than copying it in and
+// out, four times the user time of the passes themselves.
 class RoundSpace : public RoundFile {
  public:
   explicit RoundSpace(int temporary_fd)
@@ -29,7 +33,6 @@ class RoundSpace : public RoundFile {
   RoundSpace(const RoundSpace&) = delete;
   RoundSpace& operator=(const RoundSpace&) = delete;
   ~RoundSpace() override {
-    file_.release_view();
     if (scratch_ >= 0) close_fd(scratch_);
   }
   // True when the envelope is built in the output's own file.
@@ -39,8 +42,14 @@ class RoundSpace : public RoundFile {
   void write(std::uint64_t off, const u8* buf, std::size_t n) override {
     told([&] { file_.write(off, buf, n); });
   }
-  u8* view(std::uint64_t off, std::size_t n) override { return file_.view(off, n); }
-  void release_view() override { file_.release_view(); }
+  // The output's own file starts writing its final bytes to the disk at once, so that the flush at
+  // commit overlaps the work; a file in TMPDIR, copied out and dropped, never needs them there.
+  void write_final(std::uint64_t off, const u8* buf, std::size_t n) override {
+    if (in_output())
+      file_.write_final(off, buf, n);
+    else
+      write(off, buf, n);
+  }
 
  private:
   // Runs a write, a failure of the file in TMPDIR told as such.
