@@ -615,31 +615,24 @@ if [ -z "$WINE" ]; then
     else
       echo "skip: two encryptions of a file in place stopped at a known point (needs the preload library and /proc/locks)"
     fi
-    # The same started together, many times over: never a mix, never one lost.
-    i=0
-    while [ $i -lt 16 ]; do
-      cp big.bin ro/f
-      as_nobody $EMU "$BIN" encrypt ro/f ro/f 2> err & a=$!
-      as_nobody $EMU "$BIN" encrypt ro/f ro/f 2> err2; sb=$?; wait $a; sa=$?
-      if [ $sa -ne 0 ] || [ $sb -ne 0 ] || ! cmp -s twice.enc ro/f; then
-        fail "two encryptions of a file in place at once (round $i): status $sa and $sb, $(cat err err2)"
-        break
-      fi
-      i=$((i + 1))
-    done
-    # Two decryptions of one file over itself in place take turns the same way: the file enciphered
-    # twice ends deciphered twice.
-    i=0
-    while [ $i -lt 6 ]; do
-      cp twice.enc ro/f
-      as_nobody $EMU "$BIN" decrypt ro/f ro/f 2> err & a=$!
-      as_nobody $EMU "$BIN" decrypt ro/f ro/f 2> err2; sb=$?; wait $a; sa=$?
-      if [ $sa -ne 0 ] || [ $sb -ne 0 ] || ! cmp -s big.bin ro/f; then
-        fail "two decryptions of a file in place at once (round $i): status $sa and $sb, $(cat err err2)"
-        break
-      fi
-      i=$((i + 1))
-    done
+    # The same started together, many times over: never a mix, never one lost. Two decryptions of
+    # the file enciphered twice take turns the same way and end with it deciphered twice.
+    # two_at_once OP START END ROUNDS: OP run twice at once on ro/f, which holds START each round.
+    two_at_once() {
+      local i=0 a sa sb
+      while [ $i -lt "$4" ]; do
+        cp "$2" ro/f
+        as_nobody $EMU "$BIN" "$1" ro/f ro/f 2> err & a=$!
+        as_nobody $EMU "$BIN" "$1" ro/f ro/f 2> err2; sb=$?; wait $a; sa=$?
+        if [ $sa -ne 0 ] || [ $sb -ne 0 ] || ! cmp -s "$3" ro/f; then
+          fail "two ${1}ions of a file in place at once (round $i): status $sa and $sb, $(cat err err2)"
+          return
+        fi
+        i=$((i + 1))
+      done
+    }
+    two_at_once encrypt big.bin twice.enc 16
+    two_at_once decrypt twice.enc big.bin 6
     # A signal that arrives during the write in place (strace sends SIGTERM as the first write
     # into the file returns, before the file is cut to its new size) waits until the file is complete and
     # flushed: over a longer old file, a signal acted on at once leaves the new bytes followed by
