@@ -599,8 +599,11 @@ if [ -z "$WINE" ]; then
     if [ -n "${JAMI_TEST_STOP_IN_WRITE:-}" ] && [ -f "$JAMI_TEST_STOP_IN_WRITE" ] && [ -r /proc/locks ] && [ -z "$EMU" ]; then
       mkdir marks; chmod 777 marks
       cp big.bin ro/f
-      as_nobody env LD_PRELOAD="$JAMI_TEST_STOP_IN_WRITE" JAMI_TEST_STOPPED="$WORK/marks/stopped" \
-        JAMI_TEST_RESUME="$WORK/marks/go" "$BIN" encrypt ro/f ro/f 2> err & a=$!
+      # The library is copied where the other user can read it (the build folder may be private);
+      # setpriv itself is given the variables, as `env` could not reach such a folder's program.
+      cp "$JAMI_TEST_STOP_IN_WRITE" marks/stop.so; chmod 644 marks/stop.so
+      LD_PRELOAD="$WORK/marks/stop.so" JAMI_TEST_STOPPED="$WORK/marks/stopped" \
+        JAMI_TEST_RESUME="$WORK/marks/go" as_nobody "$BIN" encrypt ro/f ro/f 2> err & a=$!
       if wait_for '[ -e marks/stopped ]'; then
         as_nobody "$BIN" encrypt ro/f ro/f 2> err2 & b=$!
         ino=$(stat -c %i ro/f)
