@@ -559,18 +559,21 @@ if [ -z "$WINE" ]; then
   fi
   if command -v as_nobody > /dev/null 2>&1; then
     mkdir ro; echo old > ro/f; chmod 666 ro/f; cp all.enc ro/in.enc; chmod 755 "$WORK"
+    # The other user runs a copy of the tool: the build folder may be private (a clone in a
+    # folder of mode 0700), out of that user's reach, and an emulator opens the program as them.
+    NBIN=$WORK/as-nobody-$(basename "$BIN"); cp "$BIN" "$NBIN"; chmod 755 "$NBIN"
     chmod 555 ro
-    as_nobody $EMU "$BIN" encrypt all.bin ro/f 2> err; st=$?; expect 0 "encrypt into a writable file in a read-only folder"
+    as_nobody $EMU "$NBIN" encrypt all.bin ro/f 2> err; st=$?; expect 0 "encrypt into a writable file in a read-only folder"
     cmp -s all.enc ro/f || fail "read-only folder: file not written in place"
-    as_nobody $EMU "$BIN" decrypt ro/f ro/f 2> err; st=$?; expect 0 "decrypt in place, input = output"
+    as_nobody $EMU "$NBIN" decrypt ro/f ro/f 2> err; st=$?; expect 0 "decrypt in place, input = output"
     cmp -s all.bin ro/f || fail "read-only folder: in-place decryption wrong"
-    as_nobody $EMU "$BIN" decrypt bad.enc ro/f 2> err; st=$?; expect 1 "tampered into a read-only folder"
+    as_nobody $EMU "$NBIN" decrypt bad.enc ro/f 2> err; st=$?; expect 1 "tampered into a read-only folder"
     cmp -s all.bin ro/f || fail "a refused decryption changed the file in place"
-    as_nobody $EMU "$BIN" encrypt all.bin ro/new 2> err; st=$?; expect 1 "a new file in a read-only folder"
+    as_nobody $EMU "$NBIN" encrypt all.bin ro/new 2> err; st=$?; expect 1 "a new file in a read-only folder"
     has_msg err NO_OUTPUT ro/new || fail "new file in a read-only folder: stderr was: $(cat err)"
     [ "$(ls -A ro | tr '\n' ' ')" = "f in.enc " ] || fail "read-only folder: left behind: $(ls -A ro)"
     mkdir sticky; chmod 1777 sticky; echo old > sticky/f; chmod 666 sticky/f
-    as_nobody $EMU "$BIN" encrypt all.bin sticky/f 2> err; st=$?; expect 0 "another user's file in a sticky folder"
+    as_nobody $EMU "$NBIN" encrypt all.bin sticky/f 2> err; st=$?; expect 0 "another user's file in a sticky folder"
     cmp -s all.enc sticky/f || fail "sticky folder: file not written in place"
     [ "$(stat -c %U sticky/f)" = root ] || [ "$(id -u)" -ne 0 ] || fail "sticky folder: owner changed"
     chmod 755 ro
@@ -579,7 +582,7 @@ if [ -z "$WINE" ]; then
     # size, or with too little space left, the old file stays as it was, whole.
     head -c 3000000 /dev/urandom > big.bin; chmod 644 big.bin
     chmod 555 ro
-    (ulimit -f 1000; as_nobody $EMU "$BIN" encrypt big.bin ro/f 2> err); st=$?
+    (ulimit -f 1000; as_nobody $EMU "$NBIN" encrypt big.bin ro/f 2> err); st=$?
     expect 1 "in place above the file-size limit"
     grep -q 'File too large' err || fail "in place above the file-size limit: stderr was: $(cat err)"
     cmp -s all.bin ro/f || fail "in place above the file-size limit: the old file was changed"
@@ -587,8 +590,8 @@ if [ -z "$WINE" ]; then
     head -c 2000000 /dev/urandom > other.bin; chmod 644 other.bin
     j encrypt big.bin big.enc; j encrypt other.bin other.enc
     for _ in 1 2 3 4 5 6 7 8; do
-      as_nobody $EMU "$BIN" encrypt big.bin ro/f & a=$!
-      as_nobody $EMU "$BIN" encrypt other.bin ro/f; wait $a
+      as_nobody $EMU "$NBIN" encrypt big.bin ro/f & a=$!
+      as_nobody $EMU "$NBIN" encrypt other.bin ro/f; wait $a
       cmp -s big.enc ro/f || cmp -s other.enc ro/f || fail "two writers in place left a mix"
     done
     # Two encryptions of one file over itself in place take turns: the second reads the file only
@@ -603,9 +606,9 @@ if [ -z "$WINE" ]; then
       # setpriv itself is given the variables, as `env` could not reach such a folder's program.
       cp "$JAMI_TEST_STOP_IN_WRITE" marks/stop.so; chmod 644 marks/stop.so
       LD_PRELOAD="$WORK/marks/stop.so" JAMI_TEST_STOPPED="$WORK/marks/stopped" \
-        JAMI_TEST_RESUME="$WORK/marks/go" as_nobody "$BIN" encrypt ro/f ro/f 2> err & a=$!
+        JAMI_TEST_RESUME="$WORK/marks/go" as_nobody "$NBIN" encrypt ro/f ro/f 2> err & a=$!
       if wait_for '[ -e marks/stopped ]'; then
-        as_nobody "$BIN" encrypt ro/f ro/f 2> err2 & b=$!
+        as_nobody "$NBIN" encrypt ro/f ro/f 2> err2 & b=$!
         ino=$(stat -c %i ro/f)
         wait_for "grep -Eq -- '-> FLOCK .*:$ino ' /proc/locks" || fail "the second writer in place did not wait for the lock"
       else
@@ -625,8 +628,8 @@ if [ -z "$WINE" ]; then
       local i=0 a sa sb
       while [ $i -lt "$4" ]; do
         cp "$2" ro/f
-        as_nobody $EMU "$BIN" "$1" ro/f ro/f 2> err & a=$!
-        as_nobody $EMU "$BIN" "$1" ro/f ro/f 2> err2; sb=$?; wait $a; sa=$?
+        as_nobody $EMU "$NBIN" "$1" ro/f ro/f 2> err & a=$!
+        as_nobody $EMU "$NBIN" "$1" ro/f ro/f 2> err2; sb=$?; wait $a; sa=$?
         if [ $sa -ne 0 ] || [ $sb -ne 0 ] || ! cmp -s "$3" ro/f; then
           fail "two ${1}ions of a file in place at once (round $i): status $sa and $sb, $(cat err err2)"
           return
@@ -653,13 +656,13 @@ if [ -z "$WINE" ]; then
     # Above the size kept in memory the envelope is built in a file of its own, then written in
     # place the same way.
     head -c 40000000 /dev/urandom > huge.bin; chmod 644 huge.bin; j encrypt huge.bin huge.enc
-    as_nobody $EMU "$BIN" encrypt huge.bin ro/f 2> err; st=$?; expect 0 "in place above the in-memory size"
+    as_nobody $EMU "$NBIN" encrypt huge.bin ro/f 2> err; st=$?; expect 0 "in place above the in-memory size"
     cmp -s huge.enc ro/f || fail "in place above the in-memory size: wrong content"
     # There the envelope is built in TMPDIR first, where the file-size limit bites before the
     # check in place: refused, the file as it was.
-    (ulimit -f 20000; as_nobody $EMU "$BIN" encrypt all.bin ro/f 2> err); st=$?
+    (ulimit -f 20000; as_nobody $EMU "$NBIN" encrypt all.bin ro/f 2> err); st=$?
     expect 0 "in place below the file-size limit"
-    (ulimit -f 20000; as_nobody $EMU "$BIN" encrypt huge.bin ro/f 2> err); st=$?
+    (ulimit -f 20000; as_nobody $EMU "$NBIN" encrypt huge.bin ro/f 2> err); st=$?
     expect 1 "in place above the in-memory size and the file-size limit"
     grep -q 'File too large' err || fail "in place above the file-size limit (40 MB): stderr was: $(cat err)"
     cmp -s all.enc ro/f || fail "in place above the file-size limit (40 MB): the old file was changed"
@@ -668,7 +671,7 @@ if [ -z "$WINE" ]; then
     if mkdir small && mount -t tmpfs -o size=2m tmpfs small 2> /dev/null; then
       mkdir small/ro; cp all.bin small/ro/f; chmod 666 small/ro/f; chmod 555 small/ro
       head -c 1500000 /dev/zero > small/filler 2> /dev/null
-      as_nobody $EMU "$BIN" encrypt big.bin small/ro/f 2> err; st=$?; expect 1 "in place on a full disk"
+      as_nobody $EMU "$NBIN" encrypt big.bin small/ro/f 2> err; st=$?; expect 1 "in place on a full disk"
       grep -q 'No space left' err || fail "in place on a full disk: stderr was: $(cat err)"
       cmp -s all.bin small/ro/f || fail "in place on a full disk: the old file was changed"
       umount small
