@@ -13,7 +13,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -75,13 +74,13 @@ void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint
     report(deciphering ? kMsgDecryptError : kMsgEncryptError, e.what());
 }
 
-namespace {
-
 // Opens the output unless it was opened before the input was read.
 bool open_output(const Endpoint& out, OutputFile& o) {
   if (o.is_open()) return true;
   return out.standard ? o.open_std_output() : o.open(out.path);
 }
+
+namespace {
 
 // A sink that appends to an unnamed file in TMPDIR (gone once closed).
 class ScratchSink : public Sink {
@@ -91,11 +90,7 @@ class ScratchSink : public Sink {
   ScratchSink& operator=(const ScratchSink&) = delete;
   ~ScratchSink() override { close_fd(fd_); }
   void put(const std::uint8_t* data, std::size_t n) override {
-    try {
-      write_at(fd_, data, size_, n);
-    } catch (const WriteError& e) {
-      throw std::runtime_error(in_tmpdir(e.what()));
-    }
+    write_scratch(fd_, data, size_, n);
     size_ += n;
   }
   // Writes the bytes held to `o` (told their size first) and commits it.

@@ -60,6 +60,10 @@ class Reporter {
   virtual void failure(const std::exception& e, bool deciphering, const Endpoint& out) const;
 };
 
+// Opens the output (standard output, or the path) unless it was opened before the input was read;
+// false when it cannot be opened.
+bool open_output(const Endpoint& out, OutputFile& o);
+
 // jami::encryptFile and jami::decryptFile over endpoints: either end may be a standard stream.
 bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter);
 bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter);

@@ -113,16 +113,20 @@ int open_scratch_or_throw() {
   return fd;
 }
 
+void write_scratch(int fd, const void* data, std::uint64_t off, std::size_t n) {
+  try {
+    write_at(fd, data, off, n);
+  } catch (const WriteError& e) {
+    throw std::runtime_error(in_tmpdir(e.what()));
+  }
+}
+
 // Delegating: once the descriptor is held, the destructor closes it whatever is thrown here.
 SpooledSource::SpooledSource(HeldInput& head, int in) : SpooledSource(open_scratch_or_throw(), 0) {
   ByteBuffer buf(HeldInput::kPiece);
   std::uint64_t n = 0;
   auto put = [&](std::size_t k) {
-    try {
-      write_at(own_, buf.data(), n, k);
-    } catch (const WriteError& e) {
-      throw std::runtime_error(in_tmpdir(e.what()));
-    }
+    write_scratch(own_, buf.data(), n, k);
     n += k;
   };
   while (n < head.size()) {

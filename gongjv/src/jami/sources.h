@@ -134,6 +134,9 @@ std::string in_tmpdir(const std::string& reason);
 // An unnamed file in TMPDIR, open for reading and writing; throws when it cannot be made.
 int open_scratch_or_throw();
 
+// Writes n bytes at offset off of such a file; a failure is thrown as one of TMPDIR.
+void write_scratch(int fd, const void* data, std::uint64_t off, std::size_t n);
+
 // An input of unknown size that delivers more than this many bytes (32 MiB), and starts as an
 // envelope does, is spooled into an unnamed file in TMPDIR (SpooledSource) instead of held in
 // memory; so is a text deciphered in place that is larger (files.h).

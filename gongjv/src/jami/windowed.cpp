@@ -66,12 +66,6 @@ class RoundSpace : public RoundFile {
   DescriptorRoundFile file_;
 };
 
-// Opens the output unless it was opened before the input was read.
-bool open_output(const Endpoint& out, OutputFile& o) {
-  if (o.is_open()) return true;
-  return out.standard ? o.open_std_output() : o.open(out.path);
-}
-
 // Puts an envelope built in `space` in place and commits the output: in the output's own file it
 // is put in order; from TMPDIR it is copied out to the output. False when the output cannot be
 // opened (reported).
