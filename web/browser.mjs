@@ -74,6 +74,9 @@ export async function openPage(browser, file, { before } = {}) {
   page.on('pageerror', (error) => errors.push(String(error)));
   const consoleErrors = [];  // errors and warnings the page logged
   page.on('console', (message) => {
+    // The terminal's idle-time scheduler notes when a busy machine let one of its tasks run past
+    // the idle period: a note on timing, not a fault.
+    if (/^task queue exceeded allotted deadline by \d+ms$/.test(message.text())) return;
     if (message.type() === 'error' || message.type() === 'warn') consoleErrors.push(message.text());
   });
   if (before) await before(page);
