@@ -148,9 +148,18 @@ export const phoneViewports = [
 // of the text on row `row`, and the box of the touch pad (null where there is none). Boxes are
 // { left, top, right, bottom } in CSS pixels.
 export async function terminalLayout(page, row) {
-  return page.evaluate((y) => {
+  return page.evaluate(async (y) => {
     const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
     const t = window.terminal;
+    // The screen drawn as the buffer holds it: a render of every row, waited for (the renderer
+    // draws at the display's next frame, after the buffer has changed).
+    await new Promise((done) => {
+      const rendered = t.onRender(() => {
+        rendered.dispose();
+        done();
+      });
+      t.refresh(0, t.rows - 1);
+    });
     const rows = document.querySelector('.xterm-rows');
     let text;
     if (rows) {
