@@ -1,5 +1,6 @@
 // The terminal of a page: an 80 x 27 xterm.js Terminal in #screen, its font
-// scaled to fill the window and kept so on resize, exposed as window.terminal;
+// scaled to fill the window and kept so on resize, drawn with WebGL where the
+// page and the browser have it, exposed as window.terminal;
 // and the console a module sees in it (Module.gongjvTerminal): the terminal's
 // output, the keys held on the page and the pointer reports the terminal sends.
 'use strict';
