@@ -1,25 +1,35 @@
 // The pages measured in headless Chromium against the native build, as ratios from one run.
-//   node bench/web_bench.mjs [WASM_BUILD [NATIVE_BUILD]]   (defaults build/wasm, build/native)
-// The native programs (game, jami_bench) must be built: cmake --build --preset native.
+//   node bench/web_bench.mjs [--game] [WASM_BUILD [NATIVE_BUILD]]   (defaults build/wasm, build/native)
+// The native programs (game, jami_bench) must be built: cmake --build --preset native. --game
+// measures the game's page only (load, frame, hold).
 //   load      jichuan.html opened from disk to its first frame on screen, against the terminal
 //             build's start to its first frame in a pseudo-terminal
-//   frame     one frame of the game written to the page's terminal and drawn, against building one
-//             frame natively (frame_build; the native terminal's drawing is not measurable)
-//   hold      cells walked down the first column while S is held for 0.5 s, against the game's
-//             pace (a step every kPollEvery x kPassWaitMs = 50 ms: 10 cells)
+// Then with each renderer of the page's terminal (WebGL, and the DOM renderer of a browser with
+// WebGL turned off; the renderer that drew is named):
+//   frame     the game's first frame written to the page's terminal 50 ms after the last, as the
+//             game writes them, until drawn: the page's main-thread time per frame (the browser's
+//             own count of its tasks, less that of 50 ms without a frame), against the game's
+//             50 ms step; and the time from the write to the terminal's render, which waits for
+//             the display's next frame (16.7 ms apart)
+//   hold      cells walked down the first column while S is held for 0.5 s, median of five, on a
+//             quiet machine and beside a CPU-heavy process, against the game's pace (a step every
+//             kPollEvery x kPassWaitMs = 50 ms: 10 cells)
 //   encrypt   encryptFiveTimes of 1 MiB and 64 MiB in each of the page's two modules (SIMD128
 //             and baseline, in a worker) against the native portable and best paths (jami_bench)
 //   size      the pages' sizes against the 1.5 MiB aim
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage, recordTerminalWrites, waitForScreen } from '../web/browser.mjs';
+import { launchBrowser, openPage, recordTerminalWrites, renderers, waitForScreen } from '../web/browser.mjs';
 
 const root = resolve(fileURLToPath(new URL('..', import.meta.url)));
-const wasm = resolve(process.argv[2] || join(root, 'build/wasm'));
-const native = resolve(process.argv[3] || join(root, 'build/native'));
+const args = process.argv.slice(2);
+const gameOnly = args[0] === '--game';
+if (gameOnly) args.shift();
+const wasm = resolve(args[0] || join(root, 'build/wasm'));
+const native = resolve(args[1] || join(root, 'build/native'));
 const pages = join(wasm, 'pages');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const row = (name, value, unit, base, baseName) =>
@@ -53,57 +63,116 @@ function nativeBench(binary, filter) {
   return result;
 }
 
-const browser = await launchBrowser();
+// The page's main-thread time so far, in ms (the browser's count of its tasks).
+async function mainThreadMs(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  return metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+}
+
+// The game's page with its first frame on screen, its terminal's writes recorded.
+async function openGame(browser) {
+  const opened = await openPage(browser, join(pages, 'jichuan.html'), { before: recordTerminalWrites });
+  await waitForScreen(opened.page, '坐标:(1,1)');
+  return opened.page;
+}
+
+// Frame: the page's main-thread ms per frame and the ms from a write to its render, medians of
+// 40. Each frame's 50 ms is paired with 50 ms without one: the frame's time is the difference.
+async function measureFrame(page) {
+  const cdp = await page.createCDPSession();
+  await cdp.send('Performance.enable');
+  const step = (write) => page.evaluate(async (write) => {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    if (!write) return 0;
+    const frame = new Uint8Array(window.terminalWrites.find((w) => w.length > 1000));
+    const t0 = performance.now();
+    await new Promise((done) => {
+      const rendered = window.terminal.onRender(() => {
+        rendered.dispose();
+        done();
+      });
+      window.terminal.write(frame);
+    });
+    return performance.now() - t0;
+  }, write);
+  const mainThread = [];
+  const latencies = [];
+  for (let i = 0; i < 40; ++i) {
+    const t0 = await mainThreadMs(cdp);
+    await step(false);
+    const t1 = await mainThreadMs(cdp);
+    latencies.push(await step(true));
+    const t2 = await mainThreadMs(cdp);
+    mainThread.push(t2 - t1 - (t1 - t0));
+  }
+  await cdp.detach();
+  return { mainThread: median(mainThread), latency: median(latencies) };
+}
+
+// Hold: cells walked by a 0.5 s hold of S, in a fresh page.
+async function measureHold(browser) {
+  const page = await openGame(browser);
+  await page.keyboard.down('KeyS');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await page.keyboard.up('KeyS');
+  const status = await page.evaluate(() => window.terminal.buffer.active.getLine(26).translateToString(true));
+  await page.close();
+  return Number(/坐标:\(1,(\d+)\)/.exec(status)[1]) - 1;
+}
+
+// A CPU-heavy process beside the browser until stopped.
+function startHog() {
+  const hog = spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' });
+  return () => hog.kill();
+}
+
+let browser = await launchBrowser({ renderer: 'webgl' });
 try {
   // ---- load to first frame
   const loads = [];
-  let framePage;
   for (let i = 0; i < 5; ++i) {
-    const { page } = await openPage(browser, join(pages, 'jichuan.html'), { before: recordTerminalWrites });
-    await waitForScreen(page, '坐标:(1,1)');
+    const page = await openGame(browser);
     loads.push(await page.evaluate(() =>
       window.terminalWriteTimes[window.terminalWrites.findIndex((w) => w.length > 1000)]));
-    if (i < 4) await page.close();
-    else framePage = page;
+    await page.close();
   }
   const nativeLoad = nativeFirstFrameMs();
   row('load to first frame', median(loads), 'ms', nativeLoad, 'native start to first frame');
+  await browser.close();
+  browser = null;
 
-  // ---- one frame written and drawn in the page
-  const pageFrame = await framePage.evaluate(async () => {
-    const frame = new Uint8Array(window.terminalWrites.find((w) => w.length > 1000));
-    const t0 = performance.now();
-    const n = 100;
-    for (let i = 0; i < n; ++i) {
-      await new Promise((done) => {
-        const rendered = window.terminal.onRender(() => {
-          rendered.dispose();
-          done();
-        });
-        window.terminal.write(frame);
-      });
-    }
-    return (performance.now() - t0) / n;
-  });
-  const frameBuild = nativeBench('game_bench', '^frame_build$').frame_build;
-  row('frame written and drawn', pageFrame, 'ms', frameBuild, 'native frame build');
-  await framePage.close();
-
-  // ---- a 0.5 s hold: how far the game walks, against its pace
-  const walks = [];
-  for (let i = 0; i < 3; ++i) {
-    const { page } = await openPage(browser, join(pages, 'jichuan.html'));
-    await waitForScreen(page, '坐标:(1,1)');
-    await page.keyboard.down('KeyS');
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    await page.keyboard.up('KeyS');
-    const status = await page.evaluate(() =>
-      window.terminal.buffer.active.getLine(26).translateToString(true));
-    walks.push(Number(/坐标:\(1,(\d+)\)/.exec(status)[1]) - 1);
+  // ---- frame and hold with each renderer
+  const frames = {};
+  for (const renderer of renderers) {
+    browser = await launchBrowser({ renderer });
+    const page = await openGame(browser);
+    const drawn = await page.evaluate(() => window.terminalRenderer);
+    const frame = await measureFrame(page);
+    frames[renderer] = frame.mainThread;
     await page.close();
+    const quiet = [];
+    for (let i = 0; i < 5; ++i) quiet.push(await measureHold(browser));
+    const stopHog = startHog();
+    const loaded = [];
+    try {
+      for (let i = 0; i < 5; ++i) loaded.push(await measureHold(browser));
+    } finally {
+      stopHog();
+    }
+    await browser.close();
+    browser = null;
+    console.log(`${renderer} (drawn by the ${drawn} renderer)`);
+    row('  frame: main-thread time', frame.mainThread, 'ms', 50, 'the game\'s step (50 ms)');
+    if (renderer !== renderers[0]) {
+      row('', frame.mainThread, 'ms', frames[renderers[0]], `${renderers[0]}`);
+    }
+    row('  frame: write to render', frame.latency, 'ms', 50, 'the game\'s step (50 ms)');
+    row(`  0.5 s hold (${quiet.join(' ')})`, median(quiet), '', 10, 'the game\'s pace (10)');
+    row(`  ... beside a CPU hog (${loaded.join(' ')})`, median(loaded), '', 10, 'the game\'s pace (10)');
   }
-  row('cells walked by a 0.5 s hold', median(walks), '', 10, 'the game\'s pace (10)');
+  if (gameOnly) process.exit(0);
 
+  browser = await launchBrowser();
   // ---- encryptFiveTimes in each of the page's modules, in a worker of its own
   const { page: jamiPage } = await openPage(browser, join(pages, 'jami.html'));
   const pageEncrypt = {};
@@ -158,5 +227,5 @@ try {
     row(`${page} size`, statSync(join(pages, page)).size / 1048576, 'MiB', 1.5, 'the 1.5 MiB aim');
   }
 } finally {
-  await browser.close();
+  await browser?.close();
 }

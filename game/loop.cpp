@@ -119,6 +119,11 @@ void build_frame(LoopState& s) {
   frame.resize(static_cast<std::size_t>(out - begin));
 }
 
+bool at_goal(std::int64_t row, std::int64_t col) {
+  const char cell = world_map().at(col, row);
+  return cell == 'O' || cell == 'o';
+}
+
 bool run_pass(LoopState& s, Platform& platform) {
   if (s.counter == kCounterWrap) s.counter = 0;
   if (platform.screen_lost()) s.redraw = true;
@@ -131,9 +136,7 @@ bool run_pass(LoopState& s, Platform& platform) {
     recompute_view(s);
     s.redraw = true;
   }
-  // The goal test reads the map with row and column exchanged.
-  const char cell = world_map().at(s.col, s.row);
-  if (cell == 'O' || cell == 'o') return true;
+  if (at_goal(s.row, s.col)) return true;
   platform.wait_ms(kPassWaitMs);
   ++s.counter;
   return false;
@@ -146,15 +149,13 @@ LoopState beside_goal(int* key) {
     int key, dr, dc;
   };
   constexpr Step kSteps[] = {{kKeyS, 1, 0}, {kKeyW, -1, 0}, {kKeyD, 0, 1}, {kKeyA, 0, -1}};
-  // The goal test reads the map with row and column exchanged: the goal is the
-  // floor cell (r, c) whose cell (c, r) is the marker.
+  // A floor cell next to a floor cell that passes the goal test.
   for (std::int64_t r = 1; r + 1 < kMapRows; ++r) {
     for (std::int64_t c = 1; c + 1 < map.cols(); ++c) {
       if (map.at(r, c) != '.') continue;
       for (const Step& step : kSteps) {
         const std::int64_t gr = r + step.dr, gc = c + step.dc;
-        const char goal = map.at(gc, gr);
-        if (map.at(gr, gc) == '.' && (goal == 'O' || goal == 'o')) {
+        if (map.at(gr, gc) == '.' && at_goal(gr, gc)) {
           s.row = r;
           s.col = c;
           *key = step.key;

@@ -73,6 +73,9 @@ void recompute_view(LoopState& s);
 bool poll_keys(LoopState& s, Platform& platform);
 // Builds the frame text (box, map cells, status line) into s.frame.
 void build_frame(LoopState& s);
+// The goal test: true when the player at (row, col) has reached the goal. It reads the map
+// with row and column exchanged: the marker ('O' or 'o') of cell (col, row) counts.
+bool at_goal(std::int64_t row, std::int64_t col);
 // Runs one pass; true when the goal test fired in it.
 bool run_pass(LoopState& s, Platform& platform);
 // Runs passes until the goal test fires, then ends the game; returns 0.

@@ -8,12 +8,10 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "gongjv/console.h"
-#include "gongjv/terminal.h"
+#include "console_platform.h"
 #include "gongjv/textout.h"
-#include "loop.h"
-#include "map.h"
 
 #ifndef JICHUAN_VERSION
 #define JICHUAN_VERSION "unknown"
@@ -21,7 +19,6 @@
 
 namespace {
 
-constexpr int kNoTerminal = 1;
 constexpr int kUsage = 2;
 
 constexpr std::string_view kHelp =
@@ -66,64 +63,19 @@ int handle_arguments(int argc, char** argv) {
   return usage_error("unexpected argument '" + arg + "'");
 }
 
-// The console as the loop sees it: held keys, waits and frames.
-class ConsolePlatform final : public game::Platform {
- public:
-  bool key_held(int vk) override { return gongjv::term::key_held(vk); }
-  void wait_ms(int ms) override { gongjv::term::sleep_ms(ms); }
-  void show_frame(std::string_view frame) override {
-    ydgb(1, 1);
-    std::cout.write(frame.data(), static_cast<std::streamsize>(frame.size()));
-    std::cout.flush();
-  }
-  bool screen_lost() override {
-    return gongjv::term::take_redraw(game::kFrameCols, game::kFrameLines);
-  }
-  void finish(int ms, std::string_view text) override {
-    cd(ms);
-    // The user's screen back first: the text stays in view after the game.
-    gongjv::term::close();
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout.flush();
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   gongjv::install_console_text();
   // Help and the version need no terminal.
   if (const int status = handle_arguments(argc, argv); status >= 0) return status;
-  game::world_map();  // built now, so that the first frame does not wait for it
-  // The frames need a screen: into a file or a pipe the game would run blind.
-  if (!gongjv::term::output_is_terminal()) {
-    std::cerr << "jichuan: standard output is not a terminal\n";
-    return kNoTerminal;
-  }
-  // Keys and the size come from the controlling terminal: frames sent to another would be drawn
-  // where nobody plays.
-  if (!gongjv::term::output_is_controlling_terminal()) {
-    std::cerr << "jichuan: standard output is not the controlling terminal\n";
-    return kNoTerminal;
-  }
-  std::string why;
-  if (!gongjv::term::open(&why)) {
-    std::cerr << "jichuan: " << why << '\n';
-    return kNoTerminal;
-  }
-  gongjv::term::use_own_screen();
-  EnableAnsi();
-  biaoti(80, 27, std::string(game::kTitle));
-  ycgb();
-  ggb();
-  ConsolePlatform platform;
 #ifdef JICHUAN_TEST_BESIDE_GOAL
   // The test build starts one step from the goal and names that step's key.
   int key = 0;
   game::LoopState start = game::beside_goal(&key);
   std::cerr << "goal key: " << static_cast<char>(key) << std::endl;
-  return game::run(platform, start);
+  return game::play_on_console(std::move(start));
 #else
-  return game::run(platform);
+  return game::play_on_console();
 #endif
 }

@@ -17,17 +17,27 @@ export function loadSimdProbe() {
   return context.probe;
 }
 
-// Starts the browser; close() ends it and removes its profile.
-export async function launchBrowser() {
+// The renderers a page's terminal draws with: 'webgl' where the browser gives WebGL (with no GPU,
+// its software rasteriser, SwiftShader), 'dom' where it has none.
+export const renderers = ['webgl', 'dom'];
+
+// Starts the browser; close() ends it and removes its profile. `renderer` 'dom' starts it with
+// WebGL turned off, as a browser without it: the pages' terminals then draw with their DOM
+// renderer. The default is JICHUAN_RENDERER, else 'webgl'.
+export async function launchBrowser({ renderer = process.env.JICHUAN_RENDERER || 'webgl' } = {}) {
+  if (!renderers.includes(renderer)) throw new Error(`unknown renderer ${renderer}`);
   const profile = mkdtempSync(join(tmpdir(), 'jichuan-chromium-'));
   const args = [
     '--headless=new',
-    '--disable-gpu',
     '--disable-background-networking',
     '--disable-component-update',
     '--disable-sync',
     '--no-first-run',
     `--user-data-dir=${profile}`,
+    // With no GPU, the compositor too draws with SwiftShader: a WebGL canvas is then composited
+    // as it is, where software compositing would read each frame's pixels back.
+    ...(renderer === 'webgl' ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']
+                             : ['--disable-gpu', '--disable-webgl']),
   ];
   // Chromium's sandbox cannot start as root (the CI containers); elsewhere it stays on.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
@@ -64,6 +74,9 @@ export async function openPage(browser, file, { before } = {}) {
   page.on('pageerror', (error) => errors.push(String(error)));
   const consoleErrors = [];  // errors and warnings the page logged
   page.on('console', (message) => {
+    // The terminal's idle-time scheduler notes when a busy machine let one of its tasks run past
+    // the idle period: a note on timing, not a fault.
+    if (/^task queue exceeded allotted deadline by \d+ms$/.test(message.text())) return;
     if (message.type() === 'error' || message.type() === 'warn') consoleErrors.push(message.text());
   });
   if (before) await before(page);
@@ -135,10 +148,39 @@ export const phoneViewports = [
 // of the text on row `row`, and the box of the touch pad (null where there is none). Boxes are
 // { left, top, right, bottom } in CSS pixels.
 export async function terminalLayout(page, row) {
-  return page.evaluate((y) => {
+  return page.evaluate(async (y) => {
     const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
-    const range = document.createRange();
-    range.selectNodeContents(document.querySelector('.xterm-rows').children[y]);
+    const t = window.terminal;
+    // The screen drawn as the buffer holds it: a render of every row, waited for (the renderer
+    // draws at the display's next frame, after the buffer has changed).
+    await new Promise((done) => {
+      const rendered = t.onRender(() => {
+        rendered.dispose();
+        done();
+      });
+      t.refresh(0, t.rows - 1);
+    });
+    const rows = document.querySelector('.xterm-rows');
+    let text;
+    if (rows) {
+      // The DOM renderer: the row's text as laid out.
+      const range = document.createRange();
+      range.selectNodeContents(rows.children[y]);
+      text = box(range.getBoundingClientRect());
+    } else {
+      // A canvas: the row's cells up to its last one that is not blank.
+      const screen = t.element.querySelector('.xterm-screen').getBoundingClientRect();
+      const width = screen.width / t.cols;
+      const height = screen.height / t.rows;
+      const line = t.buffer.active.getLine(t.buffer.active.viewportY + y);
+      let end = 0;
+      for (let x = 0; x < t.cols; ++x) {
+        const cell = line.getCell(x);
+        if (cell.getChars().trim() !== '') end = x + cell.getWidth();
+      }
+      text = { left: screen.left, top: screen.top + y * height, right: screen.left + end * width,
+               bottom: screen.top + (y + 1) * height };
+    }
     const pad = document.getElementById('pad');
     return {
       width: window.innerWidth,
@@ -146,7 +188,7 @@ export async function terminalLayout(page, row) {
       scrollWidth: document.scrollingElement.scrollWidth,
       fontSize: window.terminal.options.fontSize,
       screen: box(document.getElementById('screen').getBoundingClientRect()),
-      text: box(range.getBoundingClientRect()),
+      text,
       pad: pad && pad.offsetWidth > 0 ? box(pad.getBoundingClientRect()) : null,
     };
   }, row);

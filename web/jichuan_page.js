@@ -28,7 +28,9 @@
 
   const won = document.getElementById('won');
   const again = document.getElementById('again');
-  createJichuan({ gongjvTerminal: pageConsole(terminal, keys) }).then((module) => {
+  // The game writes to its standard output, which goes to the terminal as a terminal's would.
+  const io = pageConsole(terminal, keys);
+  createJichuan({ gongjvTerminal: io, stdout: io.stdoutByte }).then((module) => {
     window.jichuanModule = module;
     const play = () => {
       won.hidden = true;

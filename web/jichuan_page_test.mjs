@@ -2,6 +2,7 @@
 //   JICHUAN_PAGES    folder of the built pages (jichuan.html, jichuan-test.html)
 //   JICHUAN_NATIVE_DIR  the native build, whose game's first frame the page must match
 //   JICHUAN_SCREENSHOT  where the screenshot of the page goes
+//   JICHUAN_RENDERER  'webgl' (the default) or 'dom': the browser has WebGL, or has it turned off
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -13,6 +14,8 @@ import { boxInside, launchBrowser, openPage, phoneViewports, recordTerminalWrite
   waitForScreen } from './browser.mjs';
 
 const pages = process.env.JICHUAN_PAGES;
+// The renderer the page's terminal must draw with in this run's browser (launchBrowser).
+const renderer = process.env.JICHUAN_RENDERER || 'webgl';
 const native = join(process.env.JICHUAN_NATIVE_DIR, 'game', 'jichuan');
 const here = fileURLToPath(new URL('.', import.meta.url));
 const statusPattern = /坐标:\((\d+),(\d+)\)/;
@@ -69,7 +72,7 @@ async function countKeyLooks(page) {
 // The horizontal centre of a box.
 const centre = (box) => (box.left + box.right) / 2;
 
-describe('jichuan.html', () => {
+describe(`jichuan.html (${renderer} renderer)`, () => {
   let browser;
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
@@ -81,10 +84,16 @@ describe('jichuan.html', () => {
     // Opened from disk, the page asks for no manifest and no service worker.
     assert.equal(await page.evaluate(() => document.querySelector('link[rel=manifest]')), null);
     assert.equal(await page.evaluate(() => navigator.serviceWorker?.controller ?? null), null);
+    assert.equal(await page.evaluate(() => window.terminalRenderer), renderer);
     const expected = execFileSync('python3', [join(here, 'native_first_frame.py'), native]);
     const writes = await page.evaluate(() => window.terminalWrites);
-    const frame = writes.map((bytes) => Buffer.from(bytes)).find((bytes) => bytes.includes('坐标:'));
-    assert.ok(frame, 'no frame written');
+    // The frame as native_first_frame.py takes it from the terminal build's output: from the
+    // cursor-home before the status line to the status line's end.
+    const write = writes.map((bytes) => Buffer.from(bytes)).find((bytes) => bytes.includes('坐标:'));
+    assert.ok(write, 'no frame written');
+    const status = write.indexOf('坐标:(1,1)  ');
+    assert.ok(status >= 0, 'no first status line');
+    const frame = write.subarray(write.lastIndexOf('\x1b[1;1H', status), status + Buffer.byteLength('坐标:(1,1)  '));
     assert.equal(frame.length, expected.length);
     assert.ok(frame.equals(expected), 'the page\'s first frame differs from the terminal build\'s');
     const lines = await screenLines(page);
@@ -221,6 +230,38 @@ describe('jichuan.html', () => {
     assert.ok(statuses.length > 0 && statuses.every((s) => s === `(${start.col},${start.row})`),
       `the new game's frames: ${statuses.join(' ')}`);
     await page.keyboard.up('KeyW');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('draws on with the DOM renderer once the WebGL context is lost, the same screen', { skip: renderer !== 'webgl' }, async () => {
+    const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'));
+    await waitForScreen(page, '坐标:(1,1)');
+    assert.equal(await page.evaluate(() => window.terminalRenderer), 'webgl');
+    const before = await screenLines(page);
+    const lost = await page.evaluate(() => {
+      for (const canvas of document.querySelectorAll('#screen canvas')) {
+        const gl = canvas.getContext('webgl2');
+        if (gl) {
+          gl.getExtension('WEBGL_lose_context').loseContext();
+          return true;
+        }
+      }
+      return false;
+    });
+    assert.ok(lost, 'no WebGL canvas in the terminal');
+    // The renderer waits a while for the context to come back before it gives up.
+    await page.waitForFunction(() => window.terminalRenderer === 'dom', { timeout: 60000 });
+    // The DOM renderer draws the screen as it was, and the game plays on in it.
+    await page.waitForFunction(() => document.querySelector('.xterm-rows')?.children.length === 27,
+      { timeout: 60000, polling: 'raf' });
+    assert.deepEqual(await screenLines(page), before);
+    await page.keyboard.press('KeyS');
+    await waitForPosition(page, 'row === 2');
+    await page.waitForFunction(() => document.querySelector('.xterm-rows').children[26].textContent.includes('坐标:(1,2)'),
+      { timeout: 60000, polling: 'raf' });
+    const shown = await page.evaluate(() => document.querySelector('.xterm-rows').children[0].textContent.trimEnd());
+    assert.equal(shown, '+'.repeat(52));
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -1,5 +1,6 @@
 // The terminal of a page: an 80 x 27 xterm.js Terminal in #screen, its font
-// scaled to fill the window and kept so on resize, exposed as window.terminal;
+// scaled to fill the window and kept so on resize, drawn with WebGL where the
+// page and the browser have it, exposed as window.terminal;
 // and the console a module sees in it (Module.gongjvTerminal): the terminal's
 // output, the keys held on the page and the pointer reports the terminal sends.
 'use strict';
@@ -26,6 +27,7 @@ function openPageTerminal({ input = false, shownCols = 80 } = {}) {
   const holder = document.getElementById('screen');
   terminal.open(holder);
   window.terminal = terminal;
+  drawWithWebgl(terminal);
 
   // The shown columns: the holder clips the screen to them, whatever its size.
   const screen = holder.querySelector('.xterm-screen');
@@ -55,6 +57,33 @@ function openPageTerminal({ input = false, shownCols = 80 } = {}) {
   fit();
   window.addEventListener('resize', fit);
   return terminal;
+}
+
+// Draws the terminal with WebGL where the page carries the WebGL renderer (WebglAddon) and the
+// browser gives a WebGL2 context; otherwise, and from the moment the context is lost for good,
+// the terminal's own DOM renderer draws it. Both show the same buffer: only the drawing differs.
+// window.terminalRenderer names the renderer drawing now: 'webgl' or 'dom'.
+function drawWithWebgl(terminal) {
+  window.terminalRenderer = 'dom';
+  if (typeof WebglAddon === 'undefined') return;
+  let addon;
+  try {
+    addon = new WebglAddon.WebglAddon();
+    terminal.loadAddon(addon);  // throws where there is no WebGL2
+  } catch {
+    try {
+      addon?.dispose();
+    } catch {
+      // Half activated: the DOM renderer is still the terminal's.
+    }
+    return;
+  }
+  window.terminalRenderer = 'webgl';
+  // A lost context that the browser does not give back: the DOM renderer takes over.
+  addon.onContextLoss(() => {
+    addon.dispose();
+    window.terminalRenderer = 'dom';
+  });
 }
 
 // Virtual-key codes of the keys a page passes on, by their place on the keyboard (event.code):
@@ -115,17 +144,24 @@ function holdKeys(keyCodes) {
 
 // The console a module sees (Module.gongjvTerminal): `write(bytes)` to the terminal;
 // `stdoutByte(byte)` for the module's standard output (Module.stdout), kept in order with the
-// writes and handed to the terminal at once per turn of the page's event loop; `keyHeld(vk)`;
+// writes and handed to the terminal in one write per turn of the page's event loop; `keyHeld(vk)`;
 // `takeInput(max)`, the pointer reports the terminal sent since, at most `max` bytes of whole
 // reports; `size()`, [rows, columns, width, height] of the screen in CSS pixels.
 function pageConsole(terminal, keys) {
-  let output = [];
+  let output = new Uint8Array(1 << 16);
+  let used = 0;
   const flush = () => {
-    if (output.length === 0) return;
-    const bytes = Uint8Array.from(output);
-    output = [];
+    if (used === 0) return;
+    const bytes = output.slice(0, used);
+    used = 0;
     terminal.write(bytes);
   };
+  // The screen's box, measured (a layout) only when asked for after it changed size.
+  const screen = terminal.element.querySelector('.xterm-screen');
+  let box = null;
+  const forget = () => { box = null; };
+  new ResizeObserver(forget).observe(screen);
+  window.addEventListener('resize', forget);
   let input = [];
   // Only SGR mouse reports reach the program; the keys come from keydown and keyup.
   terminal.onData((data) => {
@@ -137,8 +173,13 @@ function pageConsole(terminal, keys) {
       terminal.write(bytes);
     },
     stdoutByte(byte) {
-      if (output.length === 0) queueMicrotask(flush);
-      output.push(byte);
+      if (used === 0) queueMicrotask(flush);
+      if (used === output.length) {
+        const more = new Uint8Array(2 * output.length);
+        more.set(output);
+        output = more;
+      }
+      output[used++] = byte;
     },
     keyHeld: keys.keyHeld,
     takeInput(max) {
@@ -152,7 +193,7 @@ function pageConsole(terminal, keys) {
       return bytes;
     },
     size() {
-      const box = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+      box ??= screen.getBoundingClientRect();
       return [terminal.rows, terminal.cols, Math.round(box.width), Math.round(box.height)];
     },
   };

@@ -32,7 +32,10 @@
 // releases them, the pointer comes from the emulator's mouse reports (each
 // button's presses and releases reach the program at least 100 ms apart, so
 // a loop that looks once a pass sees a tap), and waits yield to the browser
-// (the module is built with Asyncify).
+// (the module is built with Asyncify). Browsers fire timers late, so a wait
+// counts from when the previous one was due to end, and a loop keeps its pace;
+// one that has fallen more than 45 ms behind starts afresh. Output is standard
+// output, which the page hands to its terminal.
 #pragma once
 
 #include <string>

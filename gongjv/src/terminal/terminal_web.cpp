@@ -4,7 +4,9 @@
 // in terminals, and leaving the page releases them; the pointer comes as the
 // SGR reports the emulator sends once mouse reporting is on, read by the same
 // parser as a terminal's; a wait yields to the browser (the module is built
-// with Asyncify). The emulator keeps its size, so no redraw is ever due.
+// with Asyncify) and keeps a loop's pace where the browser's timers fire late.
+// The emulator keeps its size, so no redraw is ever due. Output is the
+// module's standard output, which the page hands to the emulator.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -37,6 +39,10 @@ namespace {
 // milliseconds long) and the gap before the next one.
 constexpr double kShortestClickMs = 100;
 
+// How far behind its time a loop may run before its waits start afresh: that much of a loop's
+// time at most runs without yielding to the browser.
+constexpr double kMaxBehindMs = 45;
+
 struct Session {
   bool open = false;
   bool atexit_registered = false;
@@ -45,6 +51,7 @@ struct Session {
   InputParser parser;
   PointerState pointer;
   QuickClicks clicks{kShortestClickMs};
+  double due = 0;  // when the last wait was due to end, in emscripten_get_now() ms (0: none yet)
 };
 Session session;
 
@@ -67,6 +74,7 @@ bool open(std::string* why) {
   session.parser = InputParser();
   session.pointer = PointerState();
   session.clicks = QuickClicks(kShortestClickMs);
+  session.due = 0;
   if (!session.atexit_registered) {
     session.atexit_registered = true;
     std::atexit([] { close(); });
@@ -127,8 +135,19 @@ bool key_held(int vk) {
   return session.open && gongjv_page_key_held(vk) != 0;
 }
 
+// Browsers fire timers late (a busy machine, a page in the background). So that a loop keeps its
+// pace, a wait lasts only what is left of its time counted from when the previous wait was due to
+// end; once more than kMaxBehindMs behind, the time starts afresh rather than racing to catch up.
+// A wait of 0 ms or less only yields.
 void sleep_ms(int ms) {
-  emscripten_sleep(static_cast<unsigned>(ms > 0 ? ms : 0));
+  const double now = emscripten_get_now();
+  if (ms <= 0) {
+    emscripten_sleep(0);
+  } else {
+    const bool afresh = session.due == 0 || session.due + ms < now - kMaxBehindMs;
+    session.due = afresh ? now + ms : session.due + ms;
+    if (session.due > now) emscripten_sleep(static_cast<unsigned>(session.due - now + 0.5));
+  }
   pump();
 }
 
