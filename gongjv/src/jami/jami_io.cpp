@@ -134,12 +134,13 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   return true;
 }
 
-// The envelope decoded from armour, held in memory up to held_at_most() bytes and past that in
-// an unnamed file in TMPDIR.
+// The envelope decoded from armour, held in memory up to held_at_most() bytes and past that, when
+// it starts as an envelope does, in an unnamed file in TMPDIR (as source_of spools an input: an
+// endless input of anything else runs out of memory instead of filling the disk).
 class DecodedEnvelope {
  public:
   void append(const u8* data, std::size_t n) {
-    if (fd_ < 0 && held_.size() + n > held_at_most()) {
+    if (fd_ < 0 && held_.size() + n > held_at_most() && starts_as_envelope(data)) {
       fd_ = open_scratch_or_throw();
       ByteBuffer buf(HeldInput::kPiece);
       for (std::uint64_t at = 0; at < held_.size();) {
@@ -160,6 +161,11 @@ class DecodedEnvelope {
     }
   }
   std::uint64_t size() const { return fd_ < 0 ? held_.size() : size_; }
+  bool starts_as_envelope(const u8* next) {
+    u8 first = 0;
+    if (held_.size() == 0) return next[0] == kRoundCount;
+    return held_.read(0, &first, 1) && first == kRoundCount;
+  }
   // The bytes as a source, valid while this lives.
   Source& source() {
     if (fd_ < 0) return held_;
