@@ -172,7 +172,7 @@ bool encipher_source(Source& src, ByteBuffer& envelope) {
   const std::size_t n = static_cast<std::size_t>(size);
   if (size > kWindowedFrom) {
     constexpr std::size_t window = std::size_t{64} << 10;  // a multiple of 256, kept in the cache
-    ByteBuffer buf(window), env(jami_io::envelope_size(n));
+    ByteBuffer buf(window), env(n + jami_io::kEnvelopeOverhead);
     env.data()[0] = jami_io::kRoundCount;
     auto reader = [](void* ctx, std::size_t lo, std::size_t hi, u8* b) {
       auto* s = static_cast<Source*>(ctx);
@@ -181,16 +181,16 @@ bool encipher_source(Source& src, ByteBuffer& envelope) {
     };
     if (!encrypt_five_times_windowed(best_path(), n, env.data(), window, reader, &src, buf.data()))
       return false;
-    env.set_size(jami_io::envelope_size(n));
+    env.set_size(n + jami_io::kEnvelopeOverhead);
     envelope.swap(env);
     return true;
   }
   ByteBuffer content(n);
   if (!src.read(0, content.data(), n)) return false;
   src.release_from(0);
-  ByteBuffer env(jami_io::envelope_size(n));
+  ByteBuffer env(n + jami_io::kEnvelopeOverhead);
   encrypt_five_times(content.data(), n, env.data());
-  env.set_size(jami_io::envelope_size(n));
+  env.set_size(n + jami_io::kEnvelopeOverhead);
   envelope.swap(env);
   return true;
 }
