@@ -2,8 +2,8 @@
 /// The jami cipher's envelopes over files, descriptors, standard streams and memory, in bounded
 /// memory at any size, with progress, cancellation and refusals returned as values.
 ///
-/// Nothing here prints: a refusal comes back as a @ref gongjv::jami_io::status (a code and its
-/// message in GBK and UTF-8); @ref gongjv::jami_io::write_refusal prints one when asked to. The
+/// Nothing here prints: a refusal comes back as a status (a code and its
+/// message in GBK and UTF-8); write_refusal prints one when asked to. The
 /// classic functions of jami.h (`jami::encryptFile` ...) are this API with that line printed.
 #pragma once
 
@@ -14,11 +14,12 @@
 #include <string>
 #include <utility>
 
+/// The jami cipher's envelopes over files, descriptors, standard streams and memory.
 namespace gongjv::jami_io {
 
 /// @name The envelope's shape
 /// An envelope is the round-count byte, then the five rounds' output: a text of n bytes (n >= 1)
-/// gives n + @ref kEnvelopeOverhead bytes.
+/// gives n + kEnvelopeOverhead bytes.
 /// @{
 
 /// The round-count byte that starts every envelope.
@@ -27,13 +28,13 @@ inline constexpr std::uint8_t kRoundCount = 5;
 inline constexpr std::size_t kEnvelopeOverhead = 6;
 /// The shortest envelope of a non-empty text.
 inline constexpr std::size_t kMinEnvelope = kEnvelopeOverhead + 1;
-/// How many bytes shorter than the envelope the buffer @ref decrypt_bytes writes into may be
+/// How many bytes shorter than the envelope the buffer decrypt_bytes writes into may be
 /// (it works in place there, so it needs 4 bytes beyond the text).
 inline constexpr std::size_t kDecryptRoomLess = 2;
 
 /// The size of the envelope of an n-byte text. Constant time.
 constexpr std::uint64_t envelope_size(std::uint64_t n) { return n + kEnvelopeOverhead; }
-/// The size of the text of an envelope of `len` bytes (at least @ref kMinEnvelope). Constant time.
+/// The size of the text of an envelope of `len` bytes (at least kMinEnvelope). Constant time.
 constexpr std::uint64_t text_size(std::uint64_t len) { return len - kEnvelopeOverhead; }
 /// @}
 
