@@ -1,214 +1,144 @@
-// The jami tool's file commands (commands.h) over the cipher's internal file operations.
+// The jami tool's file commands (commands.h) over the library's public operations.
 #include "commands.h"
 
-#include <cstdint>
-#include <cstring>
-#include <exception>
-#include <memory>
-#include <new>
-#include <stdexcept>
-#include <vector>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
 
-#include "byte_buffer.h"
-#include "kernels.h"
-#include "os.h"
-#include "stream.h"
-#include "windowed.h"
+#include "gongjv/jami_io.h"
+#include "progress_line.h"
+#include "tool_platform.h"
 
 namespace jami_tool {
 
+namespace io = gongjv::jami_io;
+
 namespace {
 
-using namespace gongjv::jami_detail;
-using u8 = std::uint8_t;
+// The tool's text for running out of memory: one text whatever the operation, instead of the
+// C++ library's name for it.
+constexpr char kMsgOutOfMemory[] = "jami: out of memory";
 
-// True when an operation ended for want of memory: an allocation refused, or a size no
-// container can hold.
-bool out_of_memory(const std::exception& e) {
-  return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ||
-         dynamic_cast<const std::length_error*>(&e) != nullptr;
+bool g_progress = true;
+
+// An operand: "-" stands for standard input (descriptor 0) or standard output (1).
+io::endpoint operand(const std::string& path, int standard) {
+  return path == "-" ? io::endpoint::descriptor(standard) : io::endpoint(path);
 }
 
-// The library's texts, except for a failure of standard output and for running out of memory
-// (one text whatever the operation, instead of the C++ library's name for it).
-class ToolReporter : public Reporter {
- public:
-  void output_refused(const Endpoint& out) const override {
-    if (out.standard)
-      report(kMsgStdout);
-    else
-      Reporter::output_refused(out);
-  }
-  void failure(const std::exception& e, bool deciphering, const Endpoint& out) const override {
-    if (out.standard && dynamic_cast<const WriteError*>(&e))
-      report(kMsgStdout);
-    else if (out_of_memory(e))
-      report(kMsgOutOfMemory);
-    else
-      Reporter::failure(e, deciphering, out);
-  }
-};
-
-const ToolReporter kToolReporter;
-
-// Reads standard input into `held`, to its end or until `limit` bytes are held; reports one that
-// cannot be opened and answers false.
-bool hold_standard_input(Input& input, HeldInput& held, std::uint64_t limit = UINT64_MAX) {
-  if (!open_input(Endpoint{"-", true}, input)) {
-    report_line(kMsgOpenInput, "-");
-    return false;
-  }
-  held.read_to_end(input.fd, false, 0, limit);
-  return true;
-}
-
-// Writes bytes to an output as hex armour, a piece at a time.
-struct HexOutput {
-  static constexpr std::size_t kPiece = std::size_t{32} << 10;
-  OutputFile& o;
-  std::vector<char> hex = std::vector<char>(2 * kPiece);
-
-  void put(const u8* data, std::size_t n) {
-    for (std::size_t at = 0; at < n; at += kPiece) {
-      const std::size_t k = n - at < kPiece ? n - at : kPiece;
-      hex_encode(data + at, k, hex.data());
-      o.write(hex.data(), 2 * k);
+// Control characters of a name, written as \xHH.
+std::string shown_name(const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      s += "\\x";
+      s += kHex[b >> 4];
+      s += kHex[b & 15];
+    } else {
+      s += c;
     }
   }
-  static void put_to(void* ctx, const u8* data, std::size_t n) {
-    static_cast<HexOutput*>(ctx)->put(data, n);
+  return s;
+}
+
+void write_stderr(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The progress line of one operation, shown on standard error when it is a terminal.
+class Shown {
+ public:
+  Shown() : line_(write_stderr), start_(std::chrono::steady_clock::now()) {
+    if (g_progress && stderr_is_terminal())
+      options_.progress = [this](std::uint64_t done, std::uint64_t total) {
+        const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start_;
+        line_.update(done, total, t.count());
+        return true;
+      };
   }
+  ~Shown() { line_.clear(); }
+  const io::options& options() const { return options_; }
+
+ private:
+  ProgressLine line_;
+  std::chrono::steady_clock::time_point start_;
+  io::options options_;
 };
+
+// Reports a refusal in the library's words, except for a failure of standard output and for
+// running out of memory; answers whether the operation was done.
+bool reported(const io::status& s, bool to_stdout) {
+  if (s) return true;
+  if (to_stdout && (s.code == io::errc::cannot_open_output || s.code == io::errc::write_failed))
+    report_line(kMsgStdout);
+  else if (s.code == io::errc::out_of_memory)
+    report_line(kMsgOutOfMemory);
+  else
+    io::write_refusal(s);
+  return false;
+}
 
 }  // namespace
 
-bool encrypt(const Endpoint& in, const Endpoint& out) {
-  return gongjv::jami_detail::encrypt(in, out, kToolReporter);
+void set_progress(bool shown) { g_progress = shown; }
+
+void write_name(const std::string& name) {
+  std::cerr << std::flush;
+  write_stderr(shown_name(name));
 }
 
-bool decrypt(const Endpoint& in, const Endpoint& out) {
-  return gongjv::jami_detail::decrypt(in, out, kToolReporter);
+void report_line(const std::string& text, const std::string& name) {
+  std::cerr << text << std::flush;
+  if (!name.empty()) write_name(name);
+  std::cerr << '\n' << std::flush;
 }
 
-bool check(const Endpoint& in) {
-  try {
-    Input input;
-    std::unique_ptr<Source> src;
-    switch (check_input(in, input, src, true)) {
-      case Checked::kValid: return true;
-      case Checked::kCannotOpen: report_line(kMsgOpenInput, in.path); return false;
-      case Checked::kEmpty: report(kMsgEmptyInput); return false;
-      case Checked::kBad: report(kMsgNotEnvelope); return false;
-    }
-    return false;
-  } catch (const std::exception& e) {
-    kToolReporter.failure(e, true, Endpoint{});
-    return false;
+bool encrypt(const std::string& in, const std::string& out) {
+  io::status s;
+  {
+    Shown shown;
+    s = io::encrypt(operand(in, 0), operand(out, 1), shown.options());
   }
+  return reported(s, out == "-");
+}
+
+bool decrypt(const std::string& in, const std::string& out) {
+  io::status s;
+  {
+    Shown shown;
+    s = io::decrypt(operand(in, 0), operand(out, 1), shown.options());
+  }
+  return reported(s, out == "-");
+}
+
+bool check(const std::string& in) {
+  io::status s;
+  {
+    Shown shown;
+    s = io::check(operand(in, 0), shown.options());
+  }
+  return reported(s, false);
 }
 
 bool armor() {
-  const Endpoint out{"-", true};
-  try {
-    ByteBuffer envelope;
-    OutputFile o;
-    {
-      Input input;
-      HeldInput held;
-      if (!hold_standard_input(input, held, encrypt_window().in_memory + 1)) return false;
-      if (held.size() == 0) {  // the armour of the empty text would not decipher
-        report(kMsgEmptyInput);
-        return false;
-      }
-      if (held.size() > encrypt_window().in_memory) {  // enciphered in TMPDIR (windowed.h)
-        if (!o.open_std_output()) {
-          report(kMsgStdout);
-          return false;
-        }
-        HexOutput hex{o};
-        encipher_to(held, input.fd, HexOutput::put_to, &hex);
-        o.write("\n", 1);
-        o.commit();
-        return true;
-      }
-      encipher_source(held, envelope);
-    }
-    if (!o.open_std_output()) {
-      report(kMsgStdout);
-      return false;
-    }
-    HexOutput hex{o};
-    hex.put(envelope.data(), envelope.size());
-    o.write("\n", 1);
-    o.commit();
-    return true;
-  } catch (const std::exception& e) {
-    kToolReporter.failure(e, false, out);
-    return false;
+  io::status s;
+  {
+    Shown shown;
+    s = io::armor(io::endpoint::descriptor(0), io::endpoint::descriptor(1), shown.options());
   }
+  return reported(s, true);
 }
 
 bool unarmor() {
-  const Endpoint out{"-", true};
-  try {
-    // The armour is decoded as it arrives, so only the envelope (half the armour) is held. The
-    // last two characters wait for the end: they may be the line's end ("\n" or "\r\n").
-    Input input;
-    if (!open_input(Endpoint{"-", true}, input)) {
-      report_line(kMsgOpenInput, "-");
-      return false;
-    }
-    HeldInput envelope;
-    constexpr std::size_t piece = std::size_t{64} << 10;
-    std::vector<char> digits(piece + 2);
-    std::vector<u8> bytes(piece / 2 + 1);
-    std::size_t waiting = 0;  // undecoded characters at the start of `digits`
-    bool any = false;
-    for (;;) {
-      const std::size_t got = read_fd(input.fd, digits.data() + waiting, piece);
-      if (got == 0) break;
-      any = true;
-      waiting += got;
-      const std::size_t ready = waiting > 2 ? (waiting - 2) & ~std::size_t{1} : 0;
-      if (!hex_decode(digits.data(), ready, bytes.data())) {
-        report(kMsgNotEnvelope);
-        return false;
-      }
-      envelope.append(bytes.data(), ready / 2);
-      std::memmove(digits.data(), digits.data() + ready, waiting - ready);
-      waiting -= ready;
-    }
-    if (waiting >= 1 && digits[waiting - 1] == '\n') {
-      --waiting;
-      if (waiting >= 1 && digits[waiting - 1] == '\r') --waiting;
-    }
-    if (!any || (envelope.size() == 0 && waiting == 0)) {
-      report(kMsgEmptyInput);
-      return false;
-    }
-    if (waiting % 2 != 0 || !hex_decode(digits.data(), waiting, bytes.data())) {
-      report(kMsgNotEnvelope);
-      return false;
-    }
-    envelope.append(bytes.data(), waiting / 2);
-    if (!looks_like_envelope(envelope) ||
-        decipher_stream(envelope, nullptr, false) != StreamResult::kOk) {
-      report(kMsgNotEnvelope);
-      return false;
-    }
-    OutputFile o;
-    if (!o.open_std_output()) {
-      report(kMsgStdout);
-      return false;
-    }
-    FileSink sink(o);
-    decipher_stream(envelope, &sink, true);
-    o.commit();
-    return true;
-  } catch (const std::exception& e) {
-    kToolReporter.failure(e, true, out);
-    return false;
+  io::status s;
+  {
+    Shown shown;
+    s = io::unarmor(io::endpoint::descriptor(0), io::endpoint::descriptor(1), shown.options());
   }
+  return reported(s, true);
 }
 
 }  // namespace jami_tool

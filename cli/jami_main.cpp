@@ -1,16 +1,15 @@
 // jami: the library's keyless text cipher on the command line.
 //
-//   jami encrypt IN OUT | decrypt IN OUT | check FILE | armor | unarmor | selftest
+//   jami [-q] encrypt IN OUT | decrypt IN OUT | check FILE | armor | unarmor | selftest
 //
-// File paths go to the library's file operations unchanged. "-" stands for
+// File paths go to the library's file operations (gongjv/jami_io.h) unchanged. "-" stands for
 // standard input or standard output, read and written by the same operations
 // with the same envelope, the same checks and the same messages. Exit status:
 // 0 success, 1 refused, 2 wrong usage.
 #include "commands.h"
-#include "files.h"
 #include "gongjv/jami.h"
+#include "gongjv/jami_io.h"
 #include "gongjv/textout.h"
-#include "kernels.h"
 #include "tool_platform.h"
 
 #include <cstdio>
@@ -43,6 +42,9 @@ constexpr std::string_view kHelp =
     "  jami --help           show this text\n"
     "  jami --version        show the version and the cipher's kernel path in use\n"
     "\n"
+    "Options:\n"
+    "  -q, --quiet           show no progress line (shown on a terminal for long work)\n"
+    "\n"
     "A '-' in place of IN, OUT or FILE means standard input or standard output.\n"
     "Exit status: 0 success, 1 refused (the reason is on stderr), 2 wrong usage.\n"
     "\n"
@@ -50,10 +52,7 @@ constexpr std::string_view kHelp =
     "damage, not tampering: anyone with this program can decrypt, edit and\n"
     "encrypt again. For secrecy use a real cipher.\n";
 
-using gongjv::jami_detail::report_line;
-
-// A path operand: "-" stands for standard input or standard output.
-gongjv::jami_detail::Endpoint operand(const std::string& path) { return {path, path == "-"}; }
+using jami_tool::report_line;
 
 // Prints a one-line usage hint and answers the usage status.
 int usage_error(std::string_view what) {
@@ -65,13 +64,22 @@ int usage_error(std::string_view what) {
 bool print(std::string_view text) {
   std::cout << text << std::flush;
   const bool ok = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (!ok) report_line(gongjv::jami_detail::kMsgStdout);
+  if (!ok) report_line(jami_tool::kMsgStdout);
   return ok;
 }
 
 int status(bool ok) { return ok ? kOk : kRefused; }
 
-int run(const std::vector<std::string>& args) {
+int run(std::vector<std::string> args) {
+  // -q/--quiet, anywhere: no progress line.
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it == "-q" || *it == "--quiet") {
+      jami_tool::set_progress(false);
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
   if (args.empty()) return usage_error("missing command");
   const std::string& cmd = args[0];
   const std::size_t operands = args.size() - 1;
@@ -90,19 +98,13 @@ int run(const std::vector<std::string>& args) {
     if (!want(0, "--version")) return kUsage;
     // The kernel path too, so that a report says which instructions ran.
     return status(print(
-        "jami " JAMI_VERSION "\nkernels: " +
-        std::string(gongjv::jami_detail::path_name(gongjv::jami_detail::best_path())) + "\n"));
+        "jami " JAMI_VERSION "\nkernels: " + std::string(gongjv::jami_io::kernel_path()) + "\n"));
   }
   if (cmd == "encrypt")
-    return want(2, "encrypt IN OUT")
-               ? status(jami_tool::encrypt(operand(args[1]), operand(args[2])))
-               : kUsage;
+    return want(2, "encrypt IN OUT") ? status(jami_tool::encrypt(args[1], args[2])) : kUsage;
   if (cmd == "decrypt")
-    return want(2, "decrypt IN OUT")
-               ? status(jami_tool::decrypt(operand(args[1]), operand(args[2])))
-               : kUsage;
-  if (cmd == "check")
-    return want(1, "check FILE") ? status(jami_tool::check(operand(args[1]))) : kUsage;
+    return want(2, "decrypt IN OUT") ? status(jami_tool::decrypt(args[1], args[2])) : kUsage;
+  if (cmd == "check") return want(1, "check FILE") ? status(jami_tool::check(args[1])) : kUsage;
   if (cmd == "armor") return want(0, "armor < IN > OUT") ? status(jami_tool::armor()) : kUsage;
   if (cmd == "unarmor")
     return want(0, "unarmor < IN > OUT") ? status(jami_tool::unarmor()) : kUsage;
@@ -112,7 +114,7 @@ int run(const std::vector<std::string>& args) {
     return print("") && passed ? kOk : kRefused;
   }
   std::cerr << "jami: unknown command '" << std::flush;
-  gongjv::jami_detail::write_name(cmd);
+  jami_tool::write_name(cmd);
   std::cerr << "'; try 'jami --help'" << std::endl;
   return kUsage;
 }

@@ -16,4 +16,7 @@ void guard_standard_streams();
 // write fails and the operation is refused.
 void remove_temporaries_on_signals();
 
+// True when standard error is a terminal (where the progress line may be shown).
+bool stderr_is_terminal();
+
 }  // namespace jami_tool

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "os.h"
+#include "gongjv/jami_io.h"
 #include "tool_platform.h"
 
 namespace jami_tool {
@@ -69,7 +69,7 @@ void on_signal(int sig, siginfo_t* info, void*) {
   // failed write, its temporaries removed and the old output left as it was.
   if (sig == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid())
     return;
-  gongjv::jami_detail::remove_temporaries();
+  gongjv::jami_io::remove_temporaries();
   // A fault comes back when the instruction runs again, to the handling it had before (a
   // sanitizer's report); a signal sent from outside is sent again, to its default action (it
   // acts when this handler returns).
@@ -103,5 +103,7 @@ void remove_temporaries_on_signals() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_over(sig);
 #endif
 }
+
+bool stderr_is_terminal() { return ::isatty(2) == 1; }
 
 }  // namespace jami_tool

@@ -4,7 +4,9 @@
 #endif
 #include <windows.h>
 
-#include "os.h"
+#include <io.h>
+
+#include "gongjv/jami_io.h"
 #include "tool_platform.h"
 
 namespace jami_tool {
@@ -14,12 +16,14 @@ void guard_standard_streams() {}
 namespace {
 
 BOOL WINAPI on_console_event(DWORD) {
-  gongjv::jami_detail::remove_temporaries();
+  gongjv::jami_io::remove_temporaries();
   return FALSE;  // the default handling ends the process
 }
 
 }  // namespace
 
 void remove_temporaries_on_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+bool stderr_is_terminal() { return _isatty(2) != 0; }
 
 }  // namespace jami_tool

@@ -5,7 +5,9 @@
 # find_package(gongjv) and with `pkg-config --cflags --libs gongjv`, and runs
 # both. Last, examples/subproject takes this checkout in with add_subdirectory:
 # the library builds there, the consumer links and runs, and CTest lists the
-# parent project's own test and none of this project's. Exit status 0 only
+# parent project's own test and none of this project's. examples/stream_progress,
+# built against the install too, encrypts a 1 GiB stream with progress and
+# cancels another mid-way, which must leave nothing behind. Exit status 0 only
 # when every step succeeded.
 #   scripts/consumer-test.sh BUILD_DIR
 set -eu
@@ -40,8 +42,8 @@ PREFIX=$WORK/prefix
 echo "== installing into $PREFIX"
 cmake --install "$BUILD" --prefix "$PREFIX"
 
-for f in include/gongjv/gongjv.h include/gongjv/jami.h include/gongjv/console.h \
-         include/gongjv/terminal.h include/gongjv/textout.h; do
+for f in include/gongjv/gongjv.h include/gongjv/jami.h include/gongjv/jami_io.h \
+         include/gongjv/console.h include/gongjv/terminal.h include/gongjv/textout.h; do
   [ -f "$PREFIX/$f" ] || { echo "consumer-test: $f was not installed" >&2; exit 1; }
 done
 LIBDIR=$PREFIX/$(cache_value CMAKE_INSTALL_LIBDIR)
@@ -85,6 +87,37 @@ echo "pkg-config --cflags --libs gongjv: $PC_FLAGS"
   $PC_FLAGS $(cache_value CMAKE_EXE_LINKER_FLAGS)
 echo "== running the consumer built with pkg-config"
 if [ -f "$WORK/consumer-pc.exe" ]; then run "$WORK/consumer-pc.exe"; else run "$WORK/consumer-pc"; fi
+
+# The streaming example: a 1 GiB stream (made as it goes, stored nowhere as input) encrypted
+# with progress, and one cancelled mid-way that leaves its target as it was and nothing beside it.
+echo "== building examples/stream_progress"
+cmake -S "$SRC/examples/stream_progress" -B "$WORK/stream_progress" "$@" -DCMAKE_PREFIX_PATH="$PREFIX"
+cmake --build "$WORK/stream_progress"
+if [ -f "$WORK/stream_progress/stream_progress.exe" ]; then
+  STREAM=$WORK/stream_progress/stream_progress.exe
+else
+  STREAM=$WORK/stream_progress/stream_progress
+fi
+SIZE=1073741824
+[ -n "$EMULATOR" ] && SIZE=67108864  # the emulator's pipes are slow: 64 MiB there
+mkdir "$WORK/stream"
+echo "== encrypting a $SIZE-byte stream with progress"
+head -c $SIZE /dev/zero | run "$STREAM" "$WORK/stream/whole" 2> "$WORK/stream.err"
+grep -q "^progress: [0-9]* of $SIZE bytes" "$WORK/stream.err" && grep -qx encrypted "$WORK/stream.err" \
+  || { echo "consumer-test: no progress told: $(cat "$WORK/stream.err")" >&2; exit 1; }
+[ "$(wc -c < "$WORK/stream/whole" | tr -d ' ')" -eq $((SIZE + 6)) ] \
+  || { echo "consumer-test: the stream's envelope has the wrong size" >&2; exit 1; }
+rm "$WORK/stream/whole"
+echo "== cancelling one mid-way"
+echo "the target's old content" > "$WORK/stream/target"
+st=0
+head -c $SIZE /dev/zero | run "$STREAM" "$WORK/stream/target" $((SIZE / 3)) 2> "$WORK/stream.err" || st=$?
+[ $st -eq 3 ] && grep -qx cancelled "$WORK/stream.err" \
+  || { echo "consumer-test: not cancelled (status $st): $(cat "$WORK/stream.err")" >&2; exit 1; }
+[ "$(cat "$WORK/stream/target")" = "the target's old content" ] \
+  || { echo "consumer-test: a cancel changed the target" >&2; exit 1; }
+[ "$(ls -A "$WORK/stream")" = target ] \
+  || { echo "consumer-test: a cancel left files behind: $(ls -A "$WORK/stream")" >&2; exit 1; }
 
 echo "== running the installed jami"
 if [ -f "$PREFIX/bin/jami.exe" ]; then JAMI=$PREFIX/bin/jami.exe; else JAMI=$PREFIX/bin/jami; fi

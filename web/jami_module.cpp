@@ -1,5 +1,6 @@
 // The cipher's module for jami.html: the text operations and whole-file
-// envelopes over bytes the page hands in, refused with the file operations' messages.
+// envelopes over bytes the page hands in, refused with the file operations' messages
+// (the library's public API only: gongjv/jami.h and gongjv/jami_io.h).
 #include <emscripten.h>
 
 #include <cstdint>
@@ -7,13 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "envelope.h"
-#include "files.h"
 #include "gongjv/jami.h"
-#include "gongjv/textout.h"
-#include "kernels.h"
+#include "gongjv/jami_io.h"
 
 namespace {
+
+namespace io = gongjv::jami_io;
 
 // The result of the last file operation: its bytes, or the message of its refusal.
 std::uint8_t* result = nullptr;
@@ -27,8 +27,8 @@ void clear_result() {
   refusal.clear();
 }
 
-bool refuse(const char* gbk) {
-  refusal = gongjv::gbk_to_utf8(gbk);
+bool refuse(io::errc code) {
+  refusal = io::refusal(code).message_utf8();
   return false;
 }
 
@@ -61,27 +61,27 @@ EMSCRIPTEN_KEEPALIVE char* jami_decrypt_from_hex(const char* hex, std::size_t si
 // The envelope of src[0..n), as `jami encrypt` writes it; false on a refusal.
 EMSCRIPTEN_KEEPALIVE bool jami_encrypt_bytes(const std::uint8_t* src, std::size_t n) {
   clear_result();
-  if (n == 0) return refuse(gongjv::jami_detail::kMsgEmptyInput);
-  result = static_cast<std::uint8_t*>(std::malloc(n + 6));
-  if (result == nullptr) return refuse(gongjv::jami_detail::kMsgOutOfMemory);
-  gongjv::jami_detail::encrypt_five_times(src, n, result);
-  result_size = n + 6;
+  if (n == 0) return refuse(io::errc::empty_input);
+  const std::size_t size = static_cast<std::size_t>(io::envelope_size(n));
+  result = static_cast<std::uint8_t*>(std::malloc(size));
+  if (result == nullptr) return refuse(io::errc::out_of_memory);
+  io::encrypt_bytes(src, n, result);
+  result_size = size;
   return true;
 }
 
 // The plain text of the envelope data[0..len), as `jami decrypt` writes it; false on a refusal.
 EMSCRIPTEN_KEEPALIVE bool jami_decrypt_bytes(const std::uint8_t* data, std::size_t len) {
   clear_result();
-  if (len == 0) return refuse(gongjv::jami_detail::kMsgEmptyInput);
-  if (!gongjv::jami_detail::has_envelope_shape(data, len))
-    return refuse(gongjv::jami_detail::kMsgNotEnvelope);
-  result = static_cast<std::uint8_t*>(std::malloc(len - 2));
-  if (result == nullptr) return refuse(gongjv::jami_detail::kMsgOutOfMemory);
-  if (!gongjv::jami_detail::decrypt_five_times(data, len, result)) {
+  if (len == 0) return refuse(io::errc::empty_input);
+  if (len < io::kMinEnvelope || data[0] != io::kRoundCount) return refuse(io::errc::not_envelope);
+  result = static_cast<std::uint8_t*>(std::malloc(len - io::kDecryptRoomLess));
+  if (result == nullptr) return refuse(io::errc::out_of_memory);
+  if (!io::decrypt_bytes(data, len, result)) {
     clear_result();
-    return refuse(gongjv::jami_detail::kMsgNotEnvelope);
+    return refuse(io::errc::not_envelope);
   }
-  result_size = len - 6;
+  result_size = static_cast<std::size_t>(io::text_size(len));
   return true;
 }
 
@@ -93,7 +93,5 @@ EMSCRIPTEN_KEEPALIVE const char* jami_refusal() { return refusal.c_str(); }
 // Frees the last result.
 EMSCRIPTEN_KEEPALIVE void jami_clear_result() { clear_result(); }
 // The name of the kernel path the cipher runs ("simd128" or "portable").
-EMSCRIPTEN_KEEPALIVE const char* jami_kernel_path() {
-  return gongjv::jami_detail::path_name(gongjv::jami_detail::best_path());
-}
+EMSCRIPTEN_KEEPALIVE const char* jami_kernel_path() { return io::kernel_path(); }
 }

@@ -123,7 +123,7 @@ std::string jami::decryptOnce(const std::string& data) {
 std::string jami::encryptFiveTimes(const std::string& data) {
   if (data.empty()) return std::string(1, '\x05');
   std::string result;
-  size_result(result, data.size() + 6);
+  size_result(result, data.size() + gongjv::jami_io::kEnvelopeOverhead);
   jd::encrypt_five_times(bytes(data), data.size(), bytes(result));
   return result;
 }
@@ -132,7 +132,7 @@ std::string jami::decryptFiveTimes(const std::string& data) {
   if (!jd::has_envelope_shape(bytes(data), data.size())) return std::string();
   try {
     std::string result;
-    reserve_result(result, data.size() - 6);
+    reserve_result(result, data.size() - gongjv::jami_io::kEnvelopeOverhead);
     if (!jd::decrypt_five_times_append(jd::best_path(), bytes(data) + 1, data.size() - 1, result))
       return std::string();
     return result;

@@ -13,12 +13,15 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "byte_buffer.h"
 #include "gongjv/jami.h"
 #include "os.h"
+#include "progress.h"
 #include "stream.h"
 #include "windowed.h"
 
@@ -64,20 +67,39 @@ void report_line(std::string_view text, std::string_view name) {
   std::cerr << '\n' << std::flush;
 }
 
-void Reporter::output_refused(const Endpoint& out) const { report_line(kMsgOpenOutput, out.path); }
+void Reporter::refuse(jami_io::errc code, const char* text, std::string_view name,
+                      std::string_view detail) {
+  if (status.code != jami_io::errc::ok) return;
+  status.code = code;
+  status.text = text;
+  status.name = name;
+  status.detail = detail;
+}
 
-// A target held by another program is reported as one that cannot be opened.
-void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint& out) const {
-  if (dynamic_cast<const TargetBusy*>(&e))
-    report_line(kMsgOpenOutput, out.path);
-  else
-    report(deciphering ? kMsgDecryptError : kMsgEncryptError, e.what());
+void Reporter::output_refused(const Endpoint& out) {
+  refuse(jami_io::errc::cannot_open_output, kMsgOpenOutput, out.path);
+}
+
+// A target held by another program is reported as one that cannot be opened; the other failures
+// carry the exception's text.
+void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint& out) {
+  using jami_io::errc;
+  if (dynamic_cast<const TargetBusy*>(&e)) return output_refused(out);
+  const char* text = deciphering ? kMsgDecryptError : kMsgEncryptError;
+  errc code = errc::failed;
+  if (dynamic_cast<const Cancelled*>(&e))
+    code = errc::cancelled;
+  else if (dynamic_cast<const WriteError*>(&e))
+    code = errc::write_failed;
+  else if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+    code = errc::out_of_memory;
+  refuse(code, text, {}, e.what());
 }
 
 // Opens the output unless it was opened before the input was read.
 bool open_output(const Endpoint& out, OutputFile& o) {
   if (o.is_open()) return true;
-  return out.standard ? o.open_std_output() : o.open(out.path);
+  return out.standard ? o.open_std_output(out.fd >= 0 ? out.fd : 1) : o.open(out.path);
 }
 
 namespace {
@@ -118,16 +140,16 @@ void write_all(OutputFile& o, const ByteBuffer& bytes) {
   o.commit();
 }
 
-// Opens an input as a source for encrypt and decrypt; reports one that cannot be opened or is
+// Opens an input as a source for encrypt and decrypt; notes one that cannot be opened or is
 // empty and answers null then.
-std::unique_ptr<Source> open_source(const Endpoint& in, Input& input) {
+std::unique_ptr<Source> open_source(const Endpoint& in, Input& input, Reporter& reporter) {
   if (!open_input(in, input)) {
-    report_line(kMsgOpenInput, in.path);
+    reporter.refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path);
     return nullptr;
   }
   std::unique_ptr<Source> src = source_of(input);
   if (src->size() == 0) {
-    report(kMsgEmptyInput);
+    reporter.refuse(jami_io::errc::empty_input, kMsgEmptyInput);
     return nullptr;
   }
   return src;
@@ -135,11 +157,11 @@ std::unique_ptr<Source> open_source(const Endpoint& in, Input& input) {
 
 }  // namespace
 
-bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) {
+bool encrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   try {
     Input input;
     if (!open_input(in, input)) {
-      report_line(kMsgOpenInput, in.path);
+      reporter.refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path);
       return false;
     }
     // A file's output is opened before the file is read: a target written in place is locked
@@ -164,12 +186,14 @@ bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       else
         src = std::make_unique<HeldInput>(std::move(head));
       if (src->size() == 0) {
-        report(kMsgEmptyInput);
+        reporter.refuse(jami_io::errc::empty_input, kMsgEmptyInput);
         return false;
       }
       // A file that came short or was written while it was read is refused: its envelope would be
       // one of a mixture.
+      progress_plan(src->size(), 1);
       if (!encipher_source(*src, envelope)) throw ReadError(kInputChanged);
+      progress_add(src->size());
       check_unchanged(input);
       input.close();
     }
@@ -185,15 +209,16 @@ bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
   }
 }
 
-bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) {
+bool decrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
+  const auto not_envelope = [&] {
+    reporter.refuse(jami_io::errc::not_envelope, kMsgNotEnvelope);
+    return false;
+  };
   try {
     Input input;
-    std::unique_ptr<Source> src = open_source(in, input);
+    std::unique_ptr<Source> src = open_source(in, input, reporter);
     if (!src) return false;
-    if (!looks_like_envelope(*src)) {
-      report(kMsgNotEnvelope);
-      return false;
-    }
+    if (!looks_like_envelope(*src)) return not_envelope();
     OutputFile o;
     const bool can_write = open_output(out, o);
     FileInfo now;
@@ -203,23 +228,20 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
       input.info = now;
       src = source_of(input);
       if (src->size() == 0) {
-        report(kMsgEmptyInput);
+        reporter.refuse(jami_io::errc::empty_input, kMsgEmptyInput);
         return false;
       }
-      if (!looks_like_envelope(*src)) {
-        report(kMsgNotEnvelope);
-        return false;
-      }
+      if (!looks_like_envelope(*src)) return not_envelope();
     }
     if (can_write && !o.direct()) {
       // A temporary file takes the text as it comes and replaces the target only when every
       // checksum held.
-      o.expect(src->size() - 6);
+      o.expect(jami_io::text_size(src->size()));
+      progress_plan(src->size(), 1);
       FileSink sink(o);
       if (decipher_input(input, src, &sink, true) != StreamResult::kOk) {
         o.abandon();
-        report(kMsgNotEnvelope);
-        return false;
+        return not_envelope();
       }
       input.close();
       o.commit();
@@ -228,10 +250,9 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
     // Checked first: nothing reaches a direct output before every checksum held. The second pass
     // writes only windows that are the ones the first pass checked.
     WindowPrints prints;
-    if (decipher_input(input, src, nullptr, false, &prints) != StreamResult::kOk) {
-      report(kMsgNotEnvelope);
-      return false;
-    }
+    progress_plan(src->size(), 2);
+    if (decipher_input(input, src, nullptr, false, &prints) != StreamResult::kOk)
+      return not_envelope();
     if (!can_write || !o.ready()) {
       reporter.output_refused(out);
       return false;
@@ -239,7 +260,7 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
     if (o.same_file(input.fd) || o.in_place()) {
       // Over its own input, or in place (which is written all at once): the text is held, in
       // memory up to held_at_most() bytes, above that in an unnamed file in TMPDIR.
-      const std::uint64_t n = src->size() - 6;
+      const std::uint64_t n = jami_io::text_size(src->size());
       if (n > held_at_most()) {
         ScratchSink text;
         if (decipher_input(input, src, &text, true, &prints) != StreamResult::kOk)
@@ -268,28 +289,45 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
   }
 }
 
-}  // namespace gongjv::jami_detail
-
-using namespace gongjv::jami_detail;
-
-namespace {
-const Reporter kLibraryReporter;
-}  // namespace
-
-bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
-  return encrypt(Endpoint{inputPath, false}, Endpoint{outputPath, false}, kLibraryReporter);
-}
-
-bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
-  return decrypt(Endpoint{inputPath, false}, Endpoint{outputPath, false}, kLibraryReporter);
-}
-
-bool jami::isEncryptedFileValid(const std::string& path) {
+bool check(const Endpoint& in, Reporter& reporter) {
   try {
     Input input;
     std::unique_ptr<Source> src;
-    return check_input(Endpoint{path, false}, input, src, true) == Checked::kValid;
-  } catch (...) {
+    switch (check_input(in, input, src, true)) {
+      case Checked::kValid: return true;
+      case Checked::kCannotOpen:
+        reporter.refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path);
+        return false;
+      case Checked::kEmpty:
+        reporter.refuse(jami_io::errc::empty_input, kMsgEmptyInput);
+        return false;
+      case Checked::kBad:
+        reporter.refuse(jami_io::errc::not_envelope, kMsgNotEnvelope);
+        return false;
+    }
+    return false;
+  } catch (const std::exception& e) {
+    reporter.failure(e, true, Endpoint{});
     return false;
   }
+}
+
+}  // namespace gongjv::jami_detail
+
+// The classic functions: the operations of gongjv/jami_io.h with their refusal printed.
+
+bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
+  const gongjv::jami_io::status s = gongjv::jami_io::encrypt(inputPath, outputPath);
+  gongjv::jami_io::write_refusal(s);
+  return static_cast<bool>(s);
+}
+
+bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
+  const gongjv::jami_io::status s = gongjv::jami_io::decrypt(inputPath, outputPath);
+  gongjv::jami_io::write_refusal(s);
+  return static_cast<bool>(s);
+}
+
+bool jami::isEncryptedFileValid(const std::string& path) {
+  return static_cast<bool>(gongjv::jami_io::check(path));
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string_view>
 
+#include "gongjv/jami_io.h"
 #include "sources.h"
 
 namespace gongjv::jami_detail {
@@ -49,15 +50,18 @@ void report_line(std::string_view text, std::string_view name = {});
 // Writes a name on the standard error stream as report_line does, after what std::cerr holds.
 void write_name(std::string_view name);
 
-// How the file operations word their failures. The library's functions use this one; the tool
-// words some failures in texts of its own.
+// Where the file operations note why they refused (nothing is printed): the first refusal counts.
 class Reporter {
  public:
-  virtual ~Reporter() = default;
-  // Reports an output that cannot be opened.
-  virtual void output_refused(const Endpoint& out) const;
-  // Reports an exception that ended an operation (`deciphering` for decrypt and check).
-  virtual void failure(const std::exception& e, bool deciphering, const Endpoint& out) const;
+  // Notes a refusal: its code, its text, the reason after it and the name it is about.
+  void refuse(jami_io::errc code, const char* text, std::string_view name = {},
+              std::string_view detail = {});
+  // Notes an output that cannot be opened.
+  void output_refused(const Endpoint& out);
+  // Notes an exception that ended an operation (`deciphering` for decrypt and check).
+  void failure(const std::exception& e, bool deciphering, const Endpoint& out);
+
+  jami_io::status status;
 };
 
 // Opens the output (standard output, or the path) unless it was opened before the input was read;
@@ -65,7 +69,9 @@ class Reporter {
 bool open_output(const Endpoint& out, OutputFile& o);
 
 // jami::encryptFile and jami::decryptFile over endpoints: either end may be a standard stream.
-bool encrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter);
-bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter);
+bool encrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter);
+bool decrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter);
+// Checks the envelope of an input (jami::isEncryptedFileValid, noting why it is not valid).
+bool check(const Endpoint& in, Reporter& reporter);
 
 }  // namespace gongjv::jami_detail

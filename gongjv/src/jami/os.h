@@ -50,9 +50,10 @@ bool stat_fd(int fd, FileInfo* info);
 // Opens a file for reading in binary mode; a descriptor, or -1.
 int open_read(const std::string& path);
 
-// Standard input as an input: its descriptor when it is open for reading (switched to binary
-// mode), else -1. `offset` receives where a regular file behind it stands.
-int std_input(std::uint64_t* offset);
+// Standard input (or another open descriptor) as an input: its descriptor when it is open for
+// reading (switched to binary mode), else -1. `offset` receives where a regular file behind it
+// stands.
+int std_input(std::uint64_t* offset, int fd = 0);
 
 // Moves a descriptor's offset to `off`: a regular file behind standard input, read where it lies,
 // is left at its end, as a program that read it through leaves it. Failures are ignored.
@@ -162,9 +163,9 @@ class OutputFile {
   // True once open() or open_std_output() succeeded, until commit() or abandon().
   bool is_open() const { return fd_ >= 0 || ref_ >= 0 || !wait_.empty(); }
 
-  // Opens standard output as it stands (switched to binary mode); false when it is not open for
-  // writing.
-  bool open_std_output();
+  // Opens standard output (or another open descriptor) as it stands (switched to binary mode);
+  // false when it is not open for writing.
+  bool open_std_output(int fd = 1);
 
   // True when bytes written go straight to their final place (a device, a pipe, a descriptor, a
   // file written in place): only what has passed every check may be written then.

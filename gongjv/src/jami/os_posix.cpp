@@ -80,12 +80,12 @@ int open_read(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
-int std_input(std::uint64_t* offset) {
-  const int flags = ::fcntl(0, F_GETFL);
+int std_input(std::uint64_t* offset, int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return -1;
-  const off_t at = ::lseek(0, 0, SEEK_CUR);
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
   *offset = at > 0 ? static_cast<std::uint64_t>(at) : 0;
-  return 0;
+  return fd;
 }
 
 void seek_fd(int fd, std::uint64_t off) noexcept {

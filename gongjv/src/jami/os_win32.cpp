@@ -68,12 +68,12 @@ bool stat_fd(int fd, FileInfo* info) {
 
 int open_read(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
 
-int std_input(std::uint64_t* offset) {
-  if (!usable(0)) return -1;
-  _setmode(0, _O_BINARY);
-  const long long at = _lseeki64(0, 0, SEEK_CUR);
+int std_input(std::uint64_t* offset, int fd) {
+  if (!usable(fd)) return -1;
+  _setmode(fd, _O_BINARY);
+  const long long at = _lseeki64(fd, 0, SEEK_CUR);
   *offset = at > 0 ? static_cast<std::uint64_t>(at) : 0;
-  return 0;
+  return fd;
 }
 
 void seek_fd(int fd, std::uint64_t off) noexcept {

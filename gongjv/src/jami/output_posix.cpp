@@ -393,11 +393,11 @@ bool OutputFile::ready() {
   return fd_ >= 0;
 }
 
-bool OutputFile::open_std_output() {
+bool OutputFile::open_std_output(int fd) {
   abandon();
-  const int flags = ::fcntl(1, F_GETFL);
+  const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
-  fd_ = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   direct_ = fd_ >= 0;
   return direct_;
 }

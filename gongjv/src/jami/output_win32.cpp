@@ -136,12 +136,12 @@ bool OutputFile::ready() {
   return fd_ >= 0;
 }
 
-bool OutputFile::open_std_output() {
+bool OutputFile::open_std_output(int fd) {
   abandon();
-  if (!usable(1)) return false;
-  std::fflush(stdout);
-  _setmode(1, _O_BINARY);
-  fd_ = _dup(1);
+  if (!usable(fd)) return false;
+  if (fd == 1) std::fflush(stdout);
+  _setmode(fd, _O_BINARY);
+  fd_ = _dup(fd);
   direct_ = fd_ >= 0;
   return direct_;
 }

@@ -100,14 +100,14 @@ void FileRounds::encrypt_in_place(std::uint64_t n) {
 
 void FileRounds::make_ordered() {
   if (!reversed_) return;
-  reverse(1, n_ + 6);
-  const std::uint8_t five = 5;
+  reverse(1, envelope_size());
+  const std::uint8_t five = jami_io::kRoundCount;
   f_.write_final(0, &five, 1);
   reversed_ = false;
 }
 
 void FileRounds::copy_out(EnvelopePut put, void* ctx) {
-  const std::uint64_t end = n_ + 6;
+  const std::uint64_t end = envelope_size();
   if (!reversed_) {
     for (std::uint64_t at = 0; at < end;) {
       const auto w = static_cast<std::size_t>(std::min<std::uint64_t>(window_, end - at));

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "byte_buffer.h"
+#include "gongjv/jami_io.h"
 #include "kernels.h"
 
 namespace gongjv::jami_detail {
@@ -89,7 +90,7 @@ class FileRounds {
   void copy_out(EnvelopePut put, void* ctx);
 
   // The size of the envelope built (n + 6 bytes for n bytes of text).
-  std::uint64_t envelope_size() const { return n_ + 6; }
+  std::uint64_t envelope_size() const { return jami_io::envelope_size(n_); }
 
  private:
   std::uint8_t* view(std::uint64_t off, std::size_t n) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "progress.h"
+
 namespace gongjv::jami_detail {
 
 namespace {
@@ -93,7 +95,7 @@ void HeldInput::release_from(std::uint64_t off) {
 
 bool open_input(const Endpoint& in, Input& input) {
   if (in.standard) {
-    input.fd = std_input(&input.base);
+    input.fd = std_input(&input.base, in.fd >= 0 ? in.fd : 0);
   } else {
     input.fd = open_read(in.path);
     input.owned = true;
@@ -128,6 +130,7 @@ SpooledSource::SpooledSource(HeldInput& head, int in) : SpooledSource(open_scrat
   auto put = [&](std::size_t k) {
     write_scratch(own_, buf.data(), n, k);
     n += k;
+    progress_add(k);
   };
   while (n < head.size()) {
     const auto k =
@@ -162,7 +165,7 @@ std::unique_ptr<Source> source_of(const Input& input) {
   auto held = std::make_unique<HeldInput>();
   held->read_to_end(input.fd, false, 0, g_held_at_most + 1);
   std::uint8_t first = 0;
-  if (held->size() > g_held_at_most && held->read(0, &first, 1) && first == 5)
+  if (held->size() > g_held_at_most && held->read(0, &first, 1) && first == jami_io::kRoundCount)
     return std::make_unique<SpooledSource>(*held, input.fd);
   held->read_more(input.fd);
   return held;

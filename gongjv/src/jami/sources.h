@@ -16,6 +16,7 @@ namespace gongjv::jami_detail {
 struct Endpoint {
   std::string path;
   bool standard = false;
+  int fd = -1;  // with `standard`: the descriptor, -1 for standard input or output
 };
 
 // Where the bytes of an input come from when they are read by windows.

@@ -7,6 +7,7 @@
 
 #include "envelope.h"
 #include "kernels.h"
+#include "progress.h"
 
 namespace gongjv::jami_detail {
 
@@ -121,6 +122,7 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release, WindowPrints
     if (lo > 0) src.will_read(lo > window ? lo + 1 - window : 1, lo > window ? window : lo);
     d.run(body.data(), lo, hi, Room::next, &room);
     if (release) src.release_from(d.needed_high() + 1);
+    progress_add(hi - lo);
   }
   if (!d.checksums_hold()) return StreamResult::kBad;
   if (sink && text.size() > 0) sink->put(text.data(), text.size());
@@ -129,7 +131,8 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release, WindowPrints
 
 bool looks_like_envelope(Source& src) {
   u8 first = 0;
-  return src.size() >= 7 && src.read(0, &first, 1) && first == 5;
+  return src.size() >= jami_io::kMinEnvelope && src.read(0, &first, 1) &&
+         first == jami_io::kRoundCount;
 }
 
 StreamResult decipher_input(const Input& input, std::unique_ptr<Source>& src, Sink* sink,
@@ -150,6 +153,7 @@ Checked check_input(const Endpoint& in, Input& input, std::unique_ptr<Source>& s
   src = source_of(input);
   if (src->size() == 0) return Checked::kEmpty;
   if (!looks_like_envelope(*src)) return Checked::kBad;
+  progress_plan(src->size(), 1);
   return decipher_input(input, src, nullptr, release) == StreamResult::kOk ? Checked::kValid
                                                                            : Checked::kBad;
 }
@@ -164,12 +168,12 @@ constexpr std::uint64_t kWindowedFrom = std::uint64_t{16} << 20;
 
 bool encipher_source(Source& src, ByteBuffer& envelope) {
   const std::uint64_t size = src.size();
-  if (size > SIZE_MAX - 6) throw std::bad_alloc();
+  if (size > SIZE_MAX - jami_io::kEnvelopeOverhead) throw std::bad_alloc();
   const std::size_t n = static_cast<std::size_t>(size);
   if (size > kWindowedFrom) {
     constexpr std::size_t window = std::size_t{64} << 10;  // a multiple of 256, kept in the cache
-    ByteBuffer buf(window), env(n + 6);
-    env.data()[0] = 5;
+    ByteBuffer buf(window), env(n + jami_io::kEnvelopeOverhead);
+    env.data()[0] = jami_io::kRoundCount;
     auto reader = [](void* ctx, std::size_t lo, std::size_t hi, u8* b) {
       auto* s = static_cast<Source*>(ctx);
       s->release_from(hi);
@@ -177,16 +181,16 @@ bool encipher_source(Source& src, ByteBuffer& envelope) {
     };
     if (!encrypt_five_times_windowed(best_path(), n, env.data(), window, reader, &src, buf.data()))
       return false;
-    env.set_size(n + 6);
+    env.set_size(n + jami_io::kEnvelopeOverhead);
     envelope.swap(env);
     return true;
   }
   ByteBuffer content(n);
   if (!src.read(0, content.data(), n)) return false;
   src.release_from(0);
-  ByteBuffer env(n + 6);
+  ByteBuffer env(n + jami_io::kEnvelopeOverhead);
   encrypt_five_times(content.data(), n, env.data());
-  env.set_size(n + 6);
+  env.set_size(n + jami_io::kEnvelopeOverhead);
   envelope.swap(env);
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "byte_buffer.h"
 #include "os.h"
+#include "progress.h"
 
 namespace gongjv::jami_detail {
 
@@ -16,6 +17,10 @@ namespace {
 using u8 = std::uint8_t;
 
 EncryptWindow g_window;
+
+// The bytes the rounds write per byte of text (the units of progress.h), and those copied out.
+constexpr std::uint64_t kUnitsInOutput = 5, kUnitsCopiedOut = 6;
+constexpr std::uint64_t kUnitsInPlaceInOutput = 6, kUnitsInPlaceCopiedOut = 7;
 
 // The file the rounds of a large text run over: the output's own temporary file (temporary_fd),
 // or, when that is -1, an unnamed file in TMPDIR, closed when this goes.
@@ -41,14 +46,17 @@ class RoundSpace : public RoundFile {
   void read(std::uint64_t off, u8* buf, std::size_t n) override { file_.read(off, buf, n); }
   void write(std::uint64_t off, const u8* buf, std::size_t n) override {
     told([&] { file_.write(off, buf, n); });
+    progress_add(n);
   }
   // The output's own file starts writing its final bytes to the disk at once, so that the flush at
   // commit overlaps the work; a file in TMPDIR, copied out and dropped, never needs them there.
   void write_final(std::uint64_t off, const u8* buf, std::size_t n) override {
-    if (in_output())
+    if (in_output()) {
       file_.write_final(off, buf, n);
-    else
+      progress_add(n);
+    } else {
       write(off, buf, n);
+    }
   }
 
  private:
@@ -70,7 +78,7 @@ class RoundSpace : public RoundFile {
 // is put in order; from TMPDIR it is copied out to the output. False when the output cannot be
 // opened (reported).
 bool finish(OutputFile& o, RoundSpace& space, FileRounds& rounds, const Endpoint& out,
-            const Reporter& reporter) {
+            Reporter& reporter) {
   if (space.in_output()) {
     rounds.make_ordered();
   } else {
@@ -81,7 +89,9 @@ bool finish(OutputFile& o, RoundSpace& space, FileRounds& rounds, const Endpoint
     o.expect(rounds.envelope_size());  // a file written in place is locked and reserved first
     rounds.copy_out(
         [](void* ctx, const u8* data, std::size_t n) {
-          static_cast<OutputFile*>(ctx)->write(reinterpret_cast<const char*>(data), n);
+          auto& file = *static_cast<OutputFile*>(ctx);
+          file.write(reinterpret_cast<const char*>(data), n);
+          progress_add(n, !file.in_place());  // a write in place, once started, ends whole
         },
         &o);
   }
@@ -93,9 +103,10 @@ bool finish(OutputFile& o, RoundSpace& space, FileRounds& rounds, const Endpoint
 // that is copied out), reading them from their end a window at a time. Throws ReadError when the
 // input came short: it changed while it was read.
 bool encipher_from(Source& src, std::uint64_t n, OutputFile& o, const Endpoint& out,
-                   const Reporter& reporter) {
-  if (o.temporary_fd() >= 0) o.expect(n + 6);
+                   Reporter& reporter) {
+  if (o.temporary_fd() >= 0) o.expect(jami_io::envelope_size(n));
   RoundSpace space(o.temporary_fd());
+  progress_plan(n, space.in_output() ? kUnitsInOutput : kUnitsCopiedOut);
   FileRounds rounds(space, g_window.window);
   struct Reading {
     Source& src;
@@ -135,7 +146,7 @@ class CheckedInput : public Source {
 
 // Enciphers the n bytes of a regular input; refused when it changed while it was read.
 bool encipher_file(Input& input, std::uint64_t n, OutputFile& o, const Endpoint& out,
-                   const Reporter& reporter) {
+                   Reporter& reporter) {
   if (!open_output(out, o)) {
     reporter.output_refused(out);
     return false;
@@ -157,12 +168,14 @@ void spool_and_encipher(HeldInput& head, int fd, RoundSpace& space, FileRounds& 
     n += k;
   }
   head.clear();
+  progress_plan(0, 1);  // the spool's writes count as the input read so far
   for (;;) {
     const std::size_t k = read_fd(fd, buf.data(), buf.capacity());
     if (k == 0) break;
     space.write(FileRounds::kTextAt + n, buf.data(), k);
     n += k;
   }
+  progress_plan(n, space.in_output() ? kUnitsInPlaceInOutput : kUnitsInPlaceCopiedOut);
   rounds.encrypt_in_place(n);
 }
 
@@ -173,7 +186,7 @@ void set_encrypt_window(const EncryptWindow& w) { g_window = w; }
 const EncryptWindow& encrypt_window() { return g_window; }
 
 bool encrypt_windowed(Input& input, HeldInput& head, OutputFile& o, const Endpoint& out,
-                      const Reporter& reporter, bool& handled) {
+                      Reporter& reporter, bool& handled) {
   handled = true;
   if (input.info.regular && input.info.size > input.base) {
     const std::uint64_t n = input.info.size - input.base;
@@ -205,10 +218,12 @@ bool encrypt_windowed(Input& input, HeldInput& head, OutputFile& o, const Endpoi
   return finish(o, space, rounds, out, reporter);
 }
 
-void encipher_to(HeldInput& head, int fd, EnvelopePut put, void* ctx) {
+void encipher_to(HeldInput& head, int fd, EnvelopePut put, void* ctx,
+                 void (*sized)(void* ctx, std::uint64_t envelope_size)) {
   RoundSpace space(-1);
   FileRounds rounds(space, g_window.window);
   spool_and_encipher(head, fd, space, rounds);
+  if (sized) sized(ctx, rounds.envelope_size());
   rounds.copy_out(put, ctx);
 }
 

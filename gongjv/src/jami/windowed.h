@@ -36,10 +36,12 @@ const EncryptWindow& encrypt_window();
 // The output `o` may have been opened already (before the input was read); else it is opened here.
 // A regular input is refused (ReadError) when it changed while it was read.
 bool encrypt_windowed(Input& input, HeldInput& head, OutputFile& o, const Endpoint& out,
-                      const Reporter& reporter, bool& handled);
+                      Reporter& reporter, bool& handled);
 
 // The envelope of the text that `head` holds followed by the rest of descriptor fd, built in an
-// unnamed file in TMPDIR and handed to `put` in order.
-void encipher_to(HeldInput& head, int fd, EnvelopePut put, void* ctx);
+// unnamed file in TMPDIR and handed to `put` in order, after `sized` (when given) was told its
+// size.
+void encipher_to(HeldInput& head, int fd, EnvelopePut put, void* ctx,
+                 void (*sized)(void* ctx, std::uint64_t envelope_size) = nullptr);
 
 }  // namespace gongjv::jami_detail

@@ -1,0 +1,174 @@
+/// @file jami_io.h
+/// The jami cipher's envelopes over files, descriptors, standard streams and memory, in bounded
+/// memory at any size, with progress, cancellation and refusals returned as values.
+///
+/// Nothing here prints: a refusal comes back as a status (a code and its
+/// message in GBK and UTF-8); write_refusal prints one when asked to. The
+/// classic functions of jami.h (`jami::encryptFile` ...) are this API with that line printed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <utility>
+
+/// The jami cipher's envelopes over files, descriptors, standard streams and memory.
+namespace gongjv::jami_io {
+
+/// @name The envelope's shape
+/// An envelope is the round-count byte, then the five rounds' output: a text of n bytes (n >= 1)
+/// gives n + kEnvelopeOverhead bytes.
+/// @{
+
+/// The round-count byte that starts every envelope.
+inline constexpr std::uint8_t kRoundCount = 5;
+/// How many bytes an envelope is longer than its text (the count byte and one checksum a round).
+inline constexpr std::size_t kEnvelopeOverhead = 6;
+/// The shortest envelope of a non-empty text.
+inline constexpr std::size_t kMinEnvelope = kEnvelopeOverhead + 1;
+/// How many bytes shorter than the envelope the buffer decrypt_bytes writes into may be
+/// (it works in place there, so it needs 4 bytes beyond the text).
+inline constexpr std::size_t kDecryptRoomLess = 2;
+
+/// The size of the envelope of an n-byte text. Constant time.
+constexpr std::uint64_t envelope_size(std::uint64_t n) { return n + kEnvelopeOverhead; }
+/// The size of the text of an envelope of `len` bytes (at least kMinEnvelope). Constant time.
+constexpr std::uint64_t text_size(std::uint64_t len) { return len - kEnvelopeOverhead; }
+/// @}
+
+/// Why an operation was refused.
+enum class errc {
+  ok = 0,              ///< done
+  cannot_open_input,   ///< the input cannot be opened (or is a folder)
+  empty_input,         ///< the input is empty: the empty text has no envelope that deciphers
+  not_envelope,        ///< not a valid envelope (damaged, edited or never encrypted)
+  cannot_open_output,  ///< the output cannot be opened, or another program holds it (Windows)
+  write_failed,        ///< writing the output failed (disk full, file-size limit, closed pipe)
+  out_of_memory,       ///< an allocation was refused
+  cancelled,           ///< the progress callback asked to stop
+  failed,              ///< any other failure: a read refused, the input changed while read ...
+};
+
+/// The outcome of an operation: errc::ok, or a refusal with its message.
+///
+/// The message is `text` + `detail`, followed by `name` (a file name, kept as its own bytes). Its
+/// texts are the ones `jami::encryptFile` and the `jami` tool print.
+struct status {
+  errc code = errc::ok;  ///< what happened
+  std::string text;  ///< the message in GBK, e.g. "无法打开输入文件: " (empty for errc::ok)
+  std::string detail;  ///< the system's reason after it (ASCII), or empty
+  std::string name;    ///< the file name the message is about, as given, or empty
+
+  /// True when the operation was done.
+  explicit operator bool() const { return code == errc::ok; }
+  /// The whole message in GBK, the name's control characters written as \\xHH. Linear in its size.
+  std::string message() const;
+  /// The whole message in UTF-8 (the name's bytes kept as they are, control characters as \\xHH).
+  std::string message_utf8() const;
+};
+
+/// Told how far an operation got: `done` of `total` bytes of the input's worth of work (`total`
+/// is 0 while the input's size is not known, e.g. for a pipe that is still being read). Called
+/// from the operation's own thread, about once per MiB of work and once at the end. Answer false
+/// to cancel: the operation stops at its next report and answers errc::cancelled, leaving no
+/// temporary file and the target file as it was. A file being written in place (where no
+/// temporary can be made beside it), a pipe, a device and a descriptor that already received
+/// bytes cannot be taken back: an answer given once their writing started is ignored for the
+/// first, and leaves what was written in the others.
+using progress_fn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+/// How an operation runs.
+struct options {
+  progress_fn progress;  ///< told the progress and asked whether to go on; may be empty
+};
+
+/// One end of an operation: a path, or an open descriptor (a C runtime descriptor on Windows).
+class endpoint {
+ public:
+  /// A file by path: read, or written through a private temporary that replaces it when complete
+  /// (a link stays a link; a device or a pipe is written directly).
+  endpoint(std::string path) : path_(std::move(path)) {}
+  /// A file by path.
+  endpoint(const char* path) : path_(path) {}
+  /// An open descriptor, used from where it stands and left open: an input read to its end (a
+  /// regular file is read where it lies, from its offset), an output written directly, at its
+  /// offset. Descriptors 0 and 1 are named "-" in messages.
+  static endpoint descriptor(int fd) {
+    endpoint e{""};
+    e.fd_ = fd;
+    e.path_ = fd == 0 || fd == 1 ? "-" : "/dev/fd/" + std::to_string(fd);
+    return e;
+  }
+  /// The path, or "-" for a descriptor.
+  const std::string& path() const { return path_; }
+  /// The descriptor, or -1 for a path.
+  int fd() const { return fd_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+/// @name Operations
+/// Every operation works in bounded memory: up to 32 MiB of text is held in memory (about twice
+/// its size at the peak); a larger one is worked on a window at a time in the output's temporary
+/// file or in an unnamed file in TMPDIR (needing that much disk space there), with about 20 MiB
+/// of memory. Time is linear in the size. A regular input that changes while it is read is
+/// refused (errc::failed). On a file output nothing is written until the result is complete and
+/// every checksum held; then the target is replaced at once. Signals that end the process remove
+/// the temporaries of the outputs being written once the program calls remove_temporaries() from
+/// its handlers (the `jami` tool does so).
+/// @{
+
+/// Writes the envelope of `in` to `out`. Refuses an empty input (errc::empty_input).
+status encrypt(const endpoint& in, const endpoint& out, const options& opt = {});
+/// Writes the text of the envelope in `in` to `out`; errc::not_envelope when it is not one.
+status decrypt(const endpoint& in, const endpoint& out, const options& opt = {});
+/// Checks that `in` holds an envelope that deciphers to a non-empty text, writing nothing.
+status check(const endpoint& in, const options& opt = {});
+/// Writes the hex armour of `in` (two upper-case digits a byte) and one line feed to `out`.
+status armor(const endpoint& in, const endpoint& out, const options& opt = {});
+/// Reads hex armour (either case; one trailing "\n" or "\r\n" allowed) from `in` and writes the
+/// text of its envelope to `out`; only the envelope (half the armour) is held.
+status unarmor(const endpoint& in, const endpoint& out, const options& opt = {});
+
+/// The same operations over standard streams. The input stream is read to its end and spooled
+/// into an unnamed file in TMPDIR, the result is built in another and copied to `out` once
+/// complete, so memory stays bounded and `out` gets nothing on a refusal; a failure of `out`
+/// answers errc::write_failed. Once the copy to `out` started the operation is not cancelled.
+status encrypt(std::istream& in, std::ostream& out, const options& opt = {});
+status decrypt(std::istream& in, std::ostream& out, const options& opt = {});  ///< see encrypt
+status check(std::istream& in, const options& opt = {});                       ///< see encrypt
+status armor(std::istream& in, std::ostream& out, const options& opt = {});    ///< see encrypt
+status unarmor(std::istream& in, std::ostream& out, const options& opt = {});  ///< see encrypt
+/// @}
+
+/// @name Memory
+/// @{
+
+/// Writes the envelope of src[0, n) (n >= 1) to dst[0, envelope_size(n)). Linear time, no memory.
+void encrypt_bytes(const void* src, std::size_t n, void* dst);
+/// Deciphers the envelope data[0, len) into dst, which has room for len - kDecryptRoomLess bytes;
+/// the text is dst[0, text_size(len)). errc::not_envelope (nothing else) when it is not one.
+/// Linear time, no memory.
+status decrypt_bytes(const void* data, std::size_t len, void* dst);
+/// A refusal with the operations' message for `code` (errc::out_of_memory gives the `jami` tool's
+/// "jami: out of memory"). For callers that refuse on their own, such as an empty input.
+status refusal(errc code);
+/// @}
+
+/// Prints a refusal as one line on standard error, as jami.h's classic functions do: the text
+/// through the console-text conversion (gongjv/textout.h), the name as its own bytes with control
+/// characters as \\xHH. Nothing for errc::ok.
+void write_refusal(const status& s);
+
+/// Removes the temporary files of outputs being written. Async-signal-safe: call it from the
+/// handlers of the signals that end the program (and a console control handler on Windows).
+void remove_temporaries() noexcept;
+
+/// The name of the cipher's kernel path in use ("avx2", "neon", "simd128", "portable" ...).
+const char* kernel_path();
+
+}  // namespace gongjv::jami_io

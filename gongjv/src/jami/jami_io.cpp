@@ -1,0 +1,408 @@
+// The public file, descriptor, stream and memory operations (gongjv/jami_io.h) over the internal
+// file operations (files.h), with refusals noted as values and progress told to a callback.
+#include "gongjv/jami_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_buffer.h"
+#include "envelope.h"
+#include "files.h"
+#include "gongjv/textout.h"
+#include "kernels.h"
+#include "os.h"
+#include "progress.h"
+#include "stream.h"
+#include "windowed.h"
+
+namespace gongjv::jami_io {
+
+using namespace jami_detail;
+using u8 = std::uint8_t;
+
+namespace {
+
+// Control characters of a name, written as \xHH.
+std::string shown_name(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(name.size());
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      s += "\\x";
+      s += kHex[b >> 4];
+      s += kHex[b & 15];
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+Endpoint internal(const endpoint& e) {
+  if (e.fd() >= 0) return Endpoint{e.path(), true, e.fd()};
+  return Endpoint{e.path(), false};
+}
+
+// Runs an operation with its progress told to the callback (when there is one); its refusal, or
+// errc::ok.
+template <class F>
+status run(const options& opt, bool deciphering, const Endpoint& out, F f) {
+  Reporter reporter;
+  try {
+    std::optional<Progress> progress;
+    if (opt.progress) progress.emplace(opt.progress);
+    if (f(reporter)) {
+      if (progress) progress->finish();
+      return status{};
+    }
+  } catch (const std::exception& e) {
+    reporter.failure(e, deciphering, out);
+  }
+  if (reporter.status.code == errc::ok) reporter.refuse(errc::failed, kMsgEncryptError);
+  return reporter.status;
+}
+
+// Writes bytes to an output as hex armour, a piece at a time.
+struct HexOutput {
+  static constexpr std::size_t kPiece = std::size_t{32} << 10;
+  OutputFile& o;
+  std::vector<char> hex = std::vector<char>(2 * kPiece);
+
+  void put(const u8* data, std::size_t n) {
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      const std::size_t k = n - at < kPiece ? n - at : kPiece;
+      hex_encode(data + at, k, hex.data());
+      o.write(hex.data(), 2 * k);
+    }
+    progress_add(n, !o.in_place());
+  }
+  static void put_to(void* ctx, const u8* data, std::size_t n) {
+    static_cast<HexOutput*>(ctx)->put(data, n);
+  }
+  static void expect_to(void* ctx, std::uint64_t envelope) {
+    static_cast<HexOutput*>(ctx)->o.expect(2 * envelope + 1);
+  }
+};
+
+bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
+  ByteBuffer envelope;
+  OutputFile o;
+  {
+    Input input;
+    if (!open_input(in, input)) {
+      reporter.refuse(errc::cannot_open_input, kMsgOpenInput, in.path);
+      return false;
+    }
+    HeldInput held;
+    held.read_to_end(input.fd, false, 0, encrypt_window().in_memory + 1);
+    if (held.size() == 0) {  // the armour of the empty text would not decipher
+      reporter.refuse(errc::empty_input, kMsgEmptyInput);
+      return false;
+    }
+    if (held.size() > encrypt_window().in_memory) {  // enciphered in TMPDIR (windowed.h)
+      if (!open_output(out, o) || !o.ready()) {
+        reporter.output_refused(out);
+        return false;
+      }
+      HexOutput hex{o};
+      encipher_to(held, input.fd, HexOutput::put_to, &hex, HexOutput::expect_to);
+      o.write("\n", 1);
+      o.commit();
+      return true;
+    }
+    progress_plan(held.size(), 1);
+    encipher_source(held, envelope);
+  }
+  if (!open_output(out, o) || !o.ready()) {
+    reporter.output_refused(out);
+    return false;
+  }
+  HexOutput hex{o};
+  o.expect(2 * envelope.size() + 1);
+  hex.put(envelope.data(), envelope.size());
+  o.write("\n", 1);
+  o.commit();
+  return true;
+}
+
+// The envelope decoded from armour, held in memory up to held_at_most() bytes and past that, when
+// it starts as an envelope does, in an unnamed file in TMPDIR (as source_of spools an input: an
+// endless input of anything else runs out of memory instead of filling the disk).
+class DecodedEnvelope {
+ public:
+  void append(const u8* data, std::size_t n) {
+    if (fd_ < 0 && held_.size() + n > held_at_most() && starts_as_envelope(data)) {
+      fd_ = open_scratch_or_throw();
+      ByteBuffer buf(HeldInput::kPiece);
+      for (std::uint64_t at = 0; at < held_.size();) {
+        const auto k =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buf.capacity(), held_.size() - at));
+        held_.read(at, buf.data(), k);
+        write_scratch(fd_, buf.data(), at, k);
+        at += k;
+      }
+      size_ = held_.size();
+      held_.clear();
+    }
+    if (fd_ < 0) {
+      held_.append(data, n);
+    } else {
+      write_scratch(fd_, data, size_, n);
+      size_ += n;
+    }
+  }
+  std::uint64_t size() const { return fd_ < 0 ? held_.size() : size_; }
+  bool starts_as_envelope(const u8* next) {
+    u8 first = 0;
+    if (held_.size() == 0) return next[0] == kRoundCount;
+    return held_.read(0, &first, 1) && first == kRoundCount;
+  }
+  // The bytes as a source, valid while this lives.
+  Source& source() {
+    if (fd_ < 0) return held_;
+    if (!file_) file_ = std::make_unique<FileSource>(fd_, 0, size_);
+    return *file_;
+  }
+  ~DecodedEnvelope() {
+    if (fd_ >= 0) close_fd(fd_);
+  }
+
+ private:
+  HeldInput held_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::unique_ptr<FileSource> file_;
+};
+
+bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
+  // The armour is decoded as it arrives, so only the envelope (half the armour) is kept. The
+  // last two characters wait for the end: they may be the line's end ("\n" or "\r\n").
+  const auto not_envelope = [&] {
+    reporter.refuse(errc::not_envelope, kMsgNotEnvelope);
+    return false;
+  };
+  Input input;
+  if (!open_input(in, input)) {
+    reporter.refuse(errc::cannot_open_input, kMsgOpenInput, in.path);
+    return false;
+  }
+  DecodedEnvelope envelope;
+  constexpr std::size_t piece = std::size_t{64} << 10;
+  constexpr std::size_t kLineEnd = 2;  // "\r\n"
+  std::vector<char> digits(piece + kLineEnd);
+  std::vector<u8> bytes(piece / 2 + 1);
+  std::size_t waiting = 0;  // undecoded characters at the start of `digits`
+  bool any = false;
+  for (;;) {
+    const std::size_t got = read_fd(input.fd, digits.data() + waiting, piece);
+    if (got == 0) break;
+    any = true;
+    waiting += got;
+    progress_add(got);
+    const std::size_t ready = waiting > kLineEnd ? (waiting - kLineEnd) & ~std::size_t{1} : 0;
+    if (!hex_decode(digits.data(), ready, bytes.data())) return not_envelope();
+    envelope.append(bytes.data(), ready / 2);
+    std::memmove(digits.data(), digits.data() + ready, waiting - ready);
+    waiting -= ready;
+  }
+  if (waiting >= 1 && digits[waiting - 1] == '\n') {
+    --waiting;
+    if (waiting >= 1 && digits[waiting - 1] == '\r') --waiting;
+  }
+  if (!any || (envelope.size() == 0 && waiting == 0)) {
+    reporter.refuse(errc::empty_input, kMsgEmptyInput);
+    return false;
+  }
+  if (waiting % 2 != 0 || !hex_decode(digits.data(), waiting, bytes.data())) return not_envelope();
+  envelope.append(bytes.data(), waiting / 2);
+  input.close();
+  Source& src = envelope.source();
+  progress_plan(src.size(), 2);
+  if (!looks_like_envelope(src) || decipher_stream(src, nullptr, false) != StreamResult::kOk)
+    return not_envelope();
+  OutputFile o;
+  if (!open_output(out, o) || !o.ready()) {
+    reporter.output_refused(out);
+    return false;
+  }
+  o.expect(text_size(src.size()));
+  FileSink sink(o);
+  decipher_stream(src, &sink, true);
+  o.commit();
+  return true;
+}
+
+// An unnamed file in TMPDIR standing for a stream.
+class Scratch {
+ public:
+  Scratch() : fd_(open_scratch_or_throw()) {}
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { close_fd(fd_); }
+  int fd() const { return fd_; }
+  Endpoint endpoint() const { return Endpoint{"-", true, fd_}; }
+
+  // Reads a stream to its end into the file (then read from its start).
+  void fill(std::istream& in) {
+    progress_plan(0, 1);
+    ByteBuffer buf(HeldInput::kPiece);
+    std::uint64_t n = 0;
+    while (in) {
+      in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.capacity()));
+      const auto k = static_cast<std::size_t>(in.gcount());
+      if (k == 0) break;
+      write_scratch(fd_, buf.data(), n, k);
+      n += k;
+      progress_add(k);
+    }
+    if (in.bad()) throw ReadError("cannot read the input stream");
+    seek_fd(fd_, 0);
+  }
+
+  // Copies what was written to the file to a stream; false when the stream failed.
+  bool copy_to(std::ostream& out) {
+    FileInfo info;
+    if (!stat_fd(fd_, &info)) throw ReadError(in_tmpdir(errno_text(errno)));
+    ByteBuffer buf(HeldInput::kPiece);
+    for (std::uint64_t at = 0; at < info.size && out;) {
+      const auto k =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buf.capacity(), info.size - at));
+      if (!read_at(fd_, buf.data(), at, k)) throw ReadError(in_tmpdir("cut short"));
+      out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(k));
+      at += k;
+    }
+    out.flush();
+    return static_cast<bool>(out);
+  }
+
+ private:
+  int fd_;
+};
+
+using Operation = bool (*)(const Endpoint&, const Endpoint&, Reporter&);
+
+// An operation from a stream to a stream through two files in TMPDIR.
+status over_streams(std::istream& in, std::ostream& out, const options& opt, bool deciphering,
+                    Operation op) {
+  std::unique_ptr<Scratch> to;
+  const Endpoint named_out{"-", true};
+  status s = run(opt, deciphering, named_out, [&](Reporter& reporter) {
+    Scratch from;
+    from.fill(in);
+    to = std::make_unique<Scratch>();
+    return op(from.endpoint(), to->endpoint(), reporter);
+  });
+  if (!s) return s;
+  try {
+    if (to->copy_to(out)) return s;
+  } catch (const std::exception& e) {
+    Reporter reporter;
+    reporter.failure(e, deciphering, named_out);
+    return reporter.status;
+  }
+  return status{errc::write_failed,
+                deciphering ? kMsgDecryptError : kMsgEncryptError,
+                "cannot write to the output stream",
+                {}};
+}
+
+}  // namespace
+
+std::string status::message() const { return text + detail + shown_name(name); }
+
+std::string status::message_utf8() const { return gbk_to_utf8(text) + detail + shown_name(name); }
+
+status encrypt(const endpoint& in, const endpoint& out, const options& opt) {
+  const Endpoint i = internal(in), o = internal(out);
+  return run(opt, false, o, [&](Reporter& r) { return jami_detail::encrypt(i, o, r); });
+}
+
+status decrypt(const endpoint& in, const endpoint& out, const options& opt) {
+  const Endpoint i = internal(in), o = internal(out);
+  return run(opt, true, o, [&](Reporter& r) { return jami_detail::decrypt(i, o, r); });
+}
+
+status check(const endpoint& in, const options& opt) {
+  const Endpoint i = internal(in);
+  return run(opt, true, Endpoint{}, [&](Reporter& r) { return jami_detail::check(i, r); });
+}
+
+status armor(const endpoint& in, const endpoint& out, const options& opt) {
+  const Endpoint i = internal(in), o = internal(out);
+  return run(opt, false, o, [&](Reporter& r) { return armor_op(i, o, r); });
+}
+
+status unarmor(const endpoint& in, const endpoint& out, const options& opt) {
+  const Endpoint i = internal(in), o = internal(out);
+  return run(opt, true, o, [&](Reporter& r) { return unarmor_op(i, o, r); });
+}
+
+status encrypt(std::istream& in, std::ostream& out, const options& opt) {
+  return over_streams(in, out, opt, false, jami_detail::encrypt);
+}
+
+status decrypt(std::istream& in, std::ostream& out, const options& opt) {
+  return over_streams(in, out, opt, true, jami_detail::decrypt);
+}
+
+status armor(std::istream& in, std::ostream& out, const options& opt) {
+  return over_streams(in, out, opt, false, armor_op);
+}
+
+status unarmor(std::istream& in, std::ostream& out, const options& opt) {
+  return over_streams(in, out, opt, true, unarmor_op);
+}
+
+status check(std::istream& in, const options& opt) {
+  return run(opt, true, Endpoint{}, [&](Reporter& r) {
+    Scratch from;
+    from.fill(in);
+    return jami_detail::check(from.endpoint(), r);
+  });
+}
+
+void encrypt_bytes(const void* src, std::size_t n, void* dst) {
+  jami_detail::encrypt_five_times(static_cast<const u8*>(src), n, static_cast<u8*>(dst));
+}
+
+status decrypt_bytes(const void* data, std::size_t len, void* dst) {
+  const auto* d = static_cast<const u8*>(data);
+  if (!has_envelope_shape(d, len) || !decrypt_five_times(d, len, static_cast<u8*>(dst)))
+    return refusal(errc::not_envelope);
+  return status{};
+}
+
+status refusal(errc code) {
+  switch (code) {
+    case errc::ok: return status{};
+    case errc::cannot_open_input: return status{code, kMsgOpenInput, {}, {}};
+    case errc::empty_input: return status{code, kMsgEmptyInput, {}, {}};
+    case errc::not_envelope: return status{code, kMsgNotEnvelope, {}, {}};
+    case errc::cannot_open_output: return status{code, kMsgOpenOutput, {}, {}};
+    case errc::out_of_memory: return status{code, kMsgOutOfMemory, {}, {}};
+    case errc::cancelled: return status{code, kMsgEncryptError, "cancelled", {}};
+    case errc::write_failed:
+    case errc::failed: break;
+  }
+  return status{code, kMsgEncryptError, {}, {}};
+}
+
+void write_refusal(const status& s) {
+  if (s.code == errc::ok) return;
+  report_line(s.text + s.detail, s.name);
+}
+
+void remove_temporaries() noexcept { jami_detail::remove_temporaries(); }
+
+const char* kernel_path() { return path_name(best_path()); }
+
+}  // namespace gongjv::jami_io

@@ -1,0 +1,204 @@
+// The public operations of gongjv/jami_io.h: round trips over paths, descriptors and standard
+// streams, refusals returned as values and never printed, progress told to the callback, and a
+// cancel that leaves no temporary file and the target as it was. Run twice: as is, and (the
+// "window." tests) with texts from two bytes on enciphered in 4 KiB passes over a file.
+#include "gongjv/jami_io.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gongjv/jami.h"
+#include "gongjv/textout.h"
+
+namespace fs = std::filesystem;
+namespace io = gongjv::jami_io;
+
+namespace {
+
+class JamiIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("jami_io_test_" + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static void write(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string read(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  // The names in the folder.
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  fs::path dir_;
+};
+
+std::string text_of(std::size_t n) {
+  std::mt19937 g(static_cast<unsigned>(n));
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+TEST_F(JamiIo, StreamsPathsAndDescriptorsGiveTheClassicEnvelope) {
+  for (std::size_t n : {1u, 7u, 4096u, 100000u, 3u << 20}) {
+    const std::string text = text_of(n);
+    const std::string envelope = jami::encryptFiveTimes(text);
+    std::istringstream in(text);
+    std::ostringstream out;
+    ASSERT_TRUE(io::encrypt(in, out)) << n;
+    EXPECT_TRUE(out.str() == envelope) << n;
+
+    write(path("in"), text);
+    ASSERT_TRUE(io::encrypt(path("in"), path("env"))) << n;
+    EXPECT_TRUE(read(path("env")) == envelope) << n;
+
+    std::istringstream env_in(envelope);
+    std::ostringstream back;
+    ASSERT_TRUE(io::decrypt(env_in, back)) << n;
+    EXPECT_TRUE(back.str() == text) << n;
+    std::istringstream check_in(envelope);
+    EXPECT_TRUE(io::check(check_in)) << n;
+
+    std::FILE* f = std::fopen(path("env").c_str(), "rb");
+    std::FILE* g = std::fopen(path("out").c_str(), "wb");
+    ASSERT_TRUE(f && g);
+    EXPECT_TRUE(
+        io::decrypt(io::endpoint::descriptor(fileno(f)), io::endpoint::descriptor(fileno(g))));
+    std::fclose(f);
+    std::fclose(g);
+    EXPECT_TRUE(read(path("out")) == text) << n;
+
+    std::istringstream plain(text);
+    std::ostringstream armour;
+    ASSERT_TRUE(io::armor(plain, armour));
+    EXPECT_EQ(armour.str(), jami::toHex(envelope) + "\n");
+    std::istringstream armour_in(armour.str());
+    std::ostringstream unarmoured;
+    ASSERT_TRUE(io::unarmor(armour_in, unarmoured));
+    EXPECT_TRUE(unarmoured.str() == text) << n;
+  }
+}
+
+// Each refusal comes back as a value with the classic message and prints nothing.
+TEST_F(JamiIo, RefusalsAreValuesNotPrinted) {
+  write(path("empty"), "");
+  write(path("bad"), "\x05 not an envelope at all");
+  write(path("good"), "text");
+  struct Case {
+    const char* what;
+    io::status s;
+    io::errc code;
+    std::string text_utf8;
+  };
+  testing::internal::CaptureStderr();
+  std::istringstream empty_stream;
+  std::ostringstream sink;
+  const Case cases[] = {
+      {"missing input", io::encrypt(path("none"), path("out")), io::errc::cannot_open_input,
+       "无法打开输入文件: " + path("none")},
+      {"empty input", io::decrypt(path("empty"), path("out")), io::errc::empty_input,
+       "输入文件为空"},
+      {"empty stream", io::armor(empty_stream, sink), io::errc::empty_input, "输入文件为空"},
+      {"not an envelope", io::check(path("bad")), io::errc::not_envelope,
+       "文件可能已被篡改或不是有效的加密文件"},
+      {"no such folder", io::encrypt(path("good"), path("none/out")), io::errc::cannot_open_output,
+       "无法打开输出文件: " + path("none/out")},
+  };
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.s.code, c.code) << c.what;
+    EXPECT_FALSE(c.s) << c.what;
+    EXPECT_EQ(c.s.message_utf8(), c.text_utf8) << c.what;
+    EXPECT_EQ(gongjv::gbk_to_utf8(c.s.message()), c.text_utf8) << c.what;
+  }
+  EXPECT_EQ(sink.str(), "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"bad", "empty", "good"}));
+}
+
+// Progress climbs to the input's size, told at least once a MiB; every operation over a 5 MiB
+// text ends with done == total.
+TEST_F(JamiIo, ProgressClimbsToTheTotal) {
+  const std::string text = text_of(5u << 20);
+  write(path("in"), text);
+  for (int op = 0; op < 3; ++op) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+    io::options opt;
+    opt.progress = [&](std::uint64_t done, std::uint64_t total) {
+      told.emplace_back(done, total);
+      return true;
+    };
+    const io::status s = op == 0   ? io::encrypt(path("in"), path("env"), opt)
+                         : op == 1 ? io::decrypt(path("env"), path("out"), opt)
+                                   : io::check(path("env"), opt);
+    ASSERT_TRUE(s) << op;
+    ASSERT_FALSE(told.empty()) << op;
+    const std::uint64_t size = op == 0 ? text.size() : io::envelope_size(text.size());
+    EXPECT_EQ(told.back(), std::make_pair(size, size)) << op;
+    for (std::size_t i = 1; i < told.size(); ++i) EXPECT_LE(told[i - 1].first, told[i].first);
+    if (op > 0) {
+      EXPECT_GE(told.size(), 5u) << op;  // deciphered and told a MiB at a time
+    }
+  }
+  EXPECT_TRUE(read(path("out")) == text);
+}
+
+// A cancel mid-way: the target keeps its content, no temporary is left, the stream gets nothing.
+TEST_F(JamiIo, CancelLeavesNothingBehind) {
+  const std::string text = text_of(6u << 20);
+  write(path("in"), text);
+  write(path("target"), "old content");
+  ASSERT_TRUE(io::encrypt(path("in"), path("env")));
+  for (int op = 0; op < 3; ++op) {
+    int calls = 0;
+    io::options opt;
+    opt.progress = [&](std::uint64_t, std::uint64_t) { return ++calls < 1; };
+    std::istringstream in(text);
+    std::ostringstream out;
+    const io::status s = op == 0   ? io::encrypt(path("in"), path("target"), opt)
+                         : op == 1 ? io::decrypt(path("env"), path("target"), opt)
+                                   : io::encrypt(in, out, opt);
+    EXPECT_EQ(s.code, io::errc::cancelled) << op;
+    EXPECT_EQ(calls, 1) << op;
+    EXPECT_TRUE(read(path("target")) == "old content") << op;
+    EXPECT_TRUE(out.str().empty()) << op;
+    EXPECT_EQ(names(), (std::vector<std::string>{"env", "in", "target"})) << op;
+  }
+}
+
+TEST(JamiIoMemory, BytesAndConstants) {
+  const std::string text = text_of(1000);
+  std::string env(io::envelope_size(text.size()), '\0');
+  io::encrypt_bytes(text.data(), text.size(), env.data());
+  EXPECT_TRUE(env == jami::encryptFiveTimes(text));
+  EXPECT_EQ(static_cast<std::uint8_t>(env[0]), io::kRoundCount);
+  std::string back(env.size() - io::kDecryptRoomLess, '\0');
+  ASSERT_TRUE(io::decrypt_bytes(env.data(), env.size(), back.data()));
+  back.resize(io::text_size(env.size()));
+  EXPECT_TRUE(back == text);
+  env[500] ^= 1;
+  EXPECT_EQ(io::decrypt_bytes(env.data(), env.size(), back.data()).code, io::errc::not_envelope);
+  EXPECT_EQ(io::decrypt_bytes(env.data(), io::kMinEnvelope - 1, back.data()).code,
+            io::errc::not_envelope);
+}
+
+}  // namespace
