@@ -183,7 +183,8 @@ class PtyTerminal {
     // A child that does not end is killed by the destructor.
     if (!serve([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
     pid_ = -1;
-    // Collect what the child wrote last.
+    // Collect what the child wrote last, and apply its mode changes: a child that ends quickly
+    // may leave all of its closing sequences to be read here.
     pollfd p{master_, POLLIN, 0};
     char buf[4096];
     while (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
@@ -191,6 +192,7 @@ class PtyTerminal {
       if (n <= 0) break;
       output_.append(buf, static_cast<std::size_t>(n));
     }
+    answer();
     return status;
   }
 
