@@ -21,6 +21,7 @@
 #endif
 
 namespace gongjv::jami_detail::aesni {
+namespace {  // internal to this file, each instruction set's own
 
 using namespace simd;
 
@@ -108,6 +109,7 @@ struct Step {
 
 #include "kernels_drivers.inc"
 
+}  // namespace
 }  // namespace gongjv::jami_detail::aesni
 
 #if defined(__clang__)

@@ -27,6 +27,7 @@
 #endif
 
 namespace gongjv::jami_detail::avx2 {
+namespace {  // internal to this file, each instruction set's own
 
 using namespace simd;
 
@@ -534,6 +535,7 @@ bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
 
 #undef TARGET_AVX2_LAMBDA
 
+}  // namespace
 }  // namespace gongjv::jami_detail::avx2
 
 #if defined(__clang__)

@@ -22,6 +22,7 @@
 #endif
 
 namespace gongjv::jami_detail::neon {
+namespace {  // internal to this file, each instruction set's own
 
 using namespace simd;
 
@@ -101,6 +102,7 @@ struct Step {
 
 #include "kernels_drivers.inc"
 
+}  // namespace
 }  // namespace gongjv::jami_detail::neon
 
 #if defined(__clang__)

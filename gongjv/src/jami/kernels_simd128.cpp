@@ -13,6 +13,7 @@
 #include "kernels_simd.h"
 
 namespace gongjv::jami_detail::simd128 {
+namespace {  // internal to this file, each instruction set's own
 
 using namespace simd;  // the position tables and constants the SIMD paths share
 
@@ -242,6 +243,7 @@ struct Step {
 
 #include "kernels_drivers.inc"
 
+}  // namespace
 }  // namespace gongjv::jami_detail::simd128
 
 namespace gongjv::jami_detail {
