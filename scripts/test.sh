@@ -113,9 +113,10 @@ build() {
     fi
 }
 
+# Builds a preset and runs its tests, each given at most `timeout` seconds (default 600).
 ctest_stage() {
-  local preset=$1
-  build "$preset" && ctest --preset "$preset" --timeout 600
+  local preset=$1 timeout=${2:-600}
+  build "$preset" && ctest --preset "$preset" --timeout "$timeout"
 }
 
 format_stage() {
@@ -156,9 +157,10 @@ aarch64_portable_stage() {
 }
 
 # Big-endian s390x: every test the aarch64 build runs (the emulator finds the GBK conversion
-# modules of the s390x C library, see cmake/s390x-linux-gnu.cmake).
+# modules of the s390x C library, see cmake/s390x-linux-gnu.cmake). qemu-s390x is the slower
+# emulator: the jami tool's test took 13 minutes on a loaded machine.
 s390x_stage() {
-  ctest_stage s390x
+  ctest_stage s390x 1800
 }
 
 envelopes_stage() {
