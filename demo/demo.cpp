@@ -94,9 +94,8 @@ const std::string kSaved = "saved: ";  // followed by the path
 const std::string kNotSaved = "could not write: ";
 const std::string kNote = "A note saved by gongjv-demo.\n";
 
-constexpr int kStatusWidth = 60;         // the status lines are padded to this width
-constexpr long long kLeftButton = 0x01;  // the left button's virtual-key code
-constexpr int kPassWaitMs = 15;          // the wait between two passes, reading input meanwhile
+constexpr int kStatusWidth = 60;  // the status lines are padded to this width
+constexpr int kPassWaitMs = 15;   // the wait between two passes, reading input meanwhile
 
 // Left-aligned text padded with spaces, so a shorter text wipes a longer one.
 std::string padded(std::string text, std::size_t width) {
@@ -184,13 +183,13 @@ int main(int argc, char** argv) {
     Shown now;
     now.window = GetActiveWindowSize();
     now.pointer = wz(true, true);
-    now.button = axj(kLeftButton);
+    now.button = axj(gongjv::term::kLButton);
     // A resize or a resume after a suspend: the screen must be drawn in full.
     const bool screen_lost = gongjv::term::take_redraw(0, 0);
     if (now.window != shown.window || screen_lost) {
       draw_static();
     } else if (now == shown) {
-      if (axj(0x1B) || axj('Q')) quit = true;
+      if (axj(gongjv::term::kEscape) || axj('Q')) quit = true;
       gongjv::term::sleep_ms(kPassWaitMs);
       continue;
     }
@@ -227,7 +226,7 @@ int main(int argc, char** argv) {
                    std::to_string(now.window.first) + "x" + std::to_string(now.window.second));
     std::cout.flush();
 
-    if (axj(0x1B) || axj('Q')) quit = true;
+    if (axj(gongjv::term::kEscape) || axj('Q')) quit = true;
     gongjv::term::sleep_ms(kPassWaitMs);
   }
 

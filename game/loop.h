@@ -61,9 +61,8 @@ struct LoopState {
   std::int64_t right = kViewCols;
   std::int32_t counter = 1;  // pass counter
   bool redraw = true;        // build and show a frame at the start of the next pass
-  std::string frame;         // the one frame buffer, reused by every frame
-
-  LoopState() { frame.reserve(1508); }
+  std::string frame;         // the one frame buffer, reused by every frame (build_frame sizes it
+                             // for the longest frame at once)
 };
 
 // Moves the view window so that it follows the player, clamped to the map.

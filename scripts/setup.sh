@@ -3,7 +3,8 @@
 #   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
 #                             pkg-config, groff; the aarch64 and s390x cross compilers, qemu-user,
-#                             and for arm64 the C/C++ runtimes and Google Benchmark)
+#                             for arm64 the C/C++ runtimes and Google Benchmark, for s390x the
+#                             character set conversion modules of its C library)
 #                             and the browser pages (Emscripten, Chromium, a CJK font, the npm
 #                             packages of web/ by `npm ci`)
 #   scripts/setup.sh --play   only what building the game needs
@@ -42,18 +43,46 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-if ((${#missing[@]} == 0)); then
+# The s390x build's tests convert GBK with iconv under qemu-user, which needs the conversion
+# modules of s390x's C library (the cross compiler's sysroot has none): libc6:s390x, which puts
+# them in /usr/lib/s390x-linux-gnu/gconv (cmake/s390x-linux-gnu.cmake points the emulator there).
+s390x_gconv=/usr/lib/s390x-linux-gnu/gconv
+need_gconv=0
+if [[ "${1:-}" != "--play" && "${1:-}" != "--web" && ! -e $s390x_gconv/GBK.so ]]; then need_gconv=1; fi
+if ((${#missing[@]} == 0 && need_gconv == 0)); then
   npm_ci "${1:-}"
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  $sudo dpkg --add-architecture arm64
-fi
+for arch in arm64 s390x; do
+  if [[ " ${missing[*]}" == *:${arch}* || ($arch == s390x && $need_gconv == 1) ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    $sudo dpkg --add-architecture "$arch"
+  fi
+done
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+if ((${#missing[@]} > 0)); then
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if ((need_gconv)); then
+  echo "setup: installing libc6:s390x (GBK conversion for the s390x tests)"
+  # libc6 is installed at one version for every architecture; where the archive has no
+  # libc6:s390x at the host's version, the conversion modules alone are taken from its package.
+  if ! $sudo apt-get install -y -qq libc6:s390x >/dev/null 2>&1; then
+    echo "setup: libc6:s390x not installable beside this libc6; unpacking its gconv folder"
+    work=$(mktemp -d)
+    chmod 755 "$work"  # apt downloads as its own user
+    (cd "$work" && apt-get download -qq libc6:s390x) &&
+      dpkg-deb -x "$work"/libc6_*_s390x.deb "$work/root" &&
+      $sudo mkdir -p "$(dirname "$s390x_gconv")" &&
+      $sudo cp -R "$work/root$s390x_gconv" "$(dirname "$s390x_gconv")/"
+    status=$?
+    rm -rf "$work"
+    ((status == 0)) || { echo "setup: no GBK conversion modules for s390x"; exit 1; }
+  fi
+fi
 npm_ci "${1:-}"

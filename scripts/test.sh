@@ -1,35 +1,88 @@
 #!/usr/bin/env bash
-# Builds and runs every test: native, ASan+UBSan, the Windows build under
-# wine, the browser pages in headless Chromium, the 64-bit ARM and big-endian
-# s390x builds under qemu-user (aarch64 twice: with its NEON + AES kernel path
-# and with the portable one), the envelopes of every build read by every
-# other, the fuzz targets for a bounded time, the installed-library consumer,
-# and the packages (the Debian packages of the native and aarch64 builds, the
-# Windows zip of the mingw build, the pages' zip of the wasm build). Exits
-# non-zero when any stage fails.
+# Builds and runs the tests, every stage or the ones named. `scripts/test.sh --help` lists them.
+# Exits non-zero when any stage fails.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
-scripts/setup.sh || { echo "test: setup failed"; exit 1; }
+# Every stage, in the order they run.
+stages=(format native asan windows web aarch64 aarch64-portable s390x envelopes fuzz consumer
+  package)
+
+usage() {
+  cat <<'EOF'
+usage: scripts/test.sh [--no-setup] [STAGE...]
+
+Runs the named stages (every stage when none is named) in the order below, each after the builds
+it reads, once scripts/setup.sh has installed what is missing (--no-setup: without the installer).
+A stage's output goes to the terminal and to build/STAGE.log; each stage's time is written to
+build/test-times.tsv (stage, seconds, ok or FAILED).
+
+  format            clang-format --dry-run --Werror over the C++ sources
+  native            the native build and its tests
+  asan              the native build with AddressSanitizer and UndefinedBehaviorSanitizer
+  windows           the Windows build (mingw-w64), its tests under wine
+  web               the browser pages (WebAssembly), tests in node and headless Chromium,
+                    compared with the native build's programs
+  aarch64           the 64-bit ARM build, its tests under qemu-user with NEON and AES
+  aarch64-portable  the same build's cipher tests with the SIMD paths turned off
+  s390x             the big-endian s390x build, its tests under qemu-user
+  envelopes         the envelopes of the native, aarch64, s390x and Windows builds, each read by
+                    every other
+  fuzz              the fuzz targets for a bounded time
+  consumer          the installed library built against by a separate project
+  package           the Debian packages (native, aarch64), the Windows zip, the pages' zip
+
+The count at the end names its units: the native and asan builds register one CTest test per
+test case of a test program (and one per script test); the cross builds (windows, web, aarch64,
+aarch64-portable, s390x) register one CTest test per test program or test script.
+EOF
+}
+
+setup=1
+selected=()
+for arg in "$@"; do
+  case $arg in
+    -h | --help) usage; exit 0 ;;
+    --no-setup) setup=0 ;;
+    -*) echo "test: unknown option $arg (see --help)" >&2; exit 2 ;;
+    *)
+      if [[ " ${stages[*]} " != *" $arg "* ]]; then
+        echo "test: unknown stage $arg (see --help)" >&2
+        exit 2
+      fi
+      selected+=("$arg")
+      ;;
+  esac
+done
+((${#selected[@]} > 0)) || selected=("${stages[@]}")
+
+if ((setup)); then
+  scripts/setup.sh || { echo "test: setup failed"; exit 1; }
+fi
+
+mkdir -p build
+times=build/test-times.tsv
+printf 'stage\tseconds\tresult\n' >"$times"
 
 failed=()
-total_passed=0
-total_failed=0
+cases_passed=0 cases_failed=0        # CTest tests that are test cases (native, asan)
+programs_passed=0 programs_failed=0  # CTest tests that are whole programs or scripts (cross builds)
 
 # Runs one stage; its output goes to the terminal and to build/<name>.log.
 stage() {
-  local name=$1
-  shift
+  local name=$1 unit=$2
+  shift 2
   echo
   echo "=== ${name} ==="
-  mkdir -p build
-  local start=$SECONDS
+  local start=$SECONDS result=ok
   if "$@" 2>&1 | tee "build/${name}.log"; then
     echo "=== ${name}: ok ($((SECONDS - start)) s)"
   else
+    result=FAILED
     echo "=== ${name}: FAILED ($((SECONDS - start)) s)"
     failed+=("$name")
   fi
+  printf '%s\t%d\t%s\n' "$name" $((SECONDS - start)) "$result" >>"$times"
   # Count the tests that CTest reported for the stage.
   local line
   line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "build/${name}.log" | tail -1 || true)
@@ -37,16 +90,40 @@ stage() {
     local bad all
     bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
     all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-    total_passed=$((total_passed + all - bad))
-    total_failed=$((total_failed + bad))
+    if [[ $unit == cases ]]; then
+      cases_passed=$((cases_passed + all - bad))
+      cases_failed=$((cases_failed + bad))
+    else
+      programs_passed=$((programs_passed + all - bad))
+      programs_failed=$((programs_failed + bad))
+    fi
   fi
 }
 
-ctest_stage() {
+# Configures and builds a preset (all of it, or the targets named); a build already up to date
+# costs a moment.
+build() {
   local preset=$1
+  shift
   cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" &&
-    ctest --preset "$preset" --timeout 600
+    if (($# > 0)); then
+      cmake --build --preset "$preset" --target "$@"
+    else
+      cmake --build --preset "$preset"
+    fi
+}
+
+# Builds a preset and runs its tests, each given at most `timeout` seconds (default 600).
+ctest_stage() {
+  local preset=$1 timeout=${2:-600}
+  build "$preset" && ctest --preset "$preset" --timeout "$timeout"
+}
+
+format_stage() {
+  local files
+  mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.inc')
+  echo "clang-format: ${#files[@]} files"
+  clang-format --dry-run --Werror "${files[@]}"
 }
 
 asan_stage() {
@@ -55,8 +132,7 @@ asan_stage() {
 
 # The pages are compared with the native build's programs, built first.
 web_stage() {
-  cmake --preset native >/dev/null && cmake --build --preset native --target game jami &&
-    ctest_stage wasm
+  build native game jami && ctest_stage wasm
 }
 
 windows_stage() {
@@ -75,39 +151,53 @@ aarch64_stage() {
 }
 # The same build with the SIMD paths turned off: the cipher's tests on the portable path.
 aarch64_portable_stage() {
-  JAMI_KERNELS=portable ctest --preset aarch64 --timeout 600 -R '^(cipher_test|kernels_test|files_test|jami_cli)$'
+  build aarch64 &&
+    JAMI_KERNELS=portable ctest --preset aarch64 --timeout 600 \
+      -R '^(cipher_test|kernels_test|files_test|jami_cli)$'
 }
 
-# Big-endian s390x: the cipher (rounds, kernels, hex, envelope, files, streams) and the game's map
-# and loop. The cross sysroot has no iconv modules, so the GBK message conversion is left out.
+# Big-endian s390x: every test the aarch64 build runs (the emulator finds the GBK conversion
+# modules of the s390x C library, see cmake/s390x-linux-gnu.cmake). qemu-s390x is the slower
+# emulator: the jami tool's test took 13 minutes on a loaded machine.
 s390x_stage() {
-  cmake --preset s390x >/dev/null && cmake --build --preset s390x &&
-    ctest --preset s390x --timeout 600 -R '^(cipher_test|kernels_test|stream_test|files_test|map_test|loop_test)$'
+  ctest_stage s390x 1800
 }
 
-stage native ctest_stage native
-stage asan asan_stage
-stage windows windows_stage
-stage web web_stage
-stage aarch64 aarch64_stage
-stage aarch64-portable aarch64_portable_stage
-stage s390x s390x_stage
-stage envelopes scripts/cross-envelopes.sh build/native build/aarch64 build/s390x build/mingw
-if [[ -x scripts/fuzz.sh ]]; then
-  stage fuzz scripts/fuzz.sh build/fuzz
-fi
-if [[ -x scripts/consumer-test.sh ]]; then
-  stage consumer scripts/consumer-test.sh build/native
-fi
-if [[ -x scripts/package-test.sh ]]; then
-  stage package scripts/package-test.sh build/native build/mingw build/wasm build/aarch64
-fi
+envelopes_stage() {
+  build native jami && build aarch64 jami && build s390x jami && build mingw jami &&
+    scripts/cross-envelopes.sh build/native build/aarch64 build/s390x build/mingw
+}
+
+package_stage() {
+  build native && build mingw && build wasm && build aarch64 &&
+    scripts/package-test.sh build/native build/mingw build/wasm build/aarch64
+}
+
+for name in "${stages[@]}"; do
+  [[ " ${selected[*]} " == *" $name "* ]] || continue
+  case $name in
+    format) stage format none format_stage ;;
+    native) stage native cases ctest_stage native ;;
+    asan) stage asan cases asan_stage ;;
+    windows) stage windows programs windows_stage ;;
+    web) stage web programs web_stage ;;
+    aarch64) stage aarch64 programs aarch64_stage ;;
+    aarch64-portable) stage aarch64-portable programs aarch64_portable_stage ;;
+    s390x) stage s390x programs s390x_stage ;;
+    envelopes) stage envelopes none envelopes_stage ;;
+    fuzz) stage fuzz none scripts/fuzz.sh build/fuzz ;;
+    consumer) stage consumer none scripts/consumer-test.sh build/native ;;
+    package) stage package none package_stage ;;
+  esac
+done
 
 echo
+echo "stage times: ${times}"
+counts="${cases_passed} test cases and ${programs_passed} test programs passed"
 if ((${#failed[@]} > 0)); then
   echo "test: failed stages: ${failed[*]}"
-  echo "${total_passed} passed, $((total_failed > 0 ? total_failed : 1)) failed"
+  echo "${counts}; ${cases_failed} test cases and ${programs_failed} test programs failed"
   exit 1
 fi
-echo "test: all stages passed"
-echo "${total_passed} passed, 0 failed"
+echo "test: all stages passed (${selected[*]})"
+echo "${counts}, none failed"

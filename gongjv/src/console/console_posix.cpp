@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 
+#include "folders.h"
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
+#include "layout.h"
 #include "textout_stream.h"
 
 namespace {
@@ -84,13 +87,7 @@ void cd(int ms) {
 }
 
 // ---- Pointer, keys, window metrics and colours -------------------------------
-// (de, axj, ax, wz, GetActiveWindowSize, SetWindowTopMost, ycbj,
-// gongjv_terminal_window: written below this line by the toolkit's owner.)
-
-#include <utility>
-
-#include "folders.h"
-#include "layout.h"
+// (de, axj, ax, wz, GetActiveWindowSize, SetWindowTopMost, ycbj, gongjv_terminal_window.)
 
 // Attributes become SGR sequences written through std::cout, in order with the
 // text. Key, button and pointer state come from the terminal layer's reader;

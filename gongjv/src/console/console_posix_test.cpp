@@ -1,8 +1,6 @@
 // The POSIX console calls write exactly these bytes to std::cout while
 // standard output is a terminal, and nothing into a file or a pipe.
 #include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,101 +17,13 @@
 #include "gongjv/terminal.h"
 #include "gongjv/textout.h"
 #include "layout.h"
+#include "stdout_on_pty.h"
 #include "textout_stream.h"
 
 namespace {
 
-// Collects what is written and counts the flushes.
-class CaptureBuf : public std::stringbuf {
- public:
-  int flushes = 0;
-
- protected:
-  int sync() override {
-    ++flushes;
-    return std::stringbuf::sync();
-  }
-};
-
-// Points std::cout at a capture buffer, makes standard output (file
-// descriptor 1) a pseudo-terminal of 27 x 80 cells, and sets the locale
-// variables the console encoding is read from; puts all of it back
-// afterwards. Whatever reached the pseudo-terminal (test failure messages)
-// is passed on to the real standard output.
-class ConsolePosix : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* v = std::getenv(name);
-      saved_env_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-    }
-    winsize ws{27, 80, 720, 540};  // 9 x 20-pixel cells
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
-    std::fflush(stdout);
-    saved_stdout_ = dup(STDOUT_FILENO);
-    ASSERT_GE(saved_stdout_, 0);
-    ASSERT_EQ(dup2(slave_, STDOUT_FILENO), STDOUT_FILENO);
-    saved_ = std::cout.rdbuf(&capture_);
-  }
-  void TearDown() override {
-    std::cout.rdbuf(saved_);
-    std::fflush(stdout);
-    dup2(saved_stdout_, STDOUT_FILENO);
-    ::close(saved_stdout_);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) {
-      if (::write(STDOUT_FILENO, buf, static_cast<std::size_t>(n)) < 0) break;
-    }
-    ::close(master_);
-    ::close(slave_);
-    for (auto& [name, value] : saved_env_) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  // The terminal now has `rows` x `cols` cells.
-  void resize(unsigned short rows, unsigned short cols) {
-    winsize ws{rows, cols, 0, 0};
-    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
-  }
-  // Standard output becomes a file (a pipe when `pipe_it`) instead of the
-  // terminal; returns its descriptor for reading back.
-  int redirect(bool pipe_it) {
-    int fd[2] = {-1, -1};
-    if (pipe_it) {
-      EXPECT_EQ(pipe(fd), 0);
-    } else {
-      FILE* f = std::tmpfile();
-      EXPECT_NE(f, nullptr);
-      fd[0] = dup(fileno(f));
-      fd[1] = dup(fileno(f));
-      std::fclose(f);
-    }
-    std::fflush(stdout);
-    dup2(fd[1], STDOUT_FILENO);
-    ::close(fd[1]);
-    return fd[0];
-  }
-  void use_locale(const char* locale) {
-    setenv("LC_ALL", locale, 1);
-    unsetenv("LC_CTYPE");
-    unsetenv("LANG");
-  }
-  std::string take() {
-    std::string s = capture_.str();
-    capture_.str("");
-    return s;
-  }
-
-  CaptureBuf capture_;
-  std::streambuf* saved_ = nullptr;
-  int master_ = -1, slave_ = -1, saved_stdout_ = -1;
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
-};
+// Standard output on a pseudo-terminal of 27 x 80 cells, std::cout captured.
+using ConsolePosix = gongjv::test_support::StdoutOnPty;
 
 const std::string kTitleGbk = "\xd7\xf8\xb1\xea(1)";           // 坐标(1)
 const std::string kTitleUtf8 = "\xe5\x9d\x90\xe6\xa0\x87(1)";  // 坐标(1)
@@ -230,7 +138,7 @@ TEST_F(ConsolePosix, RedirectedOutputGetsNoConsoleSequences) {
     EXPECT_LE(pread(readback, buf, sizeof buf, 0), 0);
     EXPECT_LE(::read(readback, buf, sizeof buf), 0);
     ::close(readback);
-    ASSERT_EQ(dup2(slave_, STDOUT_FILENO), STDOUT_FILENO);
+    back_to_terminal();
   }
 }
 

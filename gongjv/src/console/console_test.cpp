@@ -4,12 +4,15 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layout.h"
@@ -182,6 +185,37 @@ TEST(AttributeSgr, AllColourPairs) {
   EXPECT_EQ(attribute_sgr(15), "\x1b[0;97;40m");
   EXPECT_EQ(attribute_sgr(3 * 16), "\x1b[0;30;46m");
   EXPECT_EQ(attribute_sgr(0x9C), "\x1b[0;91;104m");
+}
+
+// The sequence the toolkit writes for an attribute, read by the escape translation that a
+// Windows console's output goes through (console_escapes.h), gives that attribute back.
+TEST(AttributeSgr, ConsoleTranslationGivesTheAttributeBack) {
+  // Writes the attribute and text calls as A(attribute in hex) and T(text); any other call as ?.
+  struct Sink final : gongjv::detail::ConsoleSink {
+    void text(std::string_view gbk) override { add("T(" + std::string(gbk) + ")"); }
+    void attribute(std::uint16_t value) override {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "A(%02X)", value);
+      add(hex);
+    }
+    void move_to(int, int) override { add("?"); }
+    void move_by(int, int) override { add("?"); }
+    void erase_display(int) override { add("?"); }
+    void erase_line(int) override { add("?"); }
+    void cursor_visible(bool) override { add("?"); }
+    void add(const std::string& call) { calls += (calls.empty() ? "" : " ") + call; }
+    std::string calls;
+  };
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    Sink sink;
+    gongjv::detail::EscapeTranslator translator(sink);
+    translator.begin(0x5A, 0x07);  // a console at attribute 5A, reset to 07
+    translator.feed(attribute_sgr(attribute) + "x");
+    translator.end();
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "A(%02X) T(x)", attribute);
+    EXPECT_EQ(sink.calls, attribute == 0x5A ? "T(x)" : expected) << "attribute " << attribute;
+  }
 }
 
 #ifndef _WIN32

@@ -3,6 +3,7 @@
 // own storage; several instruction-set paths give identical bytes.
 //
 //   kernels_portable.cpp  round sequencing, the plain C++ steps, the decryption stream
+//   kernels_drivers.inc   the SIMD paths' block loops, written once over a path's step type
 //   kernels_aesni.cpp     16-byte bulk steps (SSSE3 + SSE4.1 + AES-NI)
 //   kernels_avx2.cpp      32-byte bulk steps and the 32-lane encryption (AVX2 + VAES)
 //   kernels_neon.cpp      16-byte bulk steps on 64-bit ARM (NEON + ARMv8 AES)

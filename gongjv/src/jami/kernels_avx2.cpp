@@ -1,5 +1,6 @@
-// The 32-byte bulk steps of the jami round kernels (AVX2 + VAES + VPCLMULQDQ). Every function is
-// compiled for that instruction set with a function-level target attribute, so the library still
+// The 32-byte bulk steps of the jami round kernels (AVX2 + VAES + VPCLMULQDQ): the step type of
+// the shared block loops (kernels_drivers.inc), and the whole-text steps only this path has.
+// Everything here is compiled for that instruction set by a target region, so the library still
 // runs on any x86 CPU; the dispatch (kernels_dispatch.cpp) hands these steps out only when the CPU
 // has them. The prefix XOR of layer 4 runs inside the register (a carry-less multiply) plus a
 // carried byte. For longer texts all five encryption rounds run over 32 lanes instead (see
@@ -17,75 +18,55 @@
 
 #include "kernels_simd.h"
 
-namespace gongjv::jami_detail {
-namespace {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,vaes,aes,vpclmulqdq,pclmul")
+#endif
+
+namespace gongjv::jami_detail::avx2 {
+namespace {  // internal to this file, each instruction set's own
 
 using namespace simd;
 
-#define TARGET_AVX2 __attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul")))
+// Lambdas take the target of the region by an attribute of their own.
 #define TARGET_AVX2_LAMBDA __attribute__((target("avx2,vaes,aes,vpclmulqdq,pclmul")))
 
-TARGET_AVX2 inline __m256i ld2(const void* p) {
-  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-TARGET_AVX2 inline __m128i ld(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-TARGET_AVX2 inline void st2(void* p, __m256i x) {
-  _mm256_storeu_si256(static_cast<__m256i*>(p), x);
-}
-TARGET_AVX2 inline __m256i bc2(u8 v) { return _mm256_set1_epi8(static_cast<char>(v)); }
-TARGET_AVX2 inline __m256i shuf16(const u8* m) {
+inline __m256i ld2(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline __m128i ld(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void st2(void* p, __m256i x) { _mm256_storeu_si256(static_cast<__m256i*>(p), x); }
+inline __m256i bc2(u8 v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+// A 16-byte table in both halves.
+inline __m256i shuf16(const u8* m) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
 }
-TARGET_AVX2 inline __m256i rol1(__m256i x) {
+inline __m256i rol1(__m256i x) {
   return _mm256_sub_epi8(_mm256_add_epi8(x, x), _mm256_cmpgt_epi8(_mm256_setzero_si256(), x));
 }
-TARGET_AVX2 inline __m256i ror1(__m256i x) {
+inline __m256i ror1(__m256i x) {
   const __m256i one = bc2(1);
   return _mm256_avg_epu8(x, _mm256_cmpeq_epi8(_mm256_and_si256(x, one), one));
 }
-TARGET_AVX2 inline __m256i rol2(__m256i x) {
+inline __m256i rol2(__m256i x) {
   return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(x, 2), bc2(0xFC)),
                          _mm256_and_si256(_mm256_srli_epi16(x, 6), bc2(0x03)));
 }
-TARGET_AVX2 inline __m256i ror2(__m256i x) {
+inline __m256i ror2(__m256i x) {
   return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(x, 2), bc2(0x3F)),
                          _mm256_and_si256(_mm256_slli_epi16(x, 6), bc2(0xC0)));
 }
 // Prefix XOR of the bytes inside each 16-byte half: a carry-less product with 0x0101..01
 // accumulates every byte into the higher ones of its 8-byte word; the upper word then takes
 // the lower word's total, which the product's upper half XOR the lower prefix give.
-TARGET_AVX2 inline __m256i half_prefix(__m256i x) {
+inline __m256i half_prefix(__m256i x) {
   const __m256i c = _mm256_set1_epi64x(0x0101010101010101LL);
   __m256i pa = _mm256_clmulepi64_epi128(x, c, 0x00);
   __m256i pb = _mm256_clmulepi64_epi128(x, c, 0x01);
   return _mm256_xor_si256(pa, _mm256_slli_si256(_mm256_xor_si256(pa, pb), 8));
 }
-// Prefix XOR over all 32 bytes from byte 0 upwards, continuing from the broadcast byte in carry.
-// t holds each half's total; swapping the halves of t gives the low total for the high half
-// and, XORed with t, the block's total for the carry (kept off the carried dependency chain).
-TARGET_AVX2 inline __m256i scan_up(__m256i w, __m256i& carry) {
-  w = half_prefix(w);
-  __m256i t = _mm256_shuffle_epi8(w, bc2(15));
-  __m256i sw = _mm256_permute2x128_si256(t, t, 0x01);
-  w = _mm256_xor_si256(w, _mm256_blend_epi32(_mm256_setzero_si256(), sw, 0xF0));
-  w = _mm256_xor_si256(w, carry);
-  carry = _mm256_xor_si256(carry, _mm256_xor_si256(t, sw));
-  return w;
-}
-// Prefix XOR when the high half comes first and each half runs upwards (a block read backwards
-// and reversed inside its halves), continuing from carry.
-TARGET_AVX2 inline __m256i scan_high_first(__m256i w, __m256i& carry) {
-  w = half_prefix(w);
-  __m256i t = _mm256_shuffle_epi8(w, bc2(15));
-  __m256i sw = _mm256_permute2x128_si256(t, t, 0x01);
-  w = _mm256_xor_si256(w, _mm256_blend_epi32(sw, _mm256_setzero_si256(), 0xF0));
-  w = _mm256_xor_si256(w, carry);
-  carry = _mm256_xor_si256(carry, _mm256_xor_si256(t, sw));
-  return w;
-}
-TARGET_AVX2 inline u8 xor_all(__m256i x) {
+inline u8 xor_all(__m256i x) {
   __m128i h = _mm_xor_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
   h = _mm_xor_si128(h, _mm_srli_si128(h, 8));
   h = _mm_xor_si128(h, _mm_srli_si128(h, 4));
@@ -93,214 +74,114 @@ TARGET_AVX2 inline u8 xor_all(__m256i x) {
   h = _mm_xor_si128(h, _mm_srli_si128(h, 1));
   return static_cast<u8>(_mm_cvtsi128_si32(h));
 }
-TARGET_AVX2 inline __m256i enc_sbox(__m256i z, __m256i shuf, bool final) {
-  __m256i s = _mm256_aesenclast_epi128(_mm256_shuffle_epi8(z, shuf), bc2(kSboxKey));
-  return final ? rol2(s) : rol1(s);
-}
-TARGET_AVX2 inline __m256i dec_sbox(__m256i z, __m256i shuf, __m256i k) {
-  return rol1(_mm256_aesdeclast_epi128(_mm256_shuffle_epi8(z, shuf), k));
-}
-TARGET_AVX2 inline __m256i swap_halves(__m256i x) { return _mm256_permute4x64_epi64(x, 0x4E); }
+inline __m256i swap_halves(__m256i x) { return _mm256_permute4x64_epi64(x, 0x4E); }
 
-template <bool final>
-TARGET_AVX2 std::size_t enc_src_256_t(const u8* src, std::size_t m, u8* out, u8& carry, u8& acc) {
-  const __m256i shuf = shuf16(kPositions.reversed_inv_shift_rows);
-  __m256i cv = bc2(carry), av = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; i + 32 <= m; i += 32) {
-    std::size_t b = m - 32 - i;
-    __m256i z = _mm256_xor_si256(ror1(ld2(src + b)), ld2(kPositions.ascending + (b & 255)));
-    __m256i w = scan_up(enc_sbox(swap_halves(z), shuf, final), cv);
-    st2(out + i, w);
-    av = _mm256_xor_si256(av, w);
-  }
-  carry = static_cast<u8>(_mm256_cvtsi256_si32(cv));
-  acc ^= xor_all(av);
-  return i;
-}
-TARGET_AVX2 std::size_t enc_src_256(const u8* src, std::size_t m, u8* out, bool final, u8& carry,
-                                    u8& acc) {
-  return final ? enc_src_256_t<true>(src, m, out, carry, acc)
-               : enc_src_256_t<false>(src, m, out, carry, acc);
-}
+// The step type of the shared block loops: AESENCLAST and AESDECLAST work on each 16-byte half,
+// so a block reversed is its halves swapped and each half reversed by the S-box's shuffle.
+struct Step {
+  using reg = __m256i;
+  static constexpr std::size_t kWidth = 32;
 
-template <bool final>
-TARGET_AVX2 std::size_t enc_desc_256_t(u8* b, std::size_t lo, std::size_t m, u8& carry, u8& acc) {
-  // Each half is reversed by the S-box shuffle, so the scan runs upwards inside the halves.
-  const __m256i shuf = shuf16(kPositions.reversed_inv_shift_rows), rev = shuf16(kPositions.reverse);
-  __m256i cv = bc2(carry), av = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; i + 32 <= m; i += 32) {
-    std::size_t a = lo + m - 32 - i;
-    __m256i z = _mm256_xor_si256(ld2(b + a), ld2(kPositions.ascending + ((a - lo) & 255)));
-    __m256i w = scan_high_first(enc_sbox(z, shuf, final), cv);
-    av = _mm256_xor_si256(av, w);
-    st2(b + a + 1, _mm256_shuffle_epi8(w, rev));
+  static reg ld(const void* p) { return ld2(p); }
+  static void st(void* p, reg x) { st2(p, x); }
+  static reg bc(u8 v) { return bc2(v); }
+  static reg zero() { return _mm256_setzero_si256(); }
+  static reg eor(reg a, reg b) { return _mm256_xor_si256(a, b); }
+  static reg rol1(reg x) { return avx2::rol1(x); }
+  static reg ror1(reg x) { return avx2::ror1(x); }
+  static reg rol2(reg x) { return avx2::rol2(x); }
+  static reg ror2(reg x) { return avx2::ror2(x); }
+  // Prefix XOR over all 32 bytes from byte 0 upwards, continuing from the broadcast byte in
+  // carry. t holds each half's total; swapping the halves of t gives the low total for the high
+  // half and, XORed with t, the block's total for the carry (kept off the carried dependency
+  // chain).
+  static reg scan_up(reg w, reg& carry) {
+    w = half_prefix(w);
+    reg t = _mm256_shuffle_epi8(w, bc2(15));
+    reg sw = _mm256_permute2x128_si256(t, t, 0x01);
+    w = _mm256_xor_si256(w, _mm256_blend_epi32(_mm256_setzero_si256(), sw, 0xF0));
+    w = _mm256_xor_si256(w, carry);
+    carry = _mm256_xor_si256(carry, _mm256_xor_si256(t, sw));
+    return w;
   }
-  carry = static_cast<u8>(_mm256_cvtsi256_si32(cv));
-  acc ^= xor_all(av);
-  return i;
-}
-TARGET_AVX2 std::size_t enc_desc_256(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry,
-                                     u8& acc) {
-  return final ? enc_desc_256_t<true>(b, lo, m, carry, acc)
-               : enc_desc_256_t<false>(b, lo, m, carry, acc);
-}
+  // The descending round keeps each half reversed (by the S-box's shuffle): the prefix XOR then
+  // runs with the high half first and each half upwards, and the halves are turned back on
+  // storing.
+  static reg scan_down(reg w, reg& carry) {
+    w = half_prefix(w);
+    reg t = _mm256_shuffle_epi8(w, bc2(15));
+    reg sw = _mm256_permute2x128_si256(t, t, 0x01);
+    w = _mm256_xor_si256(w, _mm256_blend_epi32(sw, _mm256_setzero_si256(), 0xF0));
+    w = _mm256_xor_si256(w, carry);
+    carry = _mm256_xor_si256(carry, _mm256_xor_si256(t, sw));
+    return w;
+  }
+  static u8 xor_all(reg x) { return avx2::xor_all(x); }
+  static u8 lane0(reg x) { return static_cast<u8>(_mm256_cvtsi256_si32(x)); }
 
-template <bool final>
-TARGET_AVX2 std::size_t enc_asc_256_t(u8* b, std::size_t lo, std::size_t m, u8& carry, u8& acc) {
-  const __m256i shuf = shuf16(kPositions.inv_shift_rows);
-  __m256i cv = bc2(carry), av = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; i + 32 <= m; i += 32) {
-    std::size_t a = lo + i;
-    __m256i z =
-        _mm256_xor_si256(ld2(b + a), ld2(kPositions.descending + (255 - ((m - 1 - i) & 255))));
-    __m256i w = scan_up(enc_sbox(z, shuf, final), cv);
-    st2(b + a - 1, w);
-    av = _mm256_xor_si256(av, w);
+  reg sub(reg z) const {
+    return _mm256_aesenclast_epi128(_mm256_shuffle_epi8(z, inv_shift_rows), key);
   }
-  carry = static_cast<u8>(_mm256_cvtsi256_si32(cv));
-  acc ^= xor_all(av);
-  return i;
-}
-TARGET_AVX2 std::size_t enc_asc_256(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry,
-                                    u8& acc) {
-  return final ? enc_asc_256_t<true>(b, lo, m, carry, acc)
-               : enc_asc_256_t<false>(b, lo, m, carry, acc);
-}
+  reg sub_down(reg z) const {
+    return _mm256_aesenclast_epi128(_mm256_shuffle_epi8(z, reversed_inv_shift_rows), key);
+  }
+  reg sub_reversed(reg z) const { return sub_down(swap_halves(z)); }
+  reg store_down(reg w) const { return _mm256_shuffle_epi8(w, reverse); }
+  reg inv_sub(reg z, reg k) const {
+    return _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(z, shift_rows), k);
+  }
+  reg inv_sub_reversed(reg z, reg k) const {
+    return _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(swap_halves(z), reversed_shift_rows), k);
+  }
 
-TARGET_AVX2 std::size_t dec_src_256(const u8* src, std::size_t len, u8* out, u8& acc) {
-  const std::size_t m = len - 1;
-  const __m256i shuf = shuf16(kPositions.reversed_shift_rows), m3 = bc2(kLayer3Mask);
-  __m256i av = _mm256_setzero_si256();
-  const std::size_t k = blocks_with_neighbour(m, 32);
-  for (std::size_t p = 0; p < k; p += 32) {
-    __m256i a = ld2(src + m - 32 - p), n = ld2(src + m - 33 - p);
-    av = _mm256_xor_si256(av, a);
-    __m256i z = ror2(_mm256_xor_si256(_mm256_xor_si256(a, n), m3));
-    st2(out + p, dec_sbox(swap_halves(z), shuf, ld2(kPositions.ascending + (p & 255))));
-  }
-  acc ^= xor_all(av);
-  return k;
-}
+  // Its constant registers, loaded once per call (a constructor of its own takes the target).
+  Step()
+      : key(bc2(kSboxKey)),
+        inv_shift_rows(shuf16(kPositions.inv_shift_rows)),
+        reversed_inv_shift_rows(shuf16(kPositions.reversed_inv_shift_rows)),
+        shift_rows(shuf16(kPositions.shift_rows)),
+        reversed_shift_rows(shuf16(kPositions.reversed_shift_rows)),
+        reverse(shuf16(kPositions.reverse)) {}
 
-// ---- one-pass five-round decryption: the stages of DecryptFiveTimesStream, 32 values at a time
-// ----- One first-round step: 32 values from the source bytes s[0..32) (read in reverse) and
-// s[-1..31).
-template <bool count>
-TARGET_AVX2 inline void dec_first_step(const u8* s, u8* out, const u8* key, __m256i shuf,
-                                       __m256i m3, __m256i& as, __m256i& av) {
-  __m256i a = ld2(s);
-  __m256i z = ror2(_mm256_xor_si256(_mm256_xor_si256(a, ld2(s - 1)), m3));
-  __m256i r = _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(swap_halves(z), shuf), ld2(key));
-  if (count) {
-    as = _mm256_xor_si256(as, a);
-    av = _mm256_xor_si256(av, r);
-  }
-  st2(out, r);
-}
-TARGET_AVX2 std::size_t dec_first_256(const u8* top, std::size_t avail, std::size_t cnt,
-                                      std::size_t own, u8* out, const u8* key, u8& acc_src,
-                                      u8& acc) {
-  const __m256i shuf = shuf16(kPositions.reversed_shift_rows), m3 = bc2(kLayer3Mask);
-  __m256i as = _mm256_setzero_si256(), av = _mm256_setzero_si256();
-  // Steps that stay inside the source: step i reads down to top[-33-i].
-  std::size_t n = avail >= 33 ? (avail - 33) / 32 * 32 + 32 : 0;
-  if (n > cnt) n = cnt / 32 * 32;
-  const std::size_t k = own < n ? own : n;
-  std::size_t i = 0;
-  // 256 values at a time, so that the keys sit at fixed offsets.
-  for (; i + 256 <= k; i += 256) {
-#pragma GCC unroll 8
-    for (std::size_t u = 0; u < 256; u += 32)
-      dec_first_step<true>(top - 32 - i - u, out + i + u, key + u, shuf, m3, as, av);
-  }
-  for (; i < k; i += 32)
-    dec_first_step<true>(top - 32 - i, out + i, key + (i & 255), shuf, m3, as, av);
-  for (; i < n; i += 32)
-    dec_first_step<false>(top - 32 - i, out + i, key + (i & 255), shuf, m3, as, av);
-  acc_src ^= xor_all(as);
-  acc ^= xor_all(av);
-  return i;
-}
+  reg key;
+  reg inv_shift_rows;
+  reg reversed_inv_shift_rows;
+  reg shift_rows;
+  reg reversed_shift_rows;
+  reg reverse;
+};
 
-// One middle or last step on in[j..j+33): 32 values to out[j..j+32); a middle step's values also
-// go into av when counted.
-template <bool last, bool count>
-TARGET_AVX2 inline void dec_next_step(const u8* in, u8* out, const u8* key, __m256i shuf,
-                                      __m256i& av) {
-  __m256i d = _mm256_xor_si256(ld2(in), ld2(in + 1));
-  __m256i r = _mm256_aesdeclast_epi128(_mm256_shuffle_epi8(ror1(d), shuf), ld2(key));
-  if (last) r = rol1(r);
-  if (count) av = _mm256_xor_si256(av, r);
-  st2(out, r);
-}
-template <bool last>
-TARGET_AVX2 std::size_t dec_next_256(const u8* in, std::size_t cnt, std::size_t own, u8* out,
-                                     const u8* key, u8& acc) {
-  const __m256i shuf = shuf16(kPositions.shift_rows);
-  __m256i av = _mm256_setzero_si256();
-  const std::size_t k = last ? 0 : (own < cnt ? own : cnt);
-  std::size_t i = 0;
-  // 256 values at a time, so that the keys sit at fixed offsets.
-  for (; i + 256 <= k; i += 256) {
-#pragma GCC unroll 8
-    for (std::size_t u = 0; u < 256; u += 32)
-      dec_next_step<last, true>(in + i + u, out + i + u, key + u, shuf, av);
-  }
-  for (; i + 32 <= k; i += 32)
-    dec_next_step<last, true>(in + i, out + i, key + (i & 255), shuf, av);
-  for (; i + 256 <= cnt; i += 256) {
-#pragma GCC unroll 8
-    for (std::size_t u = 0; u < 256; u += 32)
-      dec_next_step<last, false>(in + i + u, out + i + u, key + u, shuf, av);
-  }
-  for (; i + 32 <= cnt; i += 32)
-    dec_next_step<last, false>(in + i, out + i, key + (i & 255), shuf, av);
-  acc ^= xor_all(av);
-  return i;
-}
-TARGET_AVX2 std::size_t dec_mid_256(const u8* in, std::size_t cnt, std::size_t own, u8* out,
-                                    const u8* key, u8& acc) {
-  return dec_next_256<false>(in, cnt, own, out, key, acc);
-}
-TARGET_AVX2 std::size_t dec_last_256(const u8* in, std::size_t cnt, u8* out, const u8* key) {
-  u8 unused = 0;
-  return dec_next_256<true>(in, cnt, 0, out, key, unused);
-}
+#include "kernels_drivers.inc"
 
 // A whole chunk away from the body's start: the five stages in one call, the checksum lanes kept
 // in acc (5 x 32 bytes: the source, then the four middle stages) from chunk to chunk.
 template <bool last>
-TARGET_AVX2 inline void dec_chunk_next(const u8* in, u8* out, const u8* key, __m256i shuf,
-                                       __m256i& av) {
+inline void dec_chunk_next(const Step& v, const u8* in, u8* out, const u8* key, __m256i& av) {
   constexpr std::size_t C = DecryptFiveTimesStream::kChunk;
   for (std::size_t i = 0; i < C; i += 256) {
 #pragma GCC unroll 8
     for (std::size_t u = 0; u < 256; u += 32)
-      dec_next_step<last, !last>(in + i + u, out + i + u, key + u, shuf, av);
+      dec_next_step<Step, last, !last>(v, in + i + u, out + i + u, key + u, av);
   }
-  if (!last) dec_next_step<false, false>(in + C, out + C, key + (C & 255), shuf, av);
+  if (!last) dec_next_step<Step, false, false>(v, in + C, out + C, key + (C & 255), av);
 }
-TARGET_AVX2 void dec_chunk_256(const u8* top, u8* const* b, u8* out, const u8* const* keys,
-                               u8* const* lanes) {
+void dec_chunk_256(const u8* top, u8* const* b, u8* out, const u8* const* keys, u8* const* lanes) {
   constexpr std::size_t C = DecryptFiveTimesStream::kChunk;
-  const __m256i sr_rev = shuf16(kPositions.reversed_shift_rows), sr = shuf16(kPositions.shift_rows),
-                m3 = bc2(kLayer3Mask);
+  const Step v;
+  const __m256i m3 = bc2(kLayer3Mask);
   __m256i as = ld2(lanes[0]), a1 = ld2(lanes[1]), a2 = ld2(lanes[2]), a3 = ld2(lanes[3]),
           a4 = ld2(lanes[4]);
   for (std::size_t i = 0; i < C; i += 256) {
 #pragma GCC unroll 8
     for (std::size_t u = 0; u < 256; u += 32)
-      dec_first_step<true>(top - 32 - i - u, b[0] + i + u, keys[0] + u, sr_rev, m3, as, a1);
+      dec_first_step<Step, true>(v, top - 32 - i - u, b[0] + i + u, keys[0] + u, m3, as, a1);
   }
-  dec_first_step<false>(top - 32 - C, b[0] + C, keys[0] + (C & 255), sr_rev, m3, as, a1);
-  dec_chunk_next<false>(b[0], b[1], keys[1], sr, a2);
-  dec_chunk_next<false>(b[1], b[2], keys[2], sr, a3);
-  dec_chunk_next<false>(b[2], b[3], keys[3], sr, a4);
+  dec_first_step<Step, false>(v, top - 32 - C, b[0] + C, keys[0] + (C & 255), m3, as, a1);
+  dec_chunk_next<false>(v, b[0], b[1], keys[1], a2);
+  dec_chunk_next<false>(v, b[1], b[2], keys[2], a3);
+  dec_chunk_next<false>(v, b[2], b[3], keys[3], a4);
   __m256i unused = _mm256_setzero_si256();
-  dec_chunk_next<true>(b[3], out, keys[4], sr, unused);
+  dec_chunk_next<true>(v, b[3], out, keys[4], unused);
   st2(lanes[0], as);
   st2(lanes[1], a1);
   st2(lanes[2], a2);
@@ -327,8 +208,7 @@ struct LaneRound {
 // registers busy (one pass of four stages over all 16 rows spills half of them): rows 4g..4g+3
 // interleave into G[4g..4g+3] (bytes, then 16-bit words), and output c = 4p+q then comes from
 // G[p], G[4+p], G[8+p], G[12+p] (32-bit, then 64-bit words). Output c holds byte c of every row.
-TARGET_AVX2 inline void transpose_group(__m256i r0, __m256i r1, __m256i r2, __m256i r3,
-                                        __m256i* g) {
+inline void transpose_group(__m256i r0, __m256i r1, __m256i r2, __m256i r3, __m256i* g) {
   const __m256i a0 = _mm256_unpacklo_epi8(r0, r1), a1 = _mm256_unpackhi_epi8(r0, r1);
   const __m256i a2 = _mm256_unpacklo_epi8(r2, r3), a3 = _mm256_unpackhi_epi8(r2, r3);
   g[0] = _mm256_unpacklo_epi16(a0, a2);
@@ -336,7 +216,7 @@ TARGET_AVX2 inline void transpose_group(__m256i r0, __m256i r1, __m256i r2, __m2
   g[2] = _mm256_unpacklo_epi16(a1, a3);
   g[3] = _mm256_unpackhi_epi16(a1, a3);
 }
-TARGET_AVX2 inline void transpose_outputs(const __m256i* G, int p, __m256i* o) {
+inline void transpose_outputs(const __m256i* G, int p, __m256i* o) {
   const __m256i c0 = _mm256_unpacklo_epi32(G[p], G[4 + p]),
                 c1 = _mm256_unpackhi_epi32(G[p], G[4 + p]);
   const __m256i c2 = _mm256_unpacklo_epi32(G[8 + p], G[12 + p]),
@@ -351,7 +231,7 @@ TARGET_AVX2 inline void transpose_outputs(const __m256i* G, int p, __m256i* o) {
 // lane's running prefix; acc_out gets each lane's XOR over t of the prefix, which (S even) is the
 // XOR of the odd steps' terms.
 template <bool final>
-TARGET_AVX2 void lane_chain(u8* buf, std::size_t S, bool up, const u8* ktab, u8* acc_out) {
+void lane_chain(u8* buf, std::size_t S, bool up, const u8* ktab, u8* acc_out) {
   const __m256i key = bc2(kSboxKey);
   __m256i carry = _mm256_setzero_si256(), acc = _mm256_setzero_si256();
   u8* const base = up ? buf : buf + 32 * (S - 1);
@@ -379,8 +259,7 @@ TARGET_AVX2 void lane_chain(u8* buf, std::size_t S, bool up, const u8* ktab, u8*
 }
 
 // XOR of lane j over steps [a, b) of a round stored upwards or downwards.
-TARGET_AVX2 inline u8 pad_xor(const u8* buf, std::size_t S, bool up, std::size_t a, std::size_t b,
-                              int j) {
+inline u8 pad_xor(const u8* buf, std::size_t S, bool up, std::size_t a, std::size_t b, int j) {
   __m256i v = _mm256_setzero_si256();
   for (std::size_t t = a; t < b; ++t) v = _mm256_xor_si256(v, ld2(buf + 32 * (up ? t : S - 1 - t)));
   alignas(32) u8 lanes[32];
@@ -391,8 +270,8 @@ TARGET_AVX2 inline u8 pad_xor(const u8* buf, std::size_t S, bool up, std::size_t
 // Round 1 straight from the text: step i = v - 3 reads src[n-1-i] (rotated right by one; zero
 // outside the text). Lane j's steps t0..t0+15 are the bytes src[n+2-v0-15 .. n+2-v0]
 // (v0 = j*S + t0) read backwards, so after the transpose register e holds step t0+15-e.
-TARGET_AVX2 void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S,
-                                  const u8* ktab, u8* acc_out) {
+void lane_first_round(const u8* src, std::size_t n, u8* buf, std::size_t S, const u8* ktab,
+                      u8* acc_out) {
   const __m256i key = bc2(kSboxKey);
   __m256i carry = _mm256_setzero_si256(), acc = _mm256_setzero_si256();
   for (std::size_t t0 = 0; t0 < S; t0 += 16) {
@@ -514,7 +393,7 @@ struct LaneState {
 
 // Masks of a round: lane j at step t is step seg*S + t - off, which reads input position m-1 minus
 // that; the previous round's correction rides along.
-TARGET_AVX2 void fill_lane_keys(LaneState& L, const LaneRound& round) {
+void fill_lane_keys(LaneState& L, const LaneRound& round) {
   alignas(32) u8 base[32], mask[32];
   for (int j = 0; j < 32; ++j) {
     base[j] =
@@ -532,7 +411,7 @@ TARGET_AVX2 void fill_lane_keys(LaneState& L, const LaneRound& round) {
 
 // After a round: where each segment went, each segment's correction (the XOR of everything before
 // it in the round, which its lane's chain did not see) and the real bytes' share of the checksum.
-TARGET_AVX2 void settle_lane_round(LaneState& L, const LaneRound& round, bool up) {
+void settle_lane_round(LaneState& L, const LaneRound& round, bool up) {
   const std::size_t S = L.S, off = round.off, m = round.m;
   for (int j = 0; j < 32; ++j) L.seg_out[j] = L.seg_in[(j & 16) + kPositions.shift_rows[j & 15]];
   for (int j = 0; j < 32; ++j) L.lane_of[L.seg_out[j]] = j;
@@ -570,7 +449,7 @@ void hand_over_lane_round(LaneState& L, const LaneRound& round, bool up) {
 
 // Round 5 wrote the plain form forwards: element v is dst[v] for 1 <= v <= n+4, then the checksum
 // (element 0 is padding: dst[0] is the caller's). Each lane's correction is applied on the way out.
-TARGET_AVX2 void store_lane_envelope(const LaneState& L, std::size_t n, u8* dst) {
+void store_lane_envelope(const LaneState& L, std::size_t n, u8* dst) {
   const u8* const buf = L.buf;
   const std::size_t S = L.S;
   const int* const seg_out = L.seg_out;
@@ -625,7 +504,7 @@ TARGET_AVX2 void store_lane_envelope(const LaneState& L, std::size_t n, u8* dst)
 
 // The lane layout pays from 32 KiB on; above 16 MiB the in-place rounds are left to run at memory
 // speed without the scratch buffer.
-TARGET_AVX2 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
+bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
   if (n < 32768 || n > (std::size_t{1} << 24)) return false;
   const std::size_t S = lane_length(n), PV = 32 * S;
   u8* buf = lane_buffer(PV);
@@ -654,20 +533,20 @@ TARGET_AVX2 bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
   return true;
 }
 
+#undef TARGET_AVX2_LAMBDA
+
 }  // namespace
+}  // namespace gongjv::jami_detail::avx2
 
-const BulkOps kAvx2Ops = {
-    .encrypt_round_from_source = enc_src_256,
-    .encrypt_round_down = enc_desc_256,
-    .encrypt_round_up = enc_asc_256,
-    .decrypt_once = dec_src_256,
-    .encrypt_five_times = enc_five_256,
-    .decrypt_first_stage = dec_first_256,
-    .decrypt_middle_stage = dec_mid_256,
-    .decrypt_last_stage = dec_last_256,
-    .decrypt_whole_chunk = dec_chunk_256,
-};
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
+namespace gongjv::jami_detail {
+constinit const BulkOps kAvx2Ops =
+    avx2::bulk_ops<avx2::Step>(avx2::enc_five_256, avx2::dec_chunk_256);
 }  // namespace gongjv::jami_detail
 
 #endif  // GONGJV_JAMI_X86

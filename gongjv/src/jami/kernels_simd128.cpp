@@ -1,5 +1,6 @@
-// The 16-byte bulk steps of the jami round kernels for WebAssembly SIMD128, the counterpart of
-// the SSE path (kernels_aesni.cpp). WebAssembly has no AES instructions: the S-box and its
+// The 16-byte bulk steps of the jami round kernels for WebAssembly SIMD128: the step type of the
+// shared block loops (kernels_drivers.inc), the whole file compiled with -msimd128. WebAssembly
+// has no AES instructions: the S-box and its
 // inverse are computed with nine 16-entry tables looked up by i8x16.swizzle, the inversion in
 // GF(2^8) done as arithmetic over GF(16) (see NibbleSbox). The byte rotations are lane-wise
 // shifts; the prefix XOR of layer 4 runs inside the register plus a carried byte.
@@ -11,8 +12,8 @@
 
 #include "kernels_simd.h"
 
-namespace gongjv::jami_detail {
-namespace {
+namespace gongjv::jami_detail::simd128 {
+namespace {  // internal to this file, each instruction set's own
 
 using namespace simd;  // the position tables and constants the SIMD paths share
 
@@ -210,154 +211,44 @@ inline u8 xor_all(v128_t x) {
 }
 inline u8 lane0(v128_t x) { return static_cast<u8>(wasm_u8x16_extract_lane(x, 0)); }
 
-// The S-box of z with M3 folded in, rotated as the round's data is kept (see kernels_simd.h).
-inline v128_t enc_sbox(v128_t z, bool final) {
-  const v128_t s = wasm_v128_xor(sub_bytes(kSboxNibbles, z), bc(kSboxConstant ^ kSboxKey));
-  return final ? rol2(s) : rol1(s);
-}
-// The inverse S-box of z, XOR k: a decrypt value before its last rotation.
-inline v128_t dec_sbox(v128_t z, v128_t k) {
-  return wasm_v128_xor(sub_bytes(kInverseSboxNibbles, z), k);
-}
+// The step type of the shared block loops. The S-box has M3 folded in (kSboxKey) and, the tables
+// leaving out the affine map's constant, that constant with it.
+struct Step {
+  using reg = v128_t;
+  static constexpr std::size_t kWidth = 16;
 
-template <bool final>
-std::size_t enc_src_t(const u8* src, std::size_t m, u8* out, u8& carry, u8& acc) {
-  v128_t cv = bc(carry), av = wasm_i64x2_splat(0);
-  std::size_t i = 0;
-  for (; i + 16 <= m; i += 16) {
-    const std::size_t b = m - 16 - i;
-    const v128_t z = wasm_v128_xor(ror1(ld(src + b)), ld(kPositions.ascending + (b & 255)));
-    const v128_t w = scan_up(enc_sbox(reverse(z), final), cv);
-    st(out + i, w);
-    av = wasm_v128_xor(av, w);
+  static reg ld(const void* p) { return simd128::ld(p); }
+  static void st(void* p, reg x) { simd128::st(p, x); }
+  static reg bc(u8 v) { return simd128::bc(v); }
+  static reg zero() { return wasm_i64x2_splat(0); }
+  static reg eor(reg a, reg b) { return wasm_v128_xor(a, b); }
+  static reg rol1(reg x) { return simd128::rol1(x); }
+  static reg ror1(reg x) { return simd128::ror1(x); }
+  static reg rol2(reg x) { return simd128::rol2(x); }
+  static reg ror2(reg x) { return simd128::ror2(x); }
+  static reg scan_up(reg w, reg& carry) { return simd128::scan_up(w, carry); }
+  static u8 xor_all(reg x) { return simd128::xor_all(x); }
+  static u8 lane0(reg x) { return simd128::lane0(x); }
+
+  static reg sub(reg z) {
+    return wasm_v128_xor(sub_bytes(kSboxNibbles, z), bc(kSboxConstant ^ kSboxKey));
   }
-  carry = lane0(cv);
-  acc ^= xor_all(av);
-  return i;
-}
-std::size_t enc_src(const u8* src, std::size_t m, u8* out, bool final, u8& carry, u8& acc) {
-  return final ? enc_src_t<true>(src, m, out, carry, acc)
-               : enc_src_t<false>(src, m, out, carry, acc);
-}
-
-template <bool final>
-std::size_t enc_desc_t(u8* b, std::size_t lo, std::size_t m, u8& carry, u8& acc) {
-  v128_t cv = bc(carry), av = wasm_i64x2_splat(0);
-  std::size_t i = 0;
-  for (; i + 16 <= m; i += 16) {
-    const std::size_t a = lo + m - 16 - i;
-    const v128_t z = wasm_v128_xor(ld(b + a), ld(kPositions.ascending + ((a - lo) & 255)));
-    const v128_t w = scan_down(enc_sbox(z, final), cv);
-    st(b + a + 1, w);
-    av = wasm_v128_xor(av, w);
-  }
-  carry = lane0(cv);
-  acc ^= xor_all(av);
-  return i;
-}
-std::size_t enc_desc(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
-  return final ? enc_desc_t<true>(b, lo, m, carry, acc) : enc_desc_t<false>(b, lo, m, carry, acc);
-}
-
-template <bool final>
-std::size_t enc_asc_t(u8* b, std::size_t lo, std::size_t m, u8& carry, u8& acc) {
-  v128_t cv = bc(carry), av = wasm_i64x2_splat(0);
-  std::size_t i = 0;
-  for (; i + 16 <= m; i += 16) {
-    const std::size_t a = lo + i;
-    const v128_t z =
-        wasm_v128_xor(ld(b + a), ld(kPositions.descending + (255 - ((m - 1 - i) & 255))));
-    const v128_t w = scan_up(enc_sbox(z, final), cv);
-    st(b + a - 1, w);
-    av = wasm_v128_xor(av, w);
-  }
-  carry = lane0(cv);
-  acc ^= xor_all(av);
-  return i;
-}
-std::size_t enc_asc(u8* b, std::size_t lo, std::size_t m, bool final, u8& carry, u8& acc) {
-  return final ? enc_asc_t<true>(b, lo, m, carry, acc) : enc_asc_t<false>(b, lo, m, carry, acc);
-}
-
-std::size_t dec_src(const u8* src, std::size_t len, u8* out, u8& acc) {
-  const std::size_t m = len - 1;
-  const v128_t m3 = bc(kLayer3Mask);
-  v128_t av = wasm_i64x2_splat(0);
-  const std::size_t k = blocks_with_neighbour(m, 16);
-  for (std::size_t p = 0; p < k; p += 16) {
-    const v128_t a = ld(src + m - 16 - p), n = ld(src + m - 17 - p);
-    av = wasm_v128_xor(av, a);
-    const v128_t z = ror2(wasm_v128_xor(wasm_v128_xor(a, n), m3));
-    st(out + p, rol1(dec_sbox(reverse(z), ld(kPositions.ascending + (p & 255)))));
-  }
-  acc ^= xor_all(av);
-  return k;
-}
-
-// ---- one-pass five-round decryption: the stages of DecryptFiveTimesStream, 16 values at a time
-std::size_t dec_first(const u8* top, std::size_t avail, std::size_t cnt, std::size_t own, u8* out,
-                      const u8* key, u8& acc_src, u8& acc) {
-  const v128_t m3 = bc(kLayer3Mask);
-  v128_t as = wasm_i64x2_splat(0), av = wasm_i64x2_splat(0);
-  // Steps that stay inside the source: step i reads down to top[-17-i].
-  std::size_t n = avail >= 17 ? (avail - 17) / 16 * 16 + 16 : 0;
-  if (n > cnt) n = cnt / 16 * 16;
-  const std::size_t k = own < n ? own : n;
-  for (std::size_t i = 0; i < n; i += 16) {
-    const u8* s = top - 16 - i;
-    const v128_t a = ld(s);
-    const v128_t z = ror2(wasm_v128_xor(wasm_v128_xor(a, ld(s - 1)), m3));
-    const v128_t r = dec_sbox(reverse(z), ld(key + (i & 255)));
-    if (i + 16 <= k) {
-      as = wasm_v128_xor(as, a);
-      av = wasm_v128_xor(av, r);
-    }
-    st(out + i, r);
-  }
-  acc_src ^= xor_all(as);
-  acc ^= xor_all(av);
-  return n;
-}
-
-template <bool last>
-std::size_t dec_next(const u8* in, std::size_t cnt, std::size_t own, u8* out, const u8* key,
-                     u8& acc) {
-  v128_t av = wasm_i64x2_splat(0);
-  const std::size_t k = last ? 0 : (own < cnt ? own : cnt);
-  std::size_t i = 0;
-  for (; i + 16 <= cnt; i += 16) {
-    const v128_t d = wasm_v128_xor(ld(in + i), ld(in + i + 1));
-    v128_t r = dec_sbox(ror1(d), ld(key + (i & 255)));
-    if (last) r = rol1(r);
-    if (i + 16 <= k) av = wasm_v128_xor(av, r);
-    st(out + i, r);
-  }
-  acc ^= xor_all(av);
-  return i;
-}
-std::size_t dec_mid(const u8* in, std::size_t cnt, std::size_t own, u8* out, const u8* key,
-                    u8& acc) {
-  return dec_next<false>(in, cnt, own, out, key, acc);
-}
-std::size_t dec_last(const u8* in, std::size_t cnt, u8* out, const u8* key) {
-  u8 unused = 0;
-  return dec_next<true>(in, cnt, 0, out, key, unused);
-}
-
-}  // namespace
-
-const BulkOps kSimd128Ops = {
-    .encrypt_round_from_source = enc_src,
-    .encrypt_round_down = enc_desc,
-    .encrypt_round_up = enc_asc,
-    .decrypt_once = dec_src,
-    .encrypt_five_times = nullptr,  // the round-by-round steps at every length
-    .decrypt_first_stage = dec_first,
-    .decrypt_middle_stage = dec_mid,
-    .decrypt_last_stage = dec_last,
-    .decrypt_whole_chunk = nullptr,
+  static reg sub_reversed(reg z) { return sub(reverse(z)); }
+  static reg sub_down(reg z) { return sub(z); }
+  static reg scan_down(reg w, reg& carry) { return simd128::scan_down(w, carry); }
+  static reg store_down(reg w) { return w; }
+  static reg inv_sub(reg z, reg k) { return wasm_v128_xor(sub_bytes(kInverseSboxNibbles, z), k); }
+  static reg inv_sub_reversed(reg z, reg k) { return inv_sub(reverse(z), k); }
 };
 
+#include "kernels_drivers.inc"
+
+}  // namespace
+}  // namespace gongjv::jami_detail::simd128
+
+namespace gongjv::jami_detail {
+// The round-by-round steps at every length.
+constinit const BulkOps kSimd128Ops = simd128::bulk_ops<simd128::Step>(nullptr, nullptr);
 }  // namespace gongjv::jami_detail
 
 #endif  // GONGJV_JAMI_SIMD128

@@ -98,7 +98,7 @@ bool open(std::string* why) {
   reset_keys_and_pointer();
   // One round trip asks for the keyboard protocol (a terminal with it answers, and the reply
   // pushes the protocol) and for the modes the layer changes, before it changes them.
-  expect_reply(Query::kStartup);
+  expect_startup_reply();
   if (!start_modes(fd, kQueryKitty + mode_queries() + kQueryDa1, why)) {
     ::close(fd);
     return false;
@@ -107,7 +107,7 @@ bool open(std::string* why) {
     session.atexit_registered = true;
     std::atexit([] { close(); });
   }
-  await_reply(Query::kStartup);
+  await_startup_reply();
   return true;
 }
 

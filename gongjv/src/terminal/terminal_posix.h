@@ -109,11 +109,6 @@ Pointer current_pointer();
 
 // ---- Reading and queries (terminal_posix_input.cpp) ---------------------------------------------
 
-// The queries the layer sends, each followed by a DA1 request, which every terminal answers, in
-// order; its reply ends the wait for the query. At the start: the keyboard protocol's flags and
-// the modes the layer changes. A reply counts only while its query is outstanding.
-enum class Query { kStartup };
-
 // A fresh parser and no query outstanding: a new session.
 void reset_input();
 // Reads everything the terminal has sent, without blocking, and applies its events. A terminal
@@ -125,11 +120,14 @@ void wait_for_input(int ms);
 bool terminal_hung_up();
 // How long a wait may last before a lone ESC read becomes the Esc key; `ms` when none is pending.
 long long wait_limit(long long ms);
-// Notes a query about to be sent: its replies take effect whenever they are read.
-void expect_reply(Query q);
-// Waits a short while for the answer to a query sent; a reply that comes later still takes
-// effect when it is read.
-void await_reply(Query q);
+// The layer's queries go once, at the start: the keyboard protocol's flags and the modes the layer
+// changes, followed by a DA1 request, which every terminal answers, after the others; its reply
+// ends the wait. A keyboard protocol reply counts only while the answer is outstanding.
+// Notes the startup queries about to be sent: their replies take effect whenever they are read.
+void expect_startup_reply();
+// Waits a short while for the answer to the startup queries; a reply that comes later still
+// takes effect when it is read.
+void await_startup_reply();
 // Pointer reports in pixel units are wanted: on as soon as the terminal has reported them
 // available (now, or when its late answer comes).
 void want_pixel_mouse();

@@ -24,15 +24,10 @@ constexpr int kEscTimeoutMs = 50;
 struct Reading {
   InputParser parser;
   std::vector<InputEvent> events;
-  std::vector<Query> awaiting;  // queries whose DA1 reply has not come yet, oldest first
-  bool pixels_wanted = false;   // a report of mode 1016 switches pixel reports on, however late
+  bool startup_awaited = false;  // the startup queries sent, their DA1 reply not come yet
+  bool pixels_wanted = false;    // a report of mode 1016 switches pixel reports on, however late
 };
 Reading reading;
-
-bool awaiting(Query q) {
-  const auto& list = reading.awaiting;
-  return std::find(list.begin(), list.end(), q) != list.end();
-}
 
 void apply_event(const InputEvent& e) {
   using Kind = InputEvent::Kind;
@@ -57,14 +52,12 @@ void apply_event(const InputEvent& e) {
       // last): the same bytes at any other time are stray input, and switching to exact keys
       // on a terminal that has no protocol would lose every key after them.
       // Key state is exact from now on; keys seen before had no releases, so none counts as held.
-      if (awaiting(Query::kStartup) && !has_keyboard_protocol()) {
+      if (reading.startup_awaited && !has_keyboard_protocol()) {
         exact_keys();
         keyboard_protocol_on();
       }
       break;
-    case Kind::kDeviceAttributes:
-      if (!reading.awaiting.empty()) reading.awaiting.erase(reading.awaiting.begin());
-      break;
+    case Kind::kDeviceAttributes: reading.startup_awaited = false; break;
     case Kind::kModeReport:
       note_found_mode(e.value, e.state);
       // 1 set, 2 reset: the mode exists; 0 unknown, 4 permanently off.
@@ -140,14 +133,14 @@ long long wait_limit(long long ms) {
   return std::min(ms, std::max(1LL, reading.parser.pending_since() + kEscTimeoutMs - now_ms()));
 }
 
-void expect_reply(Query q) { reading.awaiting.push_back(q); }
+void expect_startup_reply() { reading.startup_awaited = true; }
 
 // Waits at most kReplyTimeoutMs for the DA1 reply that ends the answer.
-void await_reply(Query q) {
+void await_startup_reply() {
   long long deadline = now_ms() + kReplyTimeoutMs;
   for (;;) {
     read_input();
-    if (!awaiting(q)) return;
+    if (!reading.startup_awaited) return;
     long long left = deadline - now_ms();
     if (left <= 0) return;
     wait_for_input(static_cast<int>(left));

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "layout.h"
-
 namespace {
 
 using gongjv::detail::ConsoleSink;
@@ -147,16 +145,6 @@ TEST(EscapeTranslation, SequencesSplitBetweenFeedsAreJoined) {
     translator.feed(input.substr(cut));
     translator.end();
     EXPECT_EQ(sink.rendered(), whole) << "cut at " << cut;
-  }
-}
-
-// The sequence the toolkit writes for an attribute gives that attribute back.
-TEST(EscapeTranslation, AttributeSequencesGiveTheirAttributeBack) {
-  for (int attribute = 0; attribute < 256; ++attribute) {
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "A(%02X) T(x)", attribute);
-    const std::string calls = translate(gongjv::layout::attribute_sgr(attribute) + "x", 0x5A);
-    EXPECT_EQ(calls, attribute == 0x5A ? "T(x)" : expected) << "attribute " << attribute;
   }
 }
 
