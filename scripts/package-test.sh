@@ -91,6 +91,64 @@ jami_page_covers_help() {
   fi
 }
 
+# dpkg_run ARGS...: dpkg on the package database and file tree of $WORK/dpkg-root, never the
+# machine's. Under fakeroot when not root (dpkg wants to own the files it unpacks).
+dpkg_run() {
+  local root=$WORK/dpkg-root
+  if (($(id -u) == 0)); then
+    dpkg --root="$root" --log="$WORK/dpkg.log" "$@"
+  else
+    fakeroot dpkg --root="$root" --log="$WORK/dpkg.log" "$@"
+  fi
+}
+
+# dpkg_checks DEB VERSION: the package installs, installs over an older build of itself (the
+# same package with a lower version and one file more, which the upgrade must take away) and
+# purges, leaving nothing behind; in a tree of its own whose database starts as a copy of the
+# machine's, so that the dependencies are met as they are here.
+dpkg_checks() {
+  local deb=$1 version=$2
+  echo "== dpkg -i, dpkg -i of a newer build, dpkg -P (in $WORK/dpkg-root)"
+  local root=$WORK/dpkg-root db=$WORK/dpkg-root/var/lib/dpkg
+  mkdir -p "$db/info" "$db/updates" "$db/triggers"
+  # The machine's database without any jichuan of its own.
+  awk -v RS= -v ORS='\n\n' '!/^Package: jichuan\n/' /var/lib/dpkg/status >"$db/status"
+  : >"$db/available"
+  # The architectures this machine accepts (a foreign one for a cross build's package).
+  [[ -f /var/lib/dpkg/arch ]] && cp /var/lib/dpkg/arch "$db/arch"
+
+  local old=$WORK/old-tree old_version="${version}~older1"
+  rm -rf "$old" && (umask 022 && dpkg-deb -R "$deb" "$old")
+  sed -i "s/^Version: .*/Version: $old_version/" "$old/DEBIAN/control"
+  echo "only in the older build" >"$old/usr/share/doc/jichuan/OLDER"
+  (umask 022 && dpkg-deb --root-owner-group -b "$old" "$WORK/older.deb" >/dev/null)
+
+  installed_version() { dpkg-query --admindir="$db" -W -f='${Status} ${Version}' jichuan 2>/dev/null; }
+  dpkg_run -i "$WORK/older.deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -i of the older build ($old_version)" \
+    test "$(installed_version)" = "install ok installed $old_version" -a -f "$root/usr/share/doc/jichuan/OLDER"
+  dpkg_run -i "$deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -i of this build over it ($version)" \
+    test "$(installed_version)" = "install ok installed $version"
+  check "the upgrade took away the file only the older build had" \
+    test ! -e "$root/usr/share/doc/jichuan/OLDER"
+  local listed missing=()
+  listed=$(dpkg-query --admindir="$db" -L jichuan)
+  while read -r p; do
+    [[ -e "$root$p" ]] || missing+=("$p")
+  done <<<"$listed"
+  check "every file dpkg lists is in place ($(wc -l <<<"$listed") paths)" test ${#missing[@]} -eq 0 ||
+    echo "  missing: ${missing[*]}"
+  check "the installed jami runs: jami $version" \
+    test "$($run "$root/usr/bin/jami" --version | head -n 1)" = "jami $version"
+
+  dpkg_run -P jichuan >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -P: jichuan is not installed" test -z "$(installed_version)"
+  local left
+  left=$(cd "$root" && find . -mindepth 1 -path ./var -prune -o -print; find "$db/info" -name 'jichuan*')
+  check "dpkg -P leaves nothing behind" test -z "$left" || echo "  left: $left"
+}
+
 # The Debian package of a native build.
 deb_checks() {
   local build=$1 version=$2
@@ -136,10 +194,13 @@ deb_checks() {
     /usr/include/gongjv/{gongjv,jami,console,terminal,textout}.h \
     "$lib"/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake \
     "$lib"/pkgconfig/gongjv.pc /usr/share/man/man1/{jami,jichuan}.1.gz \
+    /usr/share/bash-completion/completions/{jami,jichuan} \
+    /usr/share/zsh/vendor-completions/_{jami,jichuan} \
+    /usr/share/fish/vendor_completions.d/{jami,jichuan}.fish \
     /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz}; do
     grep -qxF "$p" "$WORK/paths" || missing+=("$p")
   done
-  check "binaries, library, headers, CMake and pkg-config files, manual pages, documents" \
+  check "binaries, library, headers, CMake and pkg-config files, manual pages, completions, documents" \
     test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
   check "nothing outside /usr, no demo, no test program, no game named 'game'" \
     test -z "$(grep -vE '^(/usr(/.*)?|)$' "$WORK/paths"; grep -E 'demo|test|/bin/game$' "$WORK/paths")"
@@ -149,9 +210,12 @@ deb_checks() {
     "$WORK/contents")"
 
   echo "== lintian"
-  # Every tag is shown; only errors fail.
-  lintian --fail-on error --display-info --tag-display-limit 0 "$deb" </dev/null | tee "$WORK/lintian"
-  check "lintian: no errors" test "${PIPESTATUS[0]}" -eq 0
+  # Every tag is shown; errors and warnings fail.
+  lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" </dev/null |
+    tee "$WORK/lintian"
+  check "lintian: no errors, no warnings" test "${PIPESTATUS[0]}" -eq 0
+
+  dpkg_checks "$deb" "$version"
 
   echo "== the unpacked package"
   local root=$WORK/deb
