@@ -95,21 +95,21 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_GENERATOR "")
-# The same commit packs the same bytes: the staged files get the commit's time, a Debian
-# package is packed again by dpkg-deb (sorted members, root the owner, the commit's time).
+# The same commit packs the same bytes: the commit's time for everything cpack runs, the
+# staged files get it, a Debian package is packed again by dpkg-deb (sorted members, root the
+# owner) and a zip by cmake/zip-normalize.py.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-reproducible.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-reproducible.cmake)
 set(CPACK_JICHUAN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 
 if(WIN32)
   # The zip and the installer (jichuan-<version>-win64-setup.exe, NSIS); what each holds is
-  # chosen per generator in cmake/cpack-generators.cmake.
+  # chosen per generator in cmake/cpack-options.cmake.
   set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_SYSTEM_NAME win64)
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)  # unzips into jichuan-<version>-win64\
   # The installer: into Program Files\jichuan, a Start-menu folder with the game (a console
   # program: the shortcut opens it in a console window), an entry in "Apps & features" with
   # the uninstaller, and a page offering to put bin\ (jami.exe) on PATH, off unless chosen.
@@ -122,6 +122,15 @@ if(WIN32)
   set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\jichuan.exe)
   set(CPACK_NSIS_CONTACT "${JICHUAN_MAINTAINER}")
   set(CPACK_NSIS_MODIFY_PATH ON)
+  # The uninstaller takes away the vendor's registry key too once it holds nothing (CPack's takes
+  # away only the key below it); CPack's hook for the shortcuts comes after that one.
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
+  # CPack's script for the installer has no place for the lines that must come first; its
+  # compressor's line is the first, so they follow the compressor's name there:
+  #  - a 64-bit installer (NSIS's amd64-unicode stubs), as the programs are;
+  #  - no file's time kept: CPack writes files of its own as it packs (NSIS.InstallOptions.ini),
+  #    after the staged ones got the commit's time. The same commit gives the same bytes.
+  set(CPACK_NSIS_COMPRESSOR "lzma\n  Target amd64-unicode\n  SetDateSave off")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
