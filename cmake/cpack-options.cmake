@@ -1,7 +1,7 @@
 # Read by cpack before each generator runs (CPACK_PROJECT_CONFIG_FILE).
 
 # The time of the commit being packaged, for everything cpack runs (strip, dpkg-deb, which take
-# SOURCE_DATE_EPOCH for the times they write) and cmake/package-reproducible.cmake: one commit
+# SOURCE_DATE_EPOCH for the times they write) and cmake/package-{before,after}.cmake: one commit
 # packs the same bytes. SOURCE_DATE_EPOCH when it is set, else the commit's time from git.
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   execute_process(COMMAND git -C "${CPACK_JICHUAN_SOURCE_DIR}" log -1 --format=%ct

@@ -96,11 +96,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_GENERATOR "")
 # The same commit packs the same bytes: the commit's time for everything cpack runs, the
-# staged files get it, a Debian package is packed again by dpkg-deb (sorted members, root the
+# staged files get it and fixed modes, a Debian package is packed again by dpkg-deb (sorted members, root the
 # owner) and a zip by cmake/zip-normalize.py.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-reproducible.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-reproducible.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-before.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-after.cmake)
 set(CPACK_JICHUAN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 
 if(WIN32)

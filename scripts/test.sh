@@ -5,7 +5,8 @@
 # and with the portable one), the envelopes of every build read by every
 # other, the fuzz targets for a bounded time, the installed-library consumer,
 # and the packages (the Debian packages of the native and aarch64 builds, the
-# Windows zip of the mingw build, the pages' zip of the wasm build). Exits
+# Windows zip and installer of the mingw build, the pages' zip of the wasm build),
+# then the same packages built twice from the commit and compared. Exits
 # non-zero when any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -101,6 +102,9 @@ if [[ -x scripts/consumer-test.sh ]]; then
 fi
 if [[ -x scripts/package-test.sh ]]; then
   stage package scripts/package-test.sh build/native build/mingw build/wasm build/aarch64
+fi
+if [[ -x scripts/reproducible-test.sh ]]; then
+  stage reproducible scripts/reproducible-test.sh
 fi
 
 echo
