@@ -26,23 +26,31 @@ export SOURCE_DATE_EPOCH
 echo "commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 
 # build_packages TREE PRESET: the packages of TREE's build for PRESET, in TREE/build/PRESET/packages.
+# The tools' output goes to TREE/build/PRESET.log, shown when a step fails.
 build_packages() {
+  local log=$1/build/$2.log
+  mkdir -p "$1/build"
+  build_packages_steps "$@" >"$log" 2>&1 || {
+    tail -n 40 "$log"
+    return 1
+  }
+}
+build_packages_steps() {
   local tree=$1 preset=$2 build=$1/build/$2
-  (cd "$tree" && cmake --preset "$preset" -DJICHUAN_TESTS=OFF -DJICHUAN_BENCH=OFF >/dev/null) || return 1
+  (cd "$tree" && cmake --preset "$preset" -DJICHUAN_TESTS=OFF -DJICHUAN_BENCH=OFF) || return 1
   case $preset in
     native)
-      cmake --build "$build" --target gongjv jami game jichuan_docs >/dev/null &&
-        (cd "$build" && cpack -G DEB -B "$build/packages" >/dev/null)
+      cmake --build "$build" --target gongjv jami game jichuan_docs &&
+        (cd "$build" && cpack -G DEB -B "$build/packages")
       ;;
     mingw)
-      cmake --build "$build" --target gongjv jami game >/dev/null &&
-        (cd "$build" && cpack -G ZIP -B "$build/packages" >/dev/null &&
-          cpack -G NSIS -B "$build/packages" >/dev/null)
+      cmake --build "$build" --target gongjv jami game &&
+        (cd "$build" && cpack -G ZIP -B "$build/packages" && cpack -G NSIS -B "$build/packages")
       ;;
     wasm)
       # The pages' npm packages, as the checkout has them (scripts/setup.sh installs them).
       ln -s "$SRC/web/node_modules" "$tree/web/node_modules" &&
-        cmake --build "$build" --target web_package >/dev/null
+        cmake --build "$build" --target web_package
       ;;
   esac
 }
