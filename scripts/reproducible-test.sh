@@ -13,11 +13,7 @@ presets=("$@")
 ((${#presets[@]} > 0)) || presets=(native mingw wasm)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/jichuan-reproducible.XXXXXX")
-cleanup() {
-  [[ -n "${WINEPREFIX:-}" ]] && wineserver -k 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'rm -rf "$WORK"' EXIT
 trap 'exit 1' HUP INT TERM PIPE
 
 commit=$(git -C "$SRC" rev-parse HEAD) || exit 1
