@@ -402,7 +402,8 @@ installer_checks() {
     # The installed pkg-config file finds the folder it was installed to, whichever that is.
     local include
     include=$(PKG_CONFIG_LIBDIR=$dir/lib/pkgconfig pkg-config --cflags-only-I gongjv | sed 's/^-I//; s/ *$//')
-    check "gongjv.pc gives the installed headers ($include)" test -f "$include/gongjv/jami.h"
+    check "gongjv.pc gives the installed headers ($include)" \
+      test "${include#"$dir"/}" != "$include" -a -f "$include/gongjv/jami.h"
     check "Start menu: jichuan\\jichuan.lnk opens C:\\jichuan\\bin\\jichuan.exe" \
       grep -qaF 'C:\jichuan\bin\jichuan.exe' "$menu/jichuan.lnk"
     check "Start menu: jichuan\\Uninstall.lnk" test -f "$menu/Uninstall.lnk"
