@@ -33,6 +33,10 @@ build_packages() {
 }
 build_packages_steps() {
   local tree=$1 preset=$2 build=$1/build/$2
+  if [[ $preset == wasm ]]; then
+    # The pages' npm packages, as the checkout has them (scripts/setup.sh installs them).
+    ln -sfn "$SRC/web/node_modules" "$tree/web/node_modules" || return 1
+  fi
   (cd "$tree" && cmake --preset "$preset" -DJICHUAN_TESTS=OFF -DJICHUAN_BENCH=OFF) || return 1
   case $preset in
     native)
@@ -44,9 +48,7 @@ build_packages_steps() {
         (cd "$build" && cpack -G ZIP -B "$build/packages" && cpack -G NSIS -B "$build/packages")
       ;;
     wasm)
-      # The pages' npm packages, as the checkout has them (scripts/setup.sh installs them).
-      ln -s "$SRC/web/node_modules" "$tree/web/node_modules" &&
-        cmake --build "$build" --target web_package
+      cmake --build "$build" --target web_package
       ;;
   esac
 }
