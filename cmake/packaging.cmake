@@ -4,10 +4,13 @@
 #   native build:  cpack -G DEB   ->  jichuan_<version>_<arch>.deb (everything installed)
 #   aarch64 build: cpack -G DEB   ->  jichuan_<version>_arm64.deb (the same, for arm64)
 #   mingw build:   cpack -G ZIP   ->  jichuan-<version>-win64.zip  (the two .exe, README, LICENSE)
+#                  cpack -G NSIS  ->  jichuan-<version>-win64-setup.exe (the installer: the game,
+#                                     jami.exe, the library and headers as optional components)
 #
-# Install components: runtime (jichuan, jami), development (library, headers,
+# Install components: game (jichuan), jami (the tool), development (library, headers,
 # CMake and pkg-config files), documentation (README, LICENSE and, for the
-# Debian package, copyright and changelog), manual (the manual pages).
+# Debian package, copyright and changelog), manual (the manual pages),
+# completion (bash, zsh and fish completions, not on Windows).
 # The version everywhere is PROJECT_VERSION.
 
 set(JICHUAN_MAINTAINER "The jichuan developers <jichuan@example.org>"
@@ -65,6 +68,8 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
   add_custom_target(jichuan_docs ALL DEPENDS ${generated})
+
+  add_subdirectory(completions)
 endif()
 
 # ---- CPack -------------------------------------------------------------------
@@ -90,15 +95,42 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_GENERATOR "")
+# The same commit packs the same bytes: the commit's time for everything cpack runs, the
+# staged files get it and fixed modes, a Debian package is packed again by dpkg-deb (sorted members, root the
+# owner) and a zip by cmake/zip-normalize.py.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-before.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-after.cmake)
+set(CPACK_JICHUAN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
+  # The zip and the installer (jichuan-<version>-win64-setup.exe, NSIS); what each holds is
+  # chosen per generator in cmake/cpack-options.cmake.
+  set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_SYSTEM_NAME win64)
-  # The programs and the documents only: the library is for building, not playing.
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_ALL runtime documentation)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)  # unzips into jichuan-<version>-win64\
+  # The installer: into Program Files\jichuan, a Start-menu folder with the game (a console
+  # program: the shortcut opens it in a console window), an entry in "Apps & features" with
+  # the uninstaller, and a page offering to put bin\ (jami.exe) on PATH, off unless chosen.
+  set(CPACK_NSIS_PACKAGE_NAME jichuan)
+  set(CPACK_NSIS_DISPLAY_NAME "jichuan ${PROJECT_VERSION}")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY jichuan)
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY jichuan)
+  set(CPACK_PACKAGE_EXECUTABLES jichuan jichuan)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\jichuan.exe)
+  set(CPACK_NSIS_CONTACT "${JICHUAN_MAINTAINER}")
+  set(CPACK_NSIS_MODIFY_PATH ON)
+  # The uninstaller takes away the vendor's registry key too once it holds nothing (CPack's takes
+  # away only the key below it); CPack's hook for the shortcuts comes after that one.
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
+  # CPack's script for the installer has no place for the lines that must come first; its
+  # compressor's line is the first, so they follow the compressor's name there:
+  #  - a 64-bit installer (NSIS's amd64-unicode stubs), as the programs are;
+  #  - no file's time kept: CPack writes files of its own as it packs (NSIS.InstallOptions.ini),
+  #    after the staged ones got the commit's time. The same commit gives the same bytes.
+  set(CPACK_NSIS_COMPRESSOR "lzma\n  Target amd64-unicode\n  SetDateSave off")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -119,3 +151,12 @@ else()
 endif()
 
 include(CPack)
+
+# The installer's components (the archives hold them all in one).
+cpack_add_component(game DISPLAY_NAME "jichuan (the game)"
+  DESCRIPTION "The maze game, with a Start-menu shortcut that opens it in a console window.")
+cpack_add_component(jami DISPLAY_NAME "jami.exe (the text cipher tool)"
+  DESCRIPTION "The keyless text cipher on the command line.")
+cpack_add_component(development DISPLAY_NAME "gongjv library and headers"
+  DESCRIPTION "The static C++20 library (libgongjv.a) with its headers, CMake and pkg-config files.")
+cpack_add_component(documentation DISPLAY_NAME "README and licence" REQUIRED HIDDEN)

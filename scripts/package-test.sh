@@ -4,9 +4,14 @@
 #     emulator, qemu-user): the Debian package (dpkg-deb --info / --contents, the
 #     files it must and must not hold, lintian with no errors, the manual
 #     pages rendering without warnings and documenting every command and exit
-#     status, the binaries and the pkg-config file used from the unpacked tree);
+#     status, the binaries and the pkg-config file used from the unpacked tree;
+#     installed, installed over an older build of itself and purged by dpkg in a
+#     tree of its own);
 #   - a Windows (mingw) build: the .zip (exactly the two programs, README and
-#     LICENSE; only system DLLs imported; jami.exe selftest under wine);
+#     LICENSE; only system DLLs imported; jami.exe selftest under wine) and the
+#     installer (a silent install under wine, in a fresh prefix: the files, the
+#     Start-menu shortcut and the "Apps & features" entry in place, the installed
+#     jami.exe runs; a silent uninstall leaves nothing behind);
 #   - a WebAssembly (wasm) build: jichuan-web-<version>.zip (exactly the three
 #     pages, their manifests, icons and service worker, README with its
 #     screenshots and LICENSE; each page self-contained and under 1.5 MiB).
@@ -91,6 +96,64 @@ jami_page_covers_help() {
   fi
 }
 
+# dpkg_run ARGS...: dpkg on the package database and file tree of $WORK/dpkg-root, never the
+# machine's. Under fakeroot when not root (dpkg wants to own the files it unpacks).
+dpkg_run() {
+  local root=$WORK/dpkg-root
+  if (($(id -u) == 0)); then
+    dpkg --root="$root" --log="$WORK/dpkg.log" "$@"
+  else
+    fakeroot dpkg --root="$root" --log="$WORK/dpkg.log" "$@"
+  fi
+}
+
+# dpkg_checks DEB VERSION: the package installs, installs over an older build of itself (the
+# same package with a lower version and one file more, which the upgrade must take away) and
+# purges, leaving nothing behind; in a tree of its own whose database starts as a copy of the
+# machine's, so that the dependencies are met as they are here.
+dpkg_checks() {
+  local deb=$1 version=$2
+  echo "== dpkg -i, dpkg -i of a newer build, dpkg -P (in $WORK/dpkg-root)"
+  local root=$WORK/dpkg-root db=$WORK/dpkg-root/var/lib/dpkg
+  mkdir -p "$db/info" "$db/updates" "$db/triggers"
+  # The machine's database without any jichuan of its own.
+  awk -v RS= -v ORS='\n\n' '!/^Package: jichuan\n/' /var/lib/dpkg/status >"$db/status"
+  : >"$db/available"
+  # The architectures this machine accepts (a foreign one for a cross build's package).
+  [[ -f /var/lib/dpkg/arch ]] && cp /var/lib/dpkg/arch "$db/arch"
+
+  local old=$WORK/old-tree old_version="${version}~older1"
+  rm -rf "$old" && (umask 022 && dpkg-deb -R "$deb" "$old")
+  sed -i "s/^Version: .*/Version: $old_version/" "$old/DEBIAN/control"
+  echo "only in the older build" >"$old/usr/share/doc/jichuan/OLDER"
+  (umask 022 && dpkg-deb --root-owner-group -b "$old" "$WORK/older.deb" >/dev/null)
+
+  installed_version() { dpkg-query --admindir="$db" -W -f='${Status} ${Version}' jichuan 2>/dev/null; }
+  dpkg_run -i "$WORK/older.deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -i of the older build ($old_version)" \
+    test "$(installed_version)" = "install ok installed $old_version" -a -f "$root/usr/share/doc/jichuan/OLDER"
+  dpkg_run -i "$deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -i of this build over it ($version)" \
+    test "$(installed_version)" = "install ok installed $version"
+  check "the upgrade took away the file only the older build had" \
+    test ! -e "$root/usr/share/doc/jichuan/OLDER"
+  local listed missing=()
+  listed=$(dpkg-query --admindir="$db" -L jichuan)
+  while read -r p; do
+    [[ -e "$root$p" ]] || missing+=("$p")
+  done <<<"$listed"
+  check "every file dpkg lists is in place ($(wc -l <<<"$listed") paths)" test ${#missing[@]} -eq 0 ||
+    echo "  missing: ${missing[*]}"
+  check "the installed jami runs: jami $version" \
+    test "$($run "$root/usr/bin/jami" --version | head -n 1)" = "jami $version"
+
+  dpkg_run -P jichuan >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -P: jichuan is not installed" test -z "$(installed_version)"
+  local left
+  left=$(cd "$root" && find . -mindepth 1 -path ./var -prune -o -print; find "$db/info" -name 'jichuan*')
+  check "dpkg -P leaves nothing behind" test -z "$left" || echo "  left: $left"
+}
+
 # The Debian package of a native build.
 deb_checks() {
   local build=$1 version=$2
@@ -136,10 +199,13 @@ deb_checks() {
     /usr/include/gongjv/{gongjv,jami,console,terminal,textout}.h \
     "$lib"/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake \
     "$lib"/pkgconfig/gongjv.pc /usr/share/man/man1/{jami,jichuan}.1.gz \
+    /usr/share/bash-completion/completions/{jami,jichuan} \
+    /usr/share/zsh/vendor-completions/_{jami,jichuan} \
+    /usr/share/fish/vendor_completions.d/{jami,jichuan}.fish \
     /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz}; do
     grep -qxF "$p" "$WORK/paths" || missing+=("$p")
   done
-  check "binaries, library, headers, CMake and pkg-config files, manual pages, documents" \
+  check "binaries, library, headers, CMake and pkg-config files, manual pages, completions, documents" \
     test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
   check "nothing outside /usr, no demo, no test program, no game named 'game'" \
     test -z "$(grep -vE '^(/usr(/.*)?|)$' "$WORK/paths"; grep -E 'demo|test|/bin/game$' "$WORK/paths")"
@@ -149,9 +215,12 @@ deb_checks() {
     "$WORK/contents")"
 
   echo "== lintian"
-  # Every tag is shown; only errors fail.
-  lintian --fail-on error --display-info --tag-display-limit 0 "$deb" </dev/null | tee "$WORK/lintian"
-  check "lintian: no errors" test "${PIPESTATUS[0]}" -eq 0
+  # Every tag is shown; errors and warnings fail.
+  lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" </dev/null |
+    tee "$WORK/lintian"
+  check "lintian: no errors, no warnings" test "${PIPESTATUS[0]}" -eq 0
+
+  dpkg_checks "$deb" "$version"
 
   echo "== the unpacked package"
   local root=$WORK/deb
@@ -271,6 +340,112 @@ zip_checks() {
     test "$(wine "$top/bin/jami.exe" --version </dev/null | tr -d '\r' | head -n 1)" = "jami $version"
 }
 
+# prefix_files: the files and folders of $WINEPREFIX (but its links to the machine's drives).
+prefix_files() { (cd "$WINEPREFIX" && find . -path ./dosdevices -prune -o -print | LC_ALL=C sort); }
+
+# pending_deletions: what the prefix deletes at its next start (PendingFileRenameOperations), as
+# paths like prefix_files gives.
+pending_deletions() {
+  sed -n 's/^"PendingFileRenameOperations"=str([0-9]*):"\(.*\)"$/\1/p' "$WINEPREFIX/system.reg" |
+    sed 's/\\0/\n/g' | sed -n 's/^\\\\??\\\\C:\\\\/.\/drive_c\\\\/p' | sed 's/\\\\/\//g' | LC_ALL=C sort -u
+}
+
+# The Windows installer of a mingw build, run under wine in a prefix of its own.
+installer_checks() {
+  local build=$1 version=$2
+  echo "== cpack -G NSIS"
+  cmake --build "$build" --target gongjv || {
+    fail "build in $build"
+    return
+  }
+  run_cpack "$build" NSIS || {
+    fail "cpack -G NSIS"
+    return
+  }
+  local setup=$build/packages/jichuan-${version}-win64-setup.exe
+  check "the installer is named jichuan-${version}-win64-setup.exe" test -f "$setup" || return
+  check "a 64-bit Windows program" \
+    grep -q 'file format pei-x86-64' <(x86_64-w64-mingw32-objdump -f "$setup")
+
+  # A fresh prefix, its own server and nothing of it outside: no menu entries or file
+  # associations written for the machine (winemenubuilder off).
+  (
+    export WINEPREFIX=$WORK/wine WINEARCH=win64 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    unset DISPLAY WAYLAND_DISPLAY
+    mkdir -p "$WINEPREFIX"
+    # Each step waits for the prefix's server to end: every program it ran has ended then and
+    # the registry is written to the prefix's files.
+    wineboot --init </dev/null >"$WORK/wineboot.log" 2>&1
+    wineserver -w
+    check "a fresh wine prefix" test -f "$WINEPREFIX/system.reg" || exit "$failures"
+    prefix_files >"$WORK/prefix.before"
+
+    local dir=$WINEPREFIX/drive_c/jichuan
+    local menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/jichuan"
+    # The uninstall entry, as the registry file writes its name.
+    local key='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\jichuan]'
+    echo "== silent install: setup.exe /S /D=C:\\jichuan"
+    wine "$setup" /S '/D=C:\jichuan' </dev/null
+    local status=$?
+    wineserver -w
+    check "the installer exits 0" test "$status" -eq 0
+    local p missing=()
+    for p in bin/jichuan.exe bin/jami.exe lib/libgongjv.a \
+      include/gongjv/{gongjv,jami,console,terminal,textout}.h \
+      lib/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake lib/pkgconfig/gongjv.pc \
+      README.md LICENSE Uninstall.exe; do
+      [[ -f "$dir/$p" ]] || missing+=("$p")
+    done
+    check "the game, jami.exe, the library, its headers, CMake and pkg-config files, documents, uninstaller" \
+      test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
+    # The installed pkg-config file finds the folder it was installed to, whichever that is.
+    local include
+    include=$(PKG_CONFIG_LIBDIR=$dir/lib/pkgconfig pkg-config --cflags-only-I gongjv | sed 's/^-I//; s/ *$//')
+    check "gongjv.pc gives the installed headers ($include)" \
+      test "${include#"$dir"/}" != "$include" -a -f "$include/gongjv/jami.h"
+    check "Start menu: jichuan\\jichuan.lnk opens C:\\jichuan\\bin\\jichuan.exe" \
+      grep -qaF 'C:\jichuan\bin\jichuan.exe' "$menu/jichuan.lnk"
+    check "Start menu: jichuan\\Uninstall.lnk" test -f "$menu/Uninstall.lnk"
+    KEY=$key awk '/^\[/ { on = index($0, ENVIRON["KEY"] " ") == 1 } on' "$WINEPREFIX/system.reg" \
+      >"$WORK/uninstall.key"
+    cat "$WORK/uninstall.key"
+    check "Apps & features: DisplayName \"jichuan $version\"" \
+      grep -qxF "\"DisplayName\"=\"jichuan $version\"" "$WORK/uninstall.key"
+    check "Apps & features: the uninstaller" \
+      grep -qxF '"UninstallString"="\"C:\\jichuan\\Uninstall.exe\""' "$WORK/uninstall.key"
+    check "bin\\ left off PATH unless chosen" \
+      test -z "$(grep -i '^"PATH"=.*jichuan' "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg")"
+
+    echo "== the installed jami.exe"
+    local shown
+    shown=$(wine 'C:\jichuan\bin\jami.exe' --version </dev/null | tr -d '\r')
+    echo "$shown"
+    check "jami.exe --version: jami $version" test "$(head -n 1 <<<"$shown")" = "jami $version"
+    check "jami.exe selftest" wine 'C:\jichuan\bin\jami.exe' selftest </dev/null >/dev/null
+
+    echo "== silent uninstall: Uninstall.exe /S"
+    wine 'C:\jichuan\Uninstall.exe' /S </dev/null
+    status=$?
+    wineserver -w
+    check "the uninstaller exits 0" test "$status" -eq 0
+    check "the install folder is gone" test ! -e "$dir"
+    check "the Start-menu folder is gone" test ! -e "$menu"
+    check "no registry key of ours (uninstall entry, vendor key)" \
+      test -z "$(grep -iE '^\[Software\\\\(Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\jichuan|The jichuan developers)' \
+        "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg")"
+    # The uninstaller runs from a copy of itself in TEMP, which Windows deletes at the next start
+    # (as NSIS asks); anything else new is left behind.
+    local left
+    left=$(comm -13 "$WORK/prefix.before" <(prefix_files) | LC_ALL=C comm -23 - <(pending_deletions))
+    check "nothing else new in the prefix (but the uninstaller's copy, deleted at the next start)" \
+      test -z "$left" || echo "  left: $left"
+    wineserver -k
+    exit "$failures"
+  )
+  failures=$?
+}
+
 # The pages' .zip of a wasm build.
 web_zip_checks() {
   local build=$1 version=$2
@@ -307,6 +482,7 @@ for build in "$@"; do
     web_zip_checks "$build" "$version"
   elif [[ "$(system_name "$build")" == Windows ]]; then
     zip_checks "$build" "$version"
+    installer_checks "$build" "$version"
   else
     deb_checks "$build" "$version"
   fi

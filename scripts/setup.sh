@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, with apt-get, where missing.
 #   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
-#                             pkg-config, groff; the aarch64 and s390x cross compilers, qemu-user,
+#                             pkg-config, groff, makensis, diffoscope, the shells of the
+#                             completions; the aarch64 and s390x cross compilers, qemu-user,
 #                             for arm64 the C/C++ runtimes and Google Benchmark, for s390x the
 #                             character set conversion modules of its C library)
 #                             and the browser pages (Emscripten, Chromium, a CJK font, the npm
@@ -21,6 +22,9 @@ fi
 if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base)
+  # The Windows installer (makensis, 64-bit stubs); a second build compared with the first
+  # (diffoscope); the shells whose completions are tested.
+  packages+=(nsis diffoscope-minimal bash-completion zsh fish)
   # Builds for 64-bit ARM and big-endian s390x, tested under qemu-user; arm64's own runtimes
   # (dependencies of the arm64 package) and Google Benchmark (jami_bench) need arm64 added to dpkg.
   packages+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user libbenchmark-dev:arm64)

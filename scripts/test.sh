@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.." || exit 1
 
 # Every stage, in the order they run.
 stages=(format native asan windows web aarch64 aarch64-portable s390x envelopes fuzz consumer
-  package)
+  package reproducible)
 
 usage() {
   cat <<'EOF'
@@ -30,7 +30,9 @@ build/test-times.tsv (stage, seconds, ok or FAILED).
                     every other
   fuzz              the fuzz targets for a bounded time
   consumer          the installed library built against by a separate project
-  package           the Debian packages (native, aarch64), the Windows zip, the pages' zip
+  package           the Debian packages (native, aarch64: lintian, install, upgrade, purge), the
+                    Windows zip and installer (installed and removed under wine), the pages' zip
+  reproducible      the packages built twice from the commit, in two folders, and compared
 
 The count at the end names its units: the native and asan builds register one CTest test per
 test case of a test program (and one per script test); the cross builds (windows, web, aarch64,
@@ -188,6 +190,7 @@ for name in "${stages[@]}"; do
     fuzz) stage fuzz none scripts/fuzz.sh build/fuzz ;;
     consumer) stage consumer none scripts/consumer-test.sh build/native ;;
     package) stage package none package_stage ;;
+    reproducible) stage reproducible none scripts/reproducible-test.sh ;;
   esac
 done
 
