@@ -271,6 +271,7 @@ bool decrypt(const Endpoint& in, const Endpoint& out, const Reporter& reporter) 
 }  // namespace gongjv::jami_detail
 
 using namespace gongjv::jami_detail;
+using gongjv::jami;
 
 namespace {
 const Reporter kLibraryReporter;
