@@ -2,8 +2,9 @@
 # Installs what the build and the tests need, with apt-get, where missing.
 #   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
-#                             pkg-config, groff; the aarch64 and s390x cross compilers, qemu-user,
-#                             and for arm64 the C/C++ runtimes and Google Benchmark)
+#                             pkg-config, groff; the library's reference documentation: doxygen;
+#                             the aarch64 and s390x cross compilers, qemu-user, and for arm64 the
+#                             C/C++ runtimes and Google Benchmark)
 #                             and the browser pages (Emscripten, Chromium, a CJK font, the npm
 #                             packages of web/ by `npm ci`)
 #   scripts/setup.sh --play   only what building the game needs
@@ -19,7 +20,7 @@ if [[ "${1:-}" != "--play" ]]; then
 fi
 if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
-  packages+=(dpkg-dev lintian pkg-config groff-base)
+  packages+=(dpkg-dev lintian pkg-config groff-base doxygen)
   # Builds for 64-bit ARM and big-endian s390x, tested under qemu-user; arm64's own runtimes
   # (dependencies of the arm64 package) and Google Benchmark (jami_bench) need arm64 added to dpkg.
   packages+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user libbenchmark-dev:arm64)

@@ -167,7 +167,9 @@ std::pair<long long, long long> wz(bool client, bool cells);
 /// and columns. Errors: (0, 0) when it cannot be read. Cost: two window calls or
 /// one size query.
 std::pair<long long, long long> GetActiveWindowSize();
-/// @brief Moves a window into (`topmost`) or out of the topmost band.
+/// @brief Moves a window into or out of the topmost band.
+/// @param window     the window (on POSIX, terminal_window() or any other handle).
+/// @param topmost    into the band (true) or out of it (false).
 /// @param noActivate leave the window's activation as it is.
 /// @return false when the handle names no window or the change was refused.
 /// Always false on a terminal, which offers no way to change the stacking of its
