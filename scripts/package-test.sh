@@ -95,7 +95,7 @@ jami_page_covers_help() {
 deb_checks() {
   local build=$1 version=$2
   echo "== building in $build"
-  cmake --build "$build" --target gongjv jami game jichuan_docs || {
+  cmake --build "$build" --target gongjv gongjv_jami_tool jichuan_game jichuan_docs gongjv_docs || {
     fail "build in $build"
     return
   }
@@ -226,7 +226,7 @@ deb_checks() {
 zip_checks() {
   local build=$1 version=$2
   echo "== building in $build"
-  cmake --build "$build" --target jami game || {
+  cmake --build "$build" --target gongjv_jami_tool jichuan_game || {
     fail "build in $build"
     return
   }
@@ -275,7 +275,7 @@ zip_checks() {
 web_zip_checks() {
   local build=$1 version=$2
   local name="jichuan-web-$version"
-  check "web_package builds" cmake --build "$build" --target web_package >"$WORK/web.log" 2>&1 ||
+  check "web_package builds" cmake --build "$build" --target jichuan_web_package >"$WORK/web.log" 2>&1 ||
     { cat "$WORK/web.log"; return; }
   local zip="$build/packages/$name.zip"
   check "$name.zip exists" test -f "$zip" || return

@@ -55,7 +55,7 @@ asan_stage() {
 
 # The pages are compared with the native build's programs, built first.
 web_stage() {
-  cmake --preset native >/dev/null && cmake --build --preset native --target game jami &&
+  cmake --preset native >/dev/null && cmake --build --preset native --target jichuan_game gongjv_jami_tool &&
     ctest_stage wasm
 }
 
