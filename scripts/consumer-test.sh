@@ -9,7 +9,7 @@
 # examples/subproject takes this checkout in with add_subdirectory, library
 # only and with no install rules: the library builds there, the consumer links
 # and runs, CTest lists the parent project's own test and none of this
-# project's, no program of this project is a target there, and the parent's
+# project's, none of this project's programs is built there, and the parent's
 # install holds its own program only. Exit status 0 only when every step
 # succeeded.
 #   scripts/consumer-test.sh BUILD_DIR
@@ -164,7 +164,7 @@ printf 'installed jami\n' | run "$JAMI" armor | run "$JAMI" unarmor | grep -qx '
 echo "== configuring examples/subproject (add_subdirectory of $SRC)"
 cmake -S "$SRC/examples/subproject" -B "$WORK/subproject" "$@" -DJICHUAN_SOURCE_DIR="$SRC"
 echo "== building examples/subproject"
-cmake --build "$WORK/subproject" --target consumer
+cmake --build "$WORK/subproject"
 TESTS=$(cd "$WORK/subproject" && ctest -N | sed -n 's/^ *Test *#[0-9]*: *//p')
 echo "tests the parent project registers: $TESTS"
 if [ "$TESTS" != subproject_consumer ]; then
@@ -173,10 +173,11 @@ if [ "$TESTS" != subproject_consumer ]; then
 fi
 echo "== running the subproject's consumer"
 if [ -f "$WORK/subproject/consumer.exe" ]; then run "$WORK/subproject/consumer.exe"; else run "$WORK/subproject/consumer"; fi
-# Library only: no program of this project is a target of the parent's build.
-PROGRAMS=$(cmake --build "$WORK/subproject" --target help | grep -oE '\b(jichuan_game|gongjv_jami_tool|gongjv_demo)\b' || true)
+# Library only: the parent's build made none of this project's programs.
+PROGRAMS=$(find "$WORK/subproject/jichuan" -type f \( -name jami -o -name jichuan \
+  -o -name gongjv-demo -o -name '*.exe' \))
 if [ -n "$PROGRAMS" ]; then
-  echo "consumer-test: with JICHUAN_LIBRARY_ONLY the parent's build has targets $PROGRAMS" >&2
+  echo "consumer-test: with JICHUAN_LIBRARY_ONLY the parent's build made $PROGRAMS" >&2
   exit 1
 fi
 # No install rules: the parent's install holds its own program and nothing of this project.

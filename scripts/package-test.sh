@@ -136,10 +136,11 @@ deb_checks() {
     /usr/include/gongjv/{gongjv,jami,console,terminal,textout}.h \
     "$lib"/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake \
     "$lib"/pkgconfig/gongjv.pc /usr/share/man/man1/{jami,jichuan}.1.gz \
-    /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz}; do
+    /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz} \
+    /usr/share/doc/gongjv/html/{index.html,classgongjv_1_1jami.html}; do
     grep -qxF "$p" "$WORK/paths" || missing+=("$p")
   done
-  check "binaries, library, headers, CMake and pkg-config files, manual pages, documents" \
+  check "binaries, library, headers, CMake and pkg-config files, manual pages, documents, reference" \
     test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
   check "nothing outside /usr, no demo, no test program, no game named 'game'" \
     test -z "$(grep -vE '^(/usr(/.*)?|)$' "$WORK/paths"; grep -E 'demo|test|/bin/game$' "$WORK/paths")"
