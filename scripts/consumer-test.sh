@@ -1,14 +1,19 @@
 #!/bin/sh
-# Builds the gongjv library and the jami tool in BUILD_DIR (configuring it
-# first when it holds no build yet), installs them into a temporary prefix,
-# then builds examples/consumer against that install twice, with
-# find_package(gongjv) and with `pkg-config --cflags --libs gongjv`, and runs
-# both. Last, examples/subproject takes this checkout in with add_subdirectory:
-# the library builds there, the consumer links and runs, and CTest lists the
-# parent project's own test and none of this project's. examples/stream_progress,
+# Builds the gongjv library, its reference documentation (Doxygen, every
+# warning an error) and the jami tool in BUILD_DIR (configuring it first when
+# it holds no build yet), installs them into a temporary prefix, then builds
+# examples/consumer against that install twice, with find_package(gongjv) and
+# with `pkg-config --cflags --libs gongjv`, and runs both. examples/stream_progress,
 # built against the install too, encrypts a 1 GiB stream with progress and
-# cancels another mid-way, which must leave nothing behind. Exit status 0 only
-# when every step succeeded.
+# cancels another mid-way, which must leave nothing behind. examples/menu is
+# built against the install too and, in a native build where tmux is at hand,
+# run in a tmux session: two labels clicked, the second ends it. Last,
+# examples/subproject takes this checkout in with add_subdirectory, library
+# only and with no install rules: the library builds there, the consumer links
+# and runs, CTest lists the parent project's own test and none of this
+# project's, none of this project's programs is built there, and the parent's
+# install holds its own program only. Exit status 0 only when every step
+# succeeded.
 #   scripts/consumer-test.sh BUILD_DIR
 set -eu
 
@@ -31,8 +36,8 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 
-echo "== building gongjv and jami in $BUILD"
-cmake --build "$BUILD" --target gongjv jami
+echo "== building gongjv, its reference documentation and jami in $BUILD"
+cmake --build "$BUILD" --target gongjv gongjv_docs gongjv_jami_tool
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/gongjv-consumer.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -50,6 +55,11 @@ LIBDIR=$PREFIX/$(cache_value CMAKE_INSTALL_LIBDIR)
 ls "$LIBDIR"/cmake/gongjv/gongjvConfig.cmake "$LIBDIR"/cmake/gongjv/gongjvConfigVersion.cmake \
   > /dev/null || { echo "consumer-test: no package config installed" >&2; exit 1; }
 [ -f "$LIBDIR/pkgconfig/gongjv.pc" ] || { echo "consumer-test: no gongjv.pc installed" >&2; exit 1; }
+DOCS=$PREFIX/share/doc/gongjv/html
+if [ ! -f "$DOCS/index.html" ] || ! grep -q 'jiami_zj' "$DOCS/classgongjv_1_1jami.html"; then
+  echo "consumer-test: no reference documentation installed in $DOCS" >&2
+  exit 1
+fi
 
 # The consumer is built the way the project was: same generator, build type
 # and, for a cross build, the same toolchain (its programs then run under the
@@ -71,6 +81,49 @@ echo "== building examples/consumer"
 cmake --build "$WORK/consumer"
 
 run() { if [ -n "$EMULATOR" ]; then $EMULATOR "$@"; else "$@"; fi; }
+
+# menu_run MENU: drives the menu example in a detached tmux session (80 x 24): clicks "Decrypt"
+# and then "Quit" with SGR mouse reports and checks that it ended with status 0, having printed
+# the last choice on the terminal's screen.
+menu_run() {
+  menu=$1
+  sock="gongjv-menu-$$"
+  t() { tmux -L "$sock" -f /dev/null "$@"; }
+  on_screen() { t capture-pane -t menu -p | grep -F -q -- "$1"; }
+  # label_at TEXT: "row col" of the text's first letter, 1-based
+  label_at() {
+    t capture-pane -t menu -p | awk -v s="$1" 'i = index($0, s) { print NR, i; exit }'
+  }
+  click() {  # click ROW COL: a press and a release of the left button
+    for final in M m; do
+      # shellcheck disable=SC2046 # the bytes are words
+      t send-keys -t menu -H $(printf '\033[<0;%s;%s%s' "$2" "$1" "$final" | od -An -tx1)
+    done
+  }
+  menu_fail() {
+    echo "consumer-test: the menu example: $*" >&2
+    t capture-pane -t menu -p >&2
+    t kill-server >/dev/null 2>&1
+    return 1
+  }
+  # shellcheck disable=SC2016 # expanded by the session's shell
+  t new-session -d -x 80 -y 24 -s menu -c "$WORK" \
+    sh -c '"$0"; echo "exit $?" > menu-status; sleep 600' "$menu" ||
+    { menu_fail "tmux did not start it"; return 1; }
+  wait_for 'on_screen "chosen: none"' || { menu_fail "the menu did not appear"; return 1; }
+  # shellcheck disable=SC2046
+  click $(label_at Decrypt)
+  wait_for 'on_screen "chosen: Decrypt"' || { menu_fail "a click on Decrypt was not taken"; return 1; }
+  # shellcheck disable=SC2046
+  click $(label_at Quit)
+  # shellcheck disable=SC2016 # expanded by wait_for
+  wait_for '[ -s "$WORK/menu-status" ]' || { menu_fail "a click on Quit did not end it"; return 1; }
+  wait_for 'on_screen "menu: last choice Decrypt"' || { menu_fail "no last choice on the screen"; return 1; }
+  status=$(cat "$WORK/menu-status")
+  t kill-server >/dev/null 2>&1
+  [ "$status" = "exit 0" ] || { echo "consumer-test: the menu example ended with $status" >&2; return 1; }
+  echo "the menu example: Decrypt chosen, ended by Quit"
+}
 
 echo "== running the consumer"
 if [ -f "$WORK/consumer/consumer.exe" ]; then CONSUMER=$WORK/consumer/consumer.exe; else CONSUMER=$WORK/consumer/consumer; fi
@@ -119,6 +172,20 @@ head -c $SIZE /dev/zero | run "$STREAM" "$WORK/stream/target" $((SIZE / 3)) 2> "
 [ "$(ls -A "$WORK/stream")" = target ] \
   || { echo "consumer-test: a cancel left files behind: $(ls -A "$WORK/stream")" >&2; exit 1; }
 
+echo "== building examples/menu against $PREFIX"
+cmake -S "$SRC/examples/menu" -B "$WORK/menu" "$@" -DCMAKE_PREFIX_PATH="$PREFIX"
+cmake --build "$WORK/menu"
+if [ -n "$EMULATOR" ]; then
+  echo "the menu example is not run: it needs a terminal, which $EMULATOR does not give it"
+elif ! command -v tmux >/dev/null 2>&1 && [ "${CI:-}" != true ]; then
+  echo "the menu example is not run: tmux is not installed"
+else
+  echo "== running the menu example in tmux"
+  # shellcheck source=scripts/test-lib.sh
+  . "$SRC/scripts/test-lib.sh"
+  menu_run "$WORK/menu/menu"
+fi
+
 echo "== running the installed jami"
 if [ -f "$PREFIX/bin/jami.exe" ]; then JAMI=$PREFIX/bin/jami.exe; else JAMI=$PREFIX/bin/jami; fi
 run "$JAMI" --version
@@ -130,7 +197,7 @@ printf 'installed jami\n' | run "$JAMI" armor | run "$JAMI" unarmor | grep -qx '
 echo "== configuring examples/subproject (add_subdirectory of $SRC)"
 cmake -S "$SRC/examples/subproject" -B "$WORK/subproject" "$@" -DJICHUAN_SOURCE_DIR="$SRC"
 echo "== building examples/subproject"
-cmake --build "$WORK/subproject" --target consumer
+cmake --build "$WORK/subproject"
 TESTS=$(cd "$WORK/subproject" && ctest -N | sed -n 's/^ *Test *#[0-9]*: *//p')
 echo "tests the parent project registers: $TESTS"
 if [ "$TESTS" != subproject_consumer ]; then
@@ -139,5 +206,20 @@ if [ "$TESTS" != subproject_consumer ]; then
 fi
 echo "== running the subproject's consumer"
 if [ -f "$WORK/subproject/consumer.exe" ]; then run "$WORK/subproject/consumer.exe"; else run "$WORK/subproject/consumer"; fi
+# Library only: the parent's build made none of this project's programs.
+PROGRAMS=$(find "$WORK/subproject/jichuan" -type f \( -name jami -o -name jichuan \
+  -o -name gongjv-demo -o -name '*.exe' \))
+if [ -n "$PROGRAMS" ]; then
+  echo "consumer-test: with JICHUAN_LIBRARY_ONLY the parent's build made $PROGRAMS" >&2
+  exit 1
+fi
+# No install rules: the parent's install holds its own program and nothing of this project.
+cmake --install "$WORK/subproject" --prefix "$WORK/subproject-prefix" >/dev/null
+INSTALLED=$(cd "$WORK/subproject-prefix" && find . -type f | sort)
+echo "the parent project installs: $INSTALLED"
+case $INSTALLED in
+  ./bin/consumer | ./bin/consumer.exe) ;;
+  *) echo "consumer-test: with JICHUAN_INSTALL off, the parent installed more than its program" >&2; exit 1 ;;
+esac
 
 echo "consumer-test: ok"

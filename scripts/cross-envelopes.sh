@@ -3,7 +3,7 @@
 # emulator, qemu-user or wine, where it has one) encrypts the same texts; the envelopes must be
 # byte-identical, and every build's jami decrypts every other build's envelope back to the text.
 #   scripts/cross-envelopes.sh BUILD_DIR BUILD_DIR...
-# The builds must hold jami (cmake --build --preset P --target jami). Exit status 0 only when
+# The builds must hold jami (cmake --build --preset P --target gongjv_jami_tool). Exit status 0 only when
 # every check passed.
 set -uo pipefail
 

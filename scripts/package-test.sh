@@ -158,7 +158,7 @@ dpkg_checks() {
 deb_checks() {
   local build=$1 version=$2
   echo "== building in $build"
-  cmake --build "$build" --target gongjv jami game jichuan_docs || {
+  cmake --build "$build" --target gongjv gongjv_jami_tool jichuan_game jichuan_docs gongjv_docs || {
     fail "build in $build"
     return
   }
@@ -196,16 +196,17 @@ deb_checks() {
   awk '{ print $6 }' "$WORK/contents" | sed 's|^\./|/|; s|/$||' >"$WORK/paths"
   local p missing=()
   for p in /usr/bin/jichuan /usr/bin/jami "$lib"/libgongjv.a \
-    /usr/include/gongjv/{gongjv,jami,console,terminal,textout}.h \
+    /usr/include/gongjv/{gongjv,jami,jami_io,console,terminal,textout}.h \
     "$lib"/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake \
     "$lib"/pkgconfig/gongjv.pc /usr/share/man/man1/{jami,jichuan}.1.gz \
     /usr/share/bash-completion/completions/{jami,jichuan} \
     /usr/share/zsh/vendor-completions/_{jami,jichuan} \
     /usr/share/fish/vendor_completions.d/{jami,jichuan}.fish \
-    /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz}; do
+    /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz} \
+    /usr/share/doc/gongjv/html/{index.html,classgongjv_1_1jami.html}; do
     grep -qxF "$p" "$WORK/paths" || missing+=("$p")
   done
-  check "binaries, library, headers, CMake and pkg-config files, manual pages, completions, documents" \
+  check "binaries, library, headers, CMake and pkg-config files, manual pages, completions, documents, reference" \
     test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
   check "nothing outside /usr, no demo, no test program, no game named 'game'" \
     test -z "$(grep -vE '^(/usr(/.*)?|)$' "$WORK/paths"; grep -E 'demo|test|/bin/game$' "$WORK/paths")"
@@ -295,7 +296,7 @@ deb_checks() {
 zip_checks() {
   local build=$1 version=$2
   echo "== building in $build"
-  cmake --build "$build" --target jami game || {
+  cmake --build "$build" --target gongjv_jami_tool jichuan_game || {
     fail "build in $build"
     return
   }
@@ -450,7 +451,7 @@ installer_checks() {
 web_zip_checks() {
   local build=$1 version=$2
   local name="jichuan-web-$version"
-  check "web_package builds" cmake --build "$build" --target web_package >"$WORK/web.log" 2>&1 ||
+  check "web_package builds" cmake --build "$build" --target jichuan_web_package >"$WORK/web.log" 2>&1 ||
     { cat "$WORK/web.log"; return; }
   local zip="$build/packages/$name.zip"
   check "$name.zip exists" test -f "$zip" || return

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --web
 cmake --preset wasm >/dev/null
-cmake --build --preset wasm --target page_jichuan_html
+cmake --build --preset wasm --target jichuan_page_jichuan_html
 page="$PWD/build/wasm/pages/jichuan.html"
 echo "$page"
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && command -v xdg-open >/dev/null; then

@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --play
 cmake --preset native >/dev/null
-cmake --build --preset native --target game
+cmake --build --preset native --target jichuan_game
 exec build/native/game/jichuan

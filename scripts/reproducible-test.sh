@@ -40,16 +40,16 @@ build_packages_steps() {
   (cd "$tree" && cmake --preset "$preset" -DJICHUAN_TESTS=OFF -DJICHUAN_BENCH=OFF) || return 1
   case $preset in
     native)
-      (cd "$tree" && cmake --build --preset native --target gongjv jami game jichuan_docs) &&
+      (cd "$tree" && cmake --build --preset native --target gongjv gongjv_jami_tool jichuan_game jichuan_docs gongjv_docs) &&
         (cd "$build" && cpack -G DEB -B "$build/packages")
       ;;
     mingw)
-      (cd "$tree" && cmake --build --preset mingw --target gongjv jami game) &&
+      (cd "$tree" && cmake --build --preset mingw --target gongjv gongjv_jami_tool jichuan_game) &&
         (cd "$build" && cpack -G ZIP -B "$build/packages" && cpack -G NSIS -B "$build/packages")
       ;;
     wasm)
       # The preset's environment finds Debian's node modules for Emscripten.
-      (cd "$tree" && cmake --build --preset wasm --target web_package)
+      (cd "$tree" && cmake --build --preset wasm --target jichuan_web_package)
       ;;
   esac
 }

@@ -3,7 +3,8 @@
 #   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
 #                             pkg-config, groff, makensis, diffoscope, the shells of the
-#                             completions; the aarch64 and s390x cross compilers, qemu-user,
+#                             completions; the library's reference documentation: doxygen;
+#                             the aarch64 and s390x cross compilers, qemu-user,
 #                             for arm64 the C/C++ runtimes and Google Benchmark, for s390x the
 #                             character set conversion modules of its C library)
 #                             and the browser pages (Emscripten, Chromium, a CJK font, the npm
@@ -21,7 +22,7 @@ if [[ "${1:-}" != "--play" ]]; then
 fi
 if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
-  packages+=(dpkg-dev lintian pkg-config groff-base)
+  packages+=(dpkg-dev lintian pkg-config groff-base doxygen)
   # The Windows installer (makensis, 64-bit stubs); a second build compared with the first
   # (diffoscope); the shells whose completions are tested.
   packages+=(nsis diffoscope-minimal bash-completion zsh fish)

@@ -134,7 +134,7 @@ asan_stage() {
 
 # The pages are compared with the native build's programs, built first.
 web_stage() {
-  build native game jami && ctest_stage wasm
+  build native jichuan_game gongjv_jami_tool && ctest_stage wasm
 }
 
 windows_stage() {
@@ -166,7 +166,8 @@ s390x_stage() {
 }
 
 envelopes_stage() {
-  build native jami && build aarch64 jami && build s390x jami && build mingw jami &&
+  build native gongjv_jami_tool && build aarch64 gongjv_jami_tool && build s390x gongjv_jami_tool &&
+    build mingw gongjv_jami_tool &&
     scripts/cross-envelopes.sh build/native build/aarch64 build/s390x build/mingw
 }
 

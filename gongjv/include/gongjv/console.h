@@ -1,11 +1,52 @@
-// Console toolkit: set-up and cursor, colours, keys and pointer, window metrics,
-// centred text, clickable labels and folder paths.
-//
-// One header for every platform: the Windows build calls the Win32 console and
-// window API, POSIX builds drive the terminal with escape sequences and read it
-// through the terminal layer (terminal.h). Positions are 1-based (row, column),
-// row first, everywhere. Text is written to std::cout, which must be written
-// through before each console call; the toolkit flushes it where that matters.
+/// @file console.h
+/// @brief Console toolkit: set-up and cursor, colours, keys and pointer, window
+/// metrics, centred text, clickable labels and folder paths.
+///
+/// One header for every platform: the Windows build calls the Win32 console and
+/// window API, POSIX builds drive the terminal with escape sequences and read it
+/// through the terminal layer (terminal.h). Positions are 1-based (row, column),
+/// row first, everywhere. Text is written to std::cout, which must be written
+/// through before each console call; the toolkit flushes it where that matters.
+///
+/// Errors: the toolkit reports no failure of the console (a handle that is no
+/// console, a position outside the screen); such calls change nothing. Cost:
+/// every call is a few console calls or escape sequences, O(1) apart from the
+/// text it writes; none allocates beyond its string arguments and results.
+///
+/// Every name is declared in `namespace gongjv`. Unless `GONGJV_NO_GLOBAL_NAMES`
+/// is defined before the first gongjv header is included, using-declarations
+/// make the names below reachable unqualified too (`cd(100)` as `gongjv::cd(100)`),
+/// and on POSIX systems the global `HWND` and `gongjv_terminal_window()` exist.
+///
+/// Glossary. The short names are the author's abbreviations of Chinese phrases;
+/// the pinyin and 中文 columns give the phrase a name stands for.
+///
+/// | name | pinyin | 中文 | English |
+/// |---|---|---|---|
+/// | gongjv | gōngjù | 工具 | tools (the library) |
+/// | biaoti | biāotí | 标题 | title (console size and title) |
+/// | in_str | — | 整数转字符串 | integer to string |
+/// | ycgb | yǐncáng guāngbiāo | 隐藏光标 | hide the cursor |
+/// | ggb | gùdìng biānkuàng | 固定边框 | fix the window frame |
+/// | ydgb | yídòng guāngbiāo | 移动光标 | move the cursor |
+/// | cd | cādiào | 擦掉 | wipe: wait, then clear the screen |
+/// | de | (shè) yánsè | 设颜色 | set the colour attribute |
+/// | djde1, djde2 | děngjí yánsè | 等级颜色 | level colour (eight colours) |
+/// | pzde1, pzde2 | pǐnzhì yánsè | 品质颜色 | quality colour (five colours) |
+/// | axj | ànxià jiàn | 按下键 | key pressed |
+/// | ax | ànxià | 按下 | pressed (axj's second name) |
+/// | wz | wèizhì | 位置 | (pointer) position |
+/// | ycbj | yíchú biānjí | 移除编辑 | remove (quick) edit |
+/// | _zj in ydgb_zj… | jūzhōng | 居中 | centred |
+/// | _sc | shūchū | 输出 | output: write the text too |
+/// | _hl | héng liè | 横列 | the columns (of the span) |
+/// | pdbj | pànduàn biānjiè | 判断边界 | test the bounds (hover) |
+/// | pddj | pànduàn diǎnjī | 判断点击 | test for a click |
+/// | _kh | kuòhào | 括号 | in brackets |
+/// | wjcc | wénjiàn cúnchǔ | 文件存储 | file storage (path in a folder) |
+///
+/// `_zj` has a second meaning in jami.h: 自己 (zìjǐ, "itself"), the member forms
+/// that replace the object's own text in place (jami::jiami_zj).
 #pragma once
 
 #include <string>
@@ -14,99 +55,214 @@
 #ifdef _WIN32
 struct HWND__;
 typedef HWND__* HWND;  // the same declaration <windows.h> makes
+#endif
+
+namespace gongjv {
+
+#ifdef _WIN32
+/// A window handle: the platform's own `HWND`.
+using HWND = ::HWND;
 #else
-// A terminal has no window handles. The POSIX layer names the one window it
-// knows, the terminal itself, with `gongjv_terminal_window()`; every other
-// handle (null included) names no window.
-struct gongjv_window;
-using HWND = gongjv_window*;
-// The handle that names the controlling terminal's window.
-HWND gongjv_terminal_window();
+/// The one window a terminal has, the terminal itself; opaque.
+struct terminal_window_t;
+/// A window handle. A terminal has no window handles: the POSIX layer names the
+/// one window it knows, the terminal itself, with terminal_window(); every other
+/// handle (null included) names no window.
+using HWND = terminal_window_t*;
+/// @brief The handle that names the controlling terminal's window.
+/// @return The same non-null handle on every call. Errors: none. Cost: O(1).
+HWND terminal_window();
 #endif
 
 // ---- Set-up and cursor -----------------------------------------------------
 
-// Makes the console interpret escape sequences written to standard output.
+/// @brief Makes the console interpret escape sequences written to standard output.
+///
+/// Windows: turns on virtual-terminal processing when standard output is a
+/// console; otherwise (a file, a pipe) the mode stays and escape sequences are
+/// written out as plain bytes. POSIX: a terminal always interprets them; nothing
+/// to do. Errors: none reported. Cost: two console calls.
 void EnableAnsi();
-// Resizes the console to `cols` x `lines` cells, then sets its title.
+/// @brief Resizes the console to `cols` x `lines` cells, then sets its title.
+/// @param cols   width in columns.
+/// @param lines  height in lines.
+/// @param title  the window title, GBK bytes.
+///
+/// Errors: a console that refuses the size or title is left as it is. Cost: on
+/// Windows one size command and one title call; on a terminal two escape sequences.
 void biaoti(int cols, int lines, std::string title);
-// Decimal text of a number >= 0 ("0" for 0).
+/// @brief Decimal text of a number.
+/// @return "0" for 0, a leading '-' for negative numbers. Errors: none.
+/// Cost: O(digits), one string.
 std::string in_str(long long n);
-// Hides the console cursor.
+/// @brief Hides the console cursor; no toolkit function shows it again (the
+/// terminal layer shows it when it restores the terminal).
+///
+/// Errors: none reported. Cost: one console call or escape sequence.
 void ycgb();
-// Fixes the window frame: no resizing, minimising or maximising.
+/// @brief Fixes the window frame: no resizing, minimising or maximising.
+///
+/// Windows: clears the frame's style bits of the console window. A terminal
+/// offers no such control: nothing happens. Errors: none reported (no console
+/// window: nothing changes). Cost: two window calls.
 void ggb();
-// Moves the cursor to the 1-based cell (row, col).
+/// @brief Moves the cursor to the 1-based cell (row, col).
+///
+/// Errors: a cell outside the screen buffer is refused by the console and the
+/// cursor stays. Cost: one console call or escape sequence.
 void ydgb(long long row, long long col);
-// Waits `ms` milliseconds, then clears the screen and homes the cursor.
+/// @brief Waits `ms` milliseconds, then clears the screen and homes the cursor.
+///
+/// A negative wait counts as 0. Errors: none reported. Cost: the wait plus one
+/// clear of the screen.
 void cd(int ms);
 
 // ---- Text colours ----------------------------------------------------------
 
-// Sets the text attribute (low nibble text colour, next nibble background) for
-// text written after it; only the low 16 bits count.
+/// @brief Sets the text attribute for text written after it.
+/// @param attribute low nibble text colour, next nibble background (the console's
+/// 16 colours); only the low 16 bits count.
+///
+/// Errors: none reported. Cost: one console call or escape sequence.
 void de(int attribute);
-// Attribute of the eight-colour palette for indices 2..9, 7 for any other.
+/// @brief Attribute of the eight-colour palette.
+/// @return The attribute for indices 2..9, 7 for any other. Errors: none. Cost: O(1).
 int djde1(int index);
-// Sets the attribute djde1(index).
+/// @brief Sets the attribute djde1(index), as de(djde1(index)).
 void djde2(int index);
-// Attribute of the five-colour palette for indices 1..5, 7 for any other.
+/// @brief Attribute of the five-colour palette.
+/// @return The attribute for indices 1..5, 7 for any other. Errors: none. Cost: O(1).
 int pzde1(int index);
-// Sets the attribute pzde1(index).
+/// @brief Sets the attribute pzde1(index), as de(pzde1(index)).
 void pzde2(int index);
-// Writes the 256-colour foreground sequence "\033[38;5;<colour>m".
+/// @brief Writes the 256-colour foreground sequence "\033[38;5;<colour>m" to std::cout.
+/// Errors: none. Cost: one short write.
 void SetColor256(int colour);
-// Writes the reset sequence "\033[0m".
+/// @brief Writes the reset sequence "\033[0m" to std::cout. Errors: none. Cost: one short write.
 void ResetColor();
 
 // ---- Pointer, keys and window metrics --------------------------------------
 
-// True while the key or mouse button with this virtual-key code is down.
+/// @brief True while the key or mouse button with this virtual-key code is down.
+///
+/// On a terminal the state comes from the terminal layer (terminal.h), which the
+/// first call opens; the mouse buttons turn on mouse reporting. Errors: false when
+/// there is no console or terminal to read. Cost: one poll of the input.
 bool axj(long long code);
-// The same as axj, under its second name.
+/// @brief The same as axj, under its second name.
 bool ax(long long code);
-// Pointer position (row, column), 1-based; relative to the foreground window's
-// client area when `client`, in character cells when `cells`, else in pixels.
-// A font cell size reported as 0 counts as 1 pixel (the result is then the
-// pixel position plus 1). On a terminal, where the client area is the whole
-// terminal and its place on the screen is unknown, `client` changes nothing.
+/// @brief Pointer position (row, column), 1-based.
+/// @param client relative to the foreground window's client area (on a terminal,
+///               where the client area is the whole terminal and its place on the
+///               screen is unknown, this changes nothing).
+/// @param cells  in character cells, else in pixels.
+///
+/// A font cell size reported as 0 counts as 1 pixel (the result is then the
+/// pixel position plus 1). Errors: none reported.
+/// Cost: a few window calls or one poll of the terminal's input.
 std::pair<long long, long long> wz(bool client, bool cells);
-// Size in cells (rows, columns) of the foreground window, (0, 0) when it
-// cannot be read: on Windows in 8x16-pixel cells of its client area, on a
-// terminal its own rows and columns.
+/// @brief Size in cells (rows, columns) of the foreground window.
+///
+/// On Windows in 8x16-pixel cells of its client area, on a terminal its own rows
+/// and columns. Errors: (0, 0) when it cannot be read. Cost: two window calls or
+/// one size query.
 std::pair<long long, long long> GetActiveWindowSize();
-// Moves a window into (topmost) or out of the topmost band; false when the
-// handle names no window or the change was refused. Always false on a
-// terminal, which offers no way to change the stacking of its window.
+/// @brief Moves a window into or out of the topmost band.
+/// @param window     the window (on POSIX, terminal_window() or any other handle).
+/// @param topmost    into the band (true) or out of it (false).
+/// @param noActivate leave the window's activation as it is.
+/// @return false when the handle names no window or the change was refused.
+/// Always false on a terminal, which offers no way to change the stacking of its
+/// window. Cost: one window call.
 bool SetWindowTopMost(HWND window, bool topmost, bool noActivate);
-// Lets clicks reach the program instead of selecting text (quick-edit off; on
-// a terminal: mouse reporting on, until the terminal is restored).
+/// @brief Lets clicks reach the program instead of selecting text.
+///
+/// Windows: quick-edit mode off; a terminal: mouse reporting on, until the
+/// terminal is restored. Errors: an input that is no console is left as it is.
+/// Cost: two console calls or escape sequences.
 void ycbj();
 
 // ---- Centred text and clickable labels -------------------------------------
 
-// Moves to (row, start of the text's centred span) and writes the text.
+/// @brief Moves to (row, start of the text's centred span) and writes the text.
+/// Errors: none reported. Cost: a window-size query, a cursor move and the write.
 void ydgb_zj_sc(int row, std::string text);
-// Moves to (row, start of the text's centred span); writes nothing.
+/// @brief Moves to (row, start of the text's centred span); writes nothing.
+/// Errors: none reported. Cost: a window-size query and a cursor move.
 void ydgb_zj(int row, std::string text);
-// Moves to (row, centre column - width / 2).
+/// @brief Moves to (row, centre column - width / 2).
+/// Errors: none reported. Cost: a window-size query and a cursor move.
 void ydgb_zj(int row, int width);
-// Centred span (start, end) of a text across the foreground window.
+/// @brief Centred span (start, end) of a text across the foreground window, in
+/// columns, counting one column per byte. Errors: none. Cost: a window-size query.
 std::pair<long long, long long> ydgb_zj_hl(std::string text);
-// Draws `text` at (row, column), highlighted while the pointer is on `row`
-// between columns `from` and `to`; true when the left button is down there.
+/// @brief Draws a label and tells whether it is clicked.
+///
+/// Writes `text` at (row, column), highlighted (colour as background) while the
+/// pointer is on `row` between columns `from` and `to`, in `colour` otherwise;
+/// leaves the attribute bright white (15). Hides the cursor and turns mouse
+/// reporting on. Call it once a pass of a drawing loop.
+/// @return true when the left button is down with the pointer over the label.
+/// Errors: none reported. Cost: one pointer read, a cursor move, two attribute
+/// changes, the write and, over the label, one key read.
 bool pdbj(int row, int column, int from, int to, int colour, std::string text);
-// Centred clickable label.
+/// @brief Centred clickable label: pdbj over the text's centred span.
 bool pddj_zj(int row, int colour, std::string text);
-// Clickable label in brackets at (row, column): left text, "[label]", right text.
+/// @brief Clickable label in brackets at (row, column): left text, "[label]",
+/// right text; only the label is clickable (see pdbj).
 bool pddj_kh(int row, int column, int colour, std::string label, std::string left,
              std::string right);
-// Clickable label in brackets with the label centred.
+/// @brief Clickable label in brackets, "left[label]right" centred on the row
+/// (see pddj_kh).
 bool pddj_zj_kh(int row, int colour, std::string label, std::string left, std::string right);
 
 // ---- Folder paths ----------------------------------------------------------
 
-// Path of `name` inside `folder`; creates the folder (and its parents) when
-// nothing of that name exists. Joined with the platform's separator: the
-// backslash on Windows, the slash elsewhere.
+/// @brief Path of `name` inside `folder`; creates the folder (and its parents)
+/// when nothing of that name exists.
+///
+/// Joined with the platform's separator: the backslash on Windows, the slash
+/// elsewhere; an empty folder gives the separator and the name and creates nothing.
+/// Errors: a folder that cannot be created is not reported (the path is still
+/// returned). Cost: one existence check and, when missing, the folders' creation.
 std::string wjcc(std::string folder, std::string name);
+
+}  // namespace gongjv
+
+#ifndef GONGJV_NO_GLOBAL_NAMES
+// The toolkit's names, unqualified (define GONGJV_NO_GLOBAL_NAMES to leave them out).
+using gongjv::ax;
+using gongjv::axj;
+using gongjv::biaoti;
+using gongjv::cd;
+using gongjv::de;
+using gongjv::djde1;
+using gongjv::djde2;
+using gongjv::EnableAnsi;
+using gongjv::GetActiveWindowSize;
+using gongjv::ggb;
+using gongjv::in_str;
+using gongjv::pdbj;
+using gongjv::pddj_kh;
+using gongjv::pddj_zj;
+using gongjv::pddj_zj_kh;
+using gongjv::pzde1;
+using gongjv::pzde2;
+using gongjv::ResetColor;
+using gongjv::SetColor256;
+using gongjv::SetWindowTopMost;
+using gongjv::wjcc;
+using gongjv::wz;
+using gongjv::ycbj;
+using gongjv::ycgb;
+using gongjv::ydgb;
+using gongjv::ydgb_zj;
+using gongjv::ydgb_zj_hl;
+using gongjv::ydgb_zj_sc;
+#ifndef _WIN32
+using gongjv::HWND;
+/// @brief The handle that names the controlling terminal's window
+/// (gongjv::terminal_window() under its global name).
+inline HWND gongjv_terminal_window() { return gongjv::terminal_window(); }
+#endif
+#endif

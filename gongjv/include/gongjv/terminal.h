@@ -1,136 +1,152 @@
-// The terminal layer: live key, pointer and size state of the console the
-// program runs in, for full-screen programs (the game, the toolkit's labels).
-//
-// Windows: key state is the keyboard's own (GetAsyncKeyState), waits are Sleep.
-// POSIX: input comes from the controlling terminal (/dev/tty), never from
-// standard input. The terminal is put in a raw, no-echo mode that keeps the
-// interrupt key (ISIG) and output post-processing (OPOST); where the terminal
-// speaks the kitty keyboard protocol, key state is exact (pressed until
-// released, and a press released before the next poll still counts at that
-// poll), otherwise a key counts as held at a poll when the terminal
-// delivered it (press or auto-repeat) since the previous poll of that key.
-// The protocol's reply counts whenever it comes, however slow the link, but
-// only as the answer to the start-up query (before the device attributes that
-// end it): the same bytes at any other time are stray input. Keys still sent
-// the legacy way after it were taps and are never held. With the protocol on,
-// the keys the terminal's settings name as the interrupt, quit and suspend
-// characters raise SIGINT, SIGQUIT and SIGTSTP, as the terminal driver would.
-// An unfinished escape sequence or string is given up 50 ms after it began
-// (a string's bytes are then keys: Alt+] then a held key).
-// Every way out (normal exit, and every signal whose default action ends the
-// process, from SIGINT and SIGPIPE to SIGSEGV) restores the terminal as it was
-// found and then ends the process as the signal would have; signals the
-// program ignores or handles itself keep that disposition. The modes the
-// layer changes (cursor, focus and mouse reporting) are asked for at the start
-// and put back as the terminal reported them, or to the defaults (cursor
-// shown, reports off) where it does not answer. Ctrl+Z suspends cleanly and
-// resumes with a redraw. A terminal that hangs up ends the process by SIGHUP,
-// or, where SIGHUP is ignored, by exit(128 + SIGHUP); a program that handles
-// SIGHUP itself keeps running with the session closed.
-// In a web page (Emscripten): the page's terminal emulator is the console;
-// keys are held from the page's keydown to its keyup and leaving the page
-// releases them, the pointer comes from the emulator's mouse reports (each
-// button's presses and releases reach the program at least 100 ms apart, so
-// a loop that looks once a pass sees a tap), and waits yield to the browser
-// (the module is built with Asyncify). Browsers fire timers late, so a wait
-// counts from when the previous one was due to end, and a loop keeps its pace;
-// one that has fallen more than 45 ms behind starts afresh. Output is standard
-// output, which the page hands to its terminal.
+/// @file terminal.h
+/// @brief The terminal layer: live key, pointer and size state of the console the
+/// program runs in, for full-screen programs (the game, the toolkit's labels).
+///
+/// Windows: key state is the keyboard's own (GetAsyncKeyState), waits are Sleep.
+/// POSIX: input comes from the controlling terminal (/dev/tty), never from
+/// standard input. The terminal is put in a raw, no-echo mode that keeps the
+/// interrupt key (ISIG) and output post-processing (OPOST); where the terminal
+/// speaks the kitty keyboard protocol, key state is exact (pressed until
+/// released, and a press released before the next poll still counts at that
+/// poll), otherwise a key counts as held at a poll when the terminal
+/// delivered it (press or auto-repeat) since the previous poll of that key.
+/// The protocol's reply counts whenever it comes, however slow the link, but
+/// only as the answer to the start-up query (before the device attributes that
+/// end it): the same bytes at any other time are stray input. Keys still sent
+/// the legacy way after it were taps and are never held. With the protocol on,
+/// the keys the terminal's settings name as the interrupt, quit and suspend
+/// characters raise SIGINT, SIGQUIT and SIGTSTP, as the terminal driver would.
+/// An unfinished escape sequence or string is given up 50 ms after it began
+/// (a string's bytes are then keys: Alt+] then a held key).
+/// Every way out (normal exit, and every signal whose default action ends the
+/// process, from SIGINT and SIGPIPE to SIGSEGV) restores the terminal as it was
+/// found and then ends the process as the signal would have; signals the
+/// program ignores or handles itself keep that disposition. The modes the
+/// layer changes (cursor, focus and mouse reporting) are asked for at the start
+/// and put back as the terminal reported them, or to the defaults (cursor
+/// shown, reports off) where it does not answer. Ctrl+Z suspends cleanly and
+/// resumes with a redraw. A terminal that hangs up ends the process by SIGHUP,
+/// or, where SIGHUP is ignored, by exit(128 + SIGHUP); a program that handles
+/// SIGHUP itself keeps running with the session closed.
+/// In a web page (Emscripten): the page's terminal emulator is the console;
+/// keys are held from the page's keydown to its keyup and leaving the page
+/// releases them, the pointer comes from the emulator's mouse reports (each
+/// button's presses and releases reach the program at least 100 ms apart, so
+/// a loop that looks once a pass sees a tap), and waits yield to the browser
+/// (the module is built with Asyncify). Browsers fire timers late, so a wait
+/// counts from when the previous one was due to end, and a loop keeps its pace;
+/// one that has fallen more than 45 ms behind starts afresh. Output is standard
+/// output, which the page hands to its terminal.
+///
+/// Errors: the calls report no failure except open(), which answers false and
+/// says why; without a terminal the reads answer "nothing held", a zero size and
+/// the pointer at (1, 1). Cost: key_held(), pointer() and size() read state kept
+/// by the layer, O(1); pump() reads the pending input once (one read call);
+/// sleep_ms() waits, reading input meanwhile.
+///
+/// Glossary: gongjv (工具, gōngjù) "tools"; term (终端, zhōngduān) "terminal".
 #pragma once
 
 #include <string>
 
 namespace gongjv::term {
 
-// Virtual-key codes the layer understands: letters are their upper-case ASCII
-// code ('A'..'Z'), digits their ASCII code, plus these.
-inline constexpr int kLButton = 0x01;
-inline constexpr int kRButton = 0x02;
-inline constexpr int kMButton = 0x04;
-inline constexpr int kBack = 0x08;
-inline constexpr int kTab = 0x09;
-inline constexpr int kReturn = 0x0D;
-inline constexpr int kEscape = 0x1B;
-inline constexpr int kSpace = 0x20;
-inline constexpr int kLeft = 0x25;
-inline constexpr int kUp = 0x26;
-inline constexpr int kRight = 0x27;
-inline constexpr int kDown = 0x28;
+/// @name Virtual-key codes
+/// The codes key_held() understands: letters are their upper-case ASCII code
+/// ('A'..'Z'), digits their ASCII code, plus these.
+/// @{
+inline constexpr int kLButton = 0x01;  ///< left mouse button
+inline constexpr int kRButton = 0x02;  ///< right mouse button
+inline constexpr int kMButton = 0x04;  ///< middle mouse button
+inline constexpr int kBack = 0x08;     ///< Backspace
+inline constexpr int kTab = 0x09;      ///< Tab
+inline constexpr int kReturn = 0x0D;   ///< Enter
+inline constexpr int kEscape = 0x1B;   ///< Escape
+inline constexpr int kSpace = 0x20;    ///< space bar
+inline constexpr int kLeft = 0x25;     ///< left arrow
+inline constexpr int kUp = 0x26;       ///< up arrow
+inline constexpr int kRight = 0x27;    ///< right arrow
+inline constexpr int kDown = 0x28;     ///< down arrow
+/// @}
 
-// Starts the session: raw mode, keyboard protocol, focus reports, restore on
-// every exit. Returns false and sets `why` when there is no terminal to read
-// keys from. Safe to call again; later calls do nothing.
+/// Starts the session: raw mode, keyboard protocol, focus reports, restore on
+/// every exit. Returns false and sets `why` when there is no terminal to read
+/// keys from. Safe to call again; later calls do nothing.
 bool open(std::string* why = nullptr);
-// True while a session is open.
+/// True while a session is open.
 bool is_open();
-// Puts the terminal back exactly as it was found. Idempotent; runs at exit.
+/// Puts the terminal back exactly as it was found. Idempotent; runs at exit.
 void close();
-// True when standard output is the console or terminal itself, not a file or
-// a pipe: a full-screen program has a screen to draw on.
+/// True when standard output is the console or terminal itself, not a file or
+/// a pipe: a full-screen program has a screen to draw on.
 bool output_is_terminal();
-// True when standard output is the terminal that keys and the size come from:
-// on POSIX the controlling terminal itself, not another terminal's device (the
-// frames would be drawn where the keys are not typed); elsewhere the same as
-// output_is_terminal(). What a full-screen program that reads keys needs.
+/// True when standard output is the terminal that keys and the size come from:
+/// on POSIX the controlling terminal itself, not another terminal's device (the
+/// frames would be drawn where the keys are not typed); elsewhere the same as
+/// output_is_terminal(). What a full-screen program that reads keys needs.
 bool output_is_controlling_terminal();
 
-// For a full-screen program, once the session is open: it draws on a screen of
-// its own from now on, the terminal's alternate screen, cleared (a terminal
-// without one ignores the switch and is cleared, so no old text shows around
-// the first frame). Every way out (close, exit, every signal that ends the
-// process) and a suspend give the user's screen back as it was; a resume takes
-// the program's screen again, cleared, and asks for a redraw. Text the program
-// should leave in view when it ends is written after close(). Windows and web
-// pages: nothing to do (a console program's screen buffer is left as it is;
-// the page's terminal is the program's own).
+/// For a full-screen program, once the session is open: it draws on a screen of
+/// its own from now on, the terminal's alternate screen, cleared (a terminal
+/// without one ignores the switch and is cleared, so no old text shows around
+/// the first frame). Every way out (close, exit, every signal that ends the
+/// process) and a suspend give the user's screen back as it was; a resume takes
+/// the program's screen again, cleared, and asks for a redraw. Text the program
+/// should leave in view when it ends is written after close(). Windows and web
+/// pages: nothing to do (a console program's screen buffer is left as it is;
+/// the page's terminal is the program's own).
 void use_own_screen();
 
-// Reads whatever input is pending, without blocking.
+/// Reads whatever input is pending, without blocking.
 void pump();
-// Whether the key is held at this poll (see the header comment for the rule).
-// On POSIX it answers from the input that pump() and sleep_ms() have read; in
-// the fallback mode the answer uses up that key's delivery. kLButton,
-// kMButton and kRButton give the pointer's buttons while mouse reporting is on.
+/// Whether the key is held at this poll (see the header comment for the rule).
+/// On POSIX it answers from the input that pump() and sleep_ms() have read; in
+/// the fallback mode the answer uses up that key's delivery. kLButton,
+/// kMButton and kRButton give the pointer's buttons while mouse reporting is on.
 bool key_held(int vk);
-// Waits `ms` milliseconds, reading input meanwhile.
+/// Waits `ms` milliseconds, reading input meanwhile.
 void sleep_ms(int ms);
 
-// Once per pass of a full-screen loop: true when the screen must be drawn
-// again in full (a resize, a resume after suspend, or a terminal that has just
-// become large enough). While the terminal is smaller than cols x lines it
-// shows a short notice of the size it needs and blocks until it is large
-// enough. Always false on Windows.
+/// Once per pass of a full-screen loop: true when the screen must be drawn
+/// again in full (a resize, a resume after suspend, or a terminal that has just
+/// become large enough). While the terminal is smaller than cols x lines it
+/// shows a short notice of the size it needs and blocks until it is large
+/// enough. Always false on Windows.
 bool take_redraw(int cols, int lines);
 
-// Terminal size in cells and, where the terminal reports them, in pixels
-// (0 when unknown). All zero when it cannot be read.
+/// Terminal size in cells and, where the terminal reports them, in pixels
+/// (0 when unknown). All zero when it cannot be read.
 struct Size {
-  int rows = 0;
-  int cols = 0;
-  int xpixels = 0;
-  int ypixels = 0;
+  int rows = 0;     ///< rows of cells
+  int cols = 0;     ///< columns of cells
+  int xpixels = 0;  ///< width in pixels, 0 when unknown
+  int ypixels = 0;  ///< height in pixels, 0 when unknown
 };
+/// The terminal's size now (asked afresh; a resize shows at once). Errors: all
+/// zero when there is no terminal. Cost: one size query.
 Size size();
 
-// Turns on pointer reporting (SGR, any motion; pixel units where supported),
-// so clicks and motion reach the program. Put back as found on close.
+/// Turns on pointer reporting (SGR, any motion; pixel units where supported),
+/// so clicks and motion reach the program. Put back as found on close.
 void enable_mouse();
-// Last known pointer state. `cell_row`/`cell_col` are 1-based cells;
-// `px_x`/`px_y` are 0-based pixels when `has_pixels`, else derived from cells.
+/// Last known pointer state. `cell_row`/`cell_col` are 1-based cells;
+/// `px_x`/`px_y` are 0-based pixels when `has_pixels`, else derived from cells.
 struct Pointer {
-  long long cell_row = 1;
-  long long cell_col = 1;
-  long long px_x = 0;
-  long long px_y = 0;
-  bool has_pixels = false;
-  bool left_down = false;
+  long long cell_row = 1;   ///< 1-based row of the cell under the pointer
+  long long cell_col = 1;   ///< 1-based column of the cell under the pointer
+  long long px_x = 0;       ///< 0-based pixel column
+  long long px_y = 0;       ///< 0-based pixel row
+  bool has_pixels = false;  ///< px_x and px_y come from the terminal's pixel reports
+  bool left_down = false;   ///< the left button is down
 };
+/// The pointer state the layer last read (pump() and sleep_ms() read input).
+/// Errors: the defaults above before any report. Cost: O(1).
 Pointer pointer();
 
-// Records that the program hid (or showed) the cursor, so that restoring the
-// terminal shows it again (unless the terminal reported it hidden before the
-// session) and a resume after suspend hides it again. The console toolkit's
-// cursor functions call it; it writes nothing itself.
+/// Records that the program hid (or showed) the cursor, so that restoring the
+/// terminal shows it again (unless the terminal reported it hidden before the
+/// session) and a resume after suspend hides it again. The console toolkit's
+/// cursor functions call it; it writes nothing itself.
 void note_cursor_hidden(bool hidden);
 
 }  // namespace gongjv::term

@@ -10,11 +10,11 @@
 #include "layout.h"
 #include "toolkit_io.h"
 
+namespace gongjv {
+
 std::string in_str(long long n) { return std::to_string(n); }
 
 // ---- IO table ----------------------------------------------------------------
-
-namespace gongjv {
 
 ToolkitIO real_toolkit_io() {
   return ToolkitIO{&ycgb, &ycbj, &wz, &GetActiveWindowSize, &ydgb, &de, &axj};
@@ -24,8 +24,6 @@ ToolkitIO& toolkit_io() {
   static ToolkitIO io = real_toolkit_io();
   return io;
 }
-
-}  // namespace gongjv
 
 namespace {
 
@@ -165,3 +163,5 @@ std::string wjcc(std::string folder, std::string name) {
   if (!folder.empty()) gongjv::detail::make_folders(folder);
   return path;
 }
+
+}  // namespace gongjv

@@ -18,6 +18,8 @@
 #include "layout.h"
 #include "textout_stream.h"
 
+namespace gongjv {
+
 namespace {
 
 // True when std::cout already turns GBK into the console's encoding, so text
@@ -87,18 +89,18 @@ void cd(int ms) {
 }
 
 // ---- Pointer, keys, window metrics and colours -------------------------------
-// (de, axj, ax, wz, GetActiveWindowSize, SetWindowTopMost, ycbj, gongjv_terminal_window.)
+// (de, axj, ax, wz, GetActiveWindowSize, SetWindowTopMost, ycbj, terminal_window.)
 
 // Attributes become SGR sequences written through std::cout, in order with the
 // text. Key, button and pointer state come from the terminal layer's reader;
 // mouse reporting is switched on by `ycbj` (and by the first pointer or button
 // read) and off again when the terminal is restored.
 
-struct gongjv_window {};
+struct terminal_window_t {};
 
 namespace {
 
-gongjv_window terminal_window_object;
+terminal_window_t terminal_window_object;
 
 // Opens the terminal session (when there is a terminal) and turns on mouse
 // reporting, so pointer motion and buttons reach the reader. Only for a
@@ -111,7 +113,7 @@ void pointer_session() {
 
 }  // namespace
 
-HWND gongjv_terminal_window() { return &terminal_window_object; }
+HWND terminal_window() { return &terminal_window_object; }
 
 void de(int attribute) {
   if (!drives_terminal()) return;
@@ -170,6 +172,8 @@ bool SetWindowTopMost(HWND window, bool topmost, bool noActivate) {
 }
 
 void ycbj() { pointer_session(); }
+
+}  // namespace gongjv
 
 // ---- Folder paths ------------------------------------------------------------
 

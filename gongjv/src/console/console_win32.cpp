@@ -15,6 +15,8 @@
 #include "gongjv/console.h"
 #include "terminal_win32.h"
 
+namespace gongjv {
+
 namespace {
 
 HANDLE output_handle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
@@ -167,6 +169,8 @@ bool SetWindowTopMost(HWND window, bool topmost, bool noActivate) {
 // Clears only the quick-edit bit of the input mode; an input that is no
 // console is left alone.
 void ycbj() { gongjv::term::detail::quick_edit_off(); }
+
+}  // namespace gongjv
 
 // ---- Folder paths ------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "os.h"
 
 namespace jd = gongjv::jami_detail;
+using gongjv::jami;
 
 namespace {
 

@@ -316,6 +316,8 @@ bool check(const Endpoint& in, Reporter& reporter) {
 
 // The classic functions: the operations of gongjv/jami_io.h with their refusal printed.
 
+using gongjv::jami;
+
 bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
   const gongjv::jami_io::status s = gongjv::jami_io::encrypt(inputPath, outputPath);
   gongjv::jami_io::write_refusal(s);

@@ -4,6 +4,8 @@
 
 #include "gongjv/jami.h"
 
+using gongjv::jami;
+
 bool jami::test() {
   const char* const pass = "\xCD\xA8\xB9\xFD";  // 通过
   const char* const fail = "\xCA\xA7\xB0\xDC";  // 失败
