@@ -5,6 +5,15 @@
 /// Nothing here prints: a refusal comes back as a status (a code and its
 /// message in GBK and UTF-8); write_refusal prints one when asked to. The
 /// classic functions of jami.h (`jami::encryptFile` ...) are this API with that line printed.
+///
+/// Glossary (see jami.h for the cipher's names, console.h for the toolkit's):
+///
+/// | name     | pinyin | 中文     | English                                         |
+/// |----------|--------|----------|-------------------------------------------------|
+/// | jami     | jiāmì  | 加密     | encryption (the cipher; spelt without the i)    |
+/// | jami_io  | —      | 加密读写 | the cipher's input and output: files, streams   |
+/// | armor    | —      | 十六进制 | the hex armour: two upper-case digits a byte    |
+/// | envelope | —      | 密文     | the round-count byte, then the five rounds      |
 #pragma once
 
 #include <cstddef>
