@@ -26,23 +26,6 @@ io::endpoint operand(const std::string& path, int standard) {
   return path == "-" ? io::endpoint::descriptor(standard) : io::endpoint(path);
 }
 
-// Control characters of a name, written as \xHH.
-std::string shown_name(const std::string& name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      s += "\\x";
-      s += kHex[b >> 4];
-      s += kHex[b & 15];
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
-
 void write_stderr(const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
   std::fflush(stderr);
@@ -87,7 +70,7 @@ void set_progress(bool shown) { g_progress = shown; }
 
 void write_name(const std::string& name) {
   std::cerr << std::flush;
-  write_stderr(shown_name(name));
+  write_stderr(io::shown_name(name));
 }
 
 void report_line(const std::string& text, const std::string& name) {

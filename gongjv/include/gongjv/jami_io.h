@@ -21,6 +21,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <utility>
 
 /// The jami cipher's envelopes over files, descriptors, standard streams and memory.
@@ -167,6 +168,10 @@ status decrypt_bytes(const void* data, std::size_t len, void* dst);
 /// "jami: out of memory"). For callers that refuse on their own, such as an empty input.
 status refusal(errc code);
 /// @}
+
+/// A file name as the messages show it: its own bytes, control characters (below 0x20, and 0x7F)
+/// written as \\xHH. Linear in its size.
+std::string shown_name(std::string_view name);
 
 /// Prints a refusal as one line on standard error, as jami.h's classic functions do: the text
 /// through the console-text conversion (gongjv/textout.h), the name as its own bytes with control

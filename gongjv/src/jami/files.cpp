@@ -27,28 +27,6 @@
 
 namespace gongjv::jami_detail {
 
-namespace {
-
-// Control characters of a name, written as \xHH.
-std::string shown_name(std::string_view name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(name.size());
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      s += "\\x";
-      s += kHex[b >> 4];
-      s += kHex[b & 15];
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
-
-}  // namespace
-
 void report(const char* text, const char* reason) {
   std::cerr << text << reason << '\n' << std::flush;
 }
@@ -56,7 +34,7 @@ void report(const char* text, const char* reason) {
 void write_name(std::string_view name) {
   // The name's own bytes: past the console-text conversion, which is for the message's text.
   std::cerr << std::flush;
-  const std::string shown = shown_name(name);
+  const std::string shown = jami_io::shown_name(name);
   std::fwrite(shown.data(), 1, shown.size(), stderr);
   std::fflush(stderr);
 }

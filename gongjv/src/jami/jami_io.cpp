@@ -29,24 +29,6 @@ using u8 = std::uint8_t;
 
 namespace {
 
-// Control characters of a name, written as \xHH.
-std::string shown_name(std::string_view name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(name.size());
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      s += "\\x";
-      s += kHex[b >> 4];
-      s += kHex[b & 15];
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
-
 Endpoint internal(const endpoint& e) {
   if (e.fd() >= 0) return Endpoint{e.path(), true, e.fd()};
   return Endpoint{e.path(), false};
@@ -316,6 +298,23 @@ status over_streams(std::istream& in, std::ostream& out, const options& opt, boo
 }
 
 }  // namespace
+
+std::string shown_name(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(name.size());
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      s += "\\x";
+      s += kHex[b >> 4];
+      s += kHex[b & 15];
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
 
 std::string status::message() const { return text + detail + shown_name(name); }
 

@@ -135,6 +135,24 @@ TEST_F(JamiIo, RefusalsAreValuesNotPrinted) {
   EXPECT_EQ(names(), (std::vector<std::string>{"bad", "empty", "good"}));
 }
 
+// A name's control characters are shown as \xHH in messages; every other byte (UTF-8, GBK,
+// spaces) stays as it is.
+TEST(JamiIoNames, ControlCharactersAreShownEscaped) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"a\nb", "a\\x0ab"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {"\xe6\x96\x87 \xce\xc4", "\xe6\x96\x87 \xce\xc4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(io::shown_name(c.name), c.shown) << c.shown;
+  const io::status s = io::encrypt("no\tsuch", "out");
+  EXPECT_EQ(s.code, io::errc::cannot_open_input);
+  EXPECT_EQ(s.message_utf8(), "无法打开输入文件: no\\x09such");
+}
+
 // Progress climbs to the input's size, told at least once a MiB; every operation over a 5 MiB
 // text ends with done == total.
 TEST_F(JamiIo, ProgressClimbsToTheTotal) {
