@@ -94,12 +94,12 @@ menu_run() {
   label_at() {
     t capture-pane -t menu -p | awk -v s="$1" 'i = index($0, s) { print NR, i; exit }'
   }
-  click() {  # click ROW COL: a press and a release of the left button
-    for final in M m; do
-      # shellcheck disable=SC2046 # the bytes are words
-      t send-keys -t menu -H $(printf '\033[<0;%s;%s%s' "$2" "$1" "$final" | od -An -tx1)
-    done
+  report() {  # report CODE M|m ROW COL: an SGR mouse report (0 M: left press, 0 m: release,
+    # 35 M: a move with no button)
+    # shellcheck disable=SC2046 # the bytes are words
+    t send-keys -t menu -H $(printf '\033[<%s;%s;%s%s' "$1" "$4" "$3" "$2" | od -An -tx1)
   }
+  quit_line() { t capture-pane -t menu -e -p | grep -F Quit; }  # with its attributes
   menu_fail() {
     echo "consumer-test: the menu example: $*" >&2
     t capture-pane -t menu -p >&2
@@ -111,11 +111,21 @@ menu_run() {
     sh -c '"$0"; echo "exit $?" > menu-status; sleep 600' "$menu" ||
     { menu_fail "tmux did not start it"; return 1; }
   wait_for 'on_screen "chosen: none"' || { menu_fail "the menu did not appear"; return 1; }
+  # The menu polls the button every 20 ms: a press is held until the menu has shown it took it,
+  # and the next one waits until the menu has seen the release (the pointer, moved after it, has
+  # lit the next label up).
   # shellcheck disable=SC2046
-  click $(label_at Decrypt)
+  report 0 M $(label_at Decrypt)
   wait_for 'on_screen "chosen: Decrypt"' || { menu_fail "a click on Decrypt was not taken"; return 1; }
+  unlit=$(quit_line)
   # shellcheck disable=SC2046
-  click $(label_at Quit)
+  report 0 m $(label_at Decrypt)
+  # shellcheck disable=SC2046
+  report 35 M $(label_at Quit)
+  # shellcheck disable=SC2016 # expanded by wait_for
+  wait_for '[ "$(quit_line)" != "$unlit" ]' || { menu_fail "Quit is not lit under the pointer"; return 1; }
+  # shellcheck disable=SC2046
+  report 0 M $(label_at Quit)
   # shellcheck disable=SC2016 # expanded by wait_for
   wait_for '[ -s "$WORK/menu-status" ]' || { menu_fail "a click on Quit did not end it"; return 1; }
   wait_for 'on_screen "menu: last choice Decrypt"' || { menu_fail "no last choice on the screen"; return 1; }

@@ -2,7 +2,7 @@
 # Builds the packages with CPack and checks them. For each BUILD_DIR:
 #   - a native build, or a cross build for Linux (aarch64, run under its
 #     emulator, qemu-user): the Debian package (dpkg-deb --info / --contents, the
-#     files it must and must not hold, lintian with no errors, the manual
+#     files it must and must not hold, lintian with no errors or warnings, the manual
 #     pages rendering without warnings and documenting every command and exit
 #     status, the binaries and the pkg-config file used from the unpacked tree;
 #     installed, installed over an older build of itself and purged by dpkg in a

@@ -44,7 +44,7 @@ build_packages_steps() {
         (cd "$build" && cpack -G DEB -B "$build/packages")
       ;;
     mingw)
-      (cd "$tree" && cmake --build --preset mingw --target gongjv gongjv_jami_tool jichuan_game) &&
+      (cd "$tree" && cmake --build --preset mingw --target gongjv gongjv_jami_tool jichuan_game gongjv_docs) &&
         (cd "$build" && cpack -G ZIP -B "$build/packages" && cpack -G NSIS -B "$build/packages")
       ;;
     wasm)
