@@ -618,7 +618,11 @@ TEST(TerminalPosix, SuspendPutsModesBackAsFound) {
   ASSERT_TRUE(t.wait_output("\x1b[?1003h"));
   t.send("\x1b[122;5u");  // Ctrl+Z
   EXPECT_EQ(t.next_report(), "redraw after resume");
-  ASSERT_TRUE(t.wait_output("\x1b[?1003h", t.output().find(kPush, t.output().find(kPop))));
+  // The report and the screen's bytes come by two ways: each step is waited for in turn.
+  ASSERT_TRUE(t.wait_output(kPop));
+  const std::size_t pop = t.output().find(kPop);
+  ASSERT_TRUE(t.wait_output(kPush, pop));
+  ASSERT_TRUE(t.wait_output("\x1b[?1003h", t.output().find(kPush, pop)));
   ASSERT_EQ(t.modes_at_push().size(), 2u);
   // The resume switches to the program's own screen (1049) before the push.
   EXPECT_EQ(show_modes(t.modes_at_push()[1]), show_modes(mode_set("1000 1004 1049")))
