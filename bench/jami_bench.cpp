@@ -14,6 +14,7 @@
 
 #include "best_times.h"
 #include "gongjv/jami.h"
+#include "gongjv/jami_io.h"
 #include "jami_layered.h"
 #include "kernels.h"
 
@@ -124,6 +125,40 @@ void BM_MemoryBound(benchmark::State& state) {
   set_bytes(state, n);
 }
 
+// ---- the memory operations with and without a progress callback (range(1) != 0) ----
+void BM_EncryptBytes(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const std::string& p = plain_text(n);
+  std::vector<char> env(gongjv::jami_io::envelope_size(n));
+  gongjv::jami_io::options opt;
+  std::uint64_t told = 0;
+  if (state.range(1) != 0)
+    opt.progress = [&](std::uint64_t done, std::uint64_t) {
+      told = done;
+      return true;
+    };
+  for (auto _ : state)
+    benchmark::DoNotOptimize(gongjv::jami_io::encrypt_bytes(p.data(), n, env.data(), opt));
+  benchmark::DoNotOptimize(told);
+  set_bytes(state, n);
+}
+void BM_DecryptBytes(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const std::string& e = envelope(n);
+  std::vector<char> out(e.size() - gongjv::jami_io::kDecryptRoomLess);
+  gongjv::jami_io::options opt;
+  std::uint64_t told = 0;
+  if (state.range(1) != 0)
+    opt.progress = [&](std::uint64_t done, std::uint64_t) {
+      told = done;
+      return true;
+    };
+  for (auto _ : state)
+    benchmark::DoNotOptimize(gongjv::jami_io::decrypt_bytes(e.data(), e.size(), out.data(), opt));
+  benchmark::DoNotOptimize(told);
+  set_bytes(state, n);
+}
+
 // ---- hex ----
 void BM_ToHex(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -175,6 +210,15 @@ int main(int argc, char** argv) {
   RegisterBenchmark("decryptFiveTimes/64MiB", BM_Decrypt)
       ->Arg(large)
       ->Unit(benchmark::kMillisecond);
+  for (const char* told : {"", "_progress"}) {
+    const std::int64_t with = *told != '\0';
+    RegisterBenchmark((std::string("encrypt_bytes") + told + "/64MiB").c_str(), BM_EncryptBytes)
+        ->Args({large, with})
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark((std::string("decrypt_bytes") + told + "/64MiB").c_str(), BM_DecryptBytes)
+        ->Args({large, with})
+        ->Unit(benchmark::kMillisecond);
+  }
   RegisterBenchmark("toHex/1MiB", BM_ToHex)->Arg(small)->Unit(benchmark::kMicrosecond);
   RegisterBenchmark("fromHex/1MiB", BM_FromHex)->Arg(small)->Unit(benchmark::kMicrosecond);
   RegisterBenchmark("toHex/64MiB", BM_ToHex)->Arg(large)->Unit(benchmark::kMillisecond);
@@ -208,6 +252,12 @@ int main(int argc, char** argv) {
     if (t("decryptFiveTimes/64MiB") > 0)
       std::printf("64 MiB decryptFiveTimes: %.0f%% of the memory bound (target >= 50%%)\n",
                   100.0 * t("memory_bound/64MiB") / t("decryptFiveTimes/64MiB"));
+  }
+  for (const char* op : {"encrypt_bytes", "decrypt_bytes"}) {
+    const double plain = t((std::string(op) + "/64MiB").c_str()),
+                 told = t((std::string(op) + "_progress/64MiB").c_str());
+    if (plain > 0 && told > 0)
+      std::printf("64 MiB %s with a progress callback: %.2fx the time without\n", op, told / plain);
   }
   for (const char* size : {"1MiB", "64MiB"}) {
     double n = std::string(size) == "1MiB" ? double(kSmall) : double(kLarge);

@@ -11,6 +11,12 @@
 #include "gongjv/jami.h"
 #include "gongjv/jami_io.h"
 
+// Tells the worker how far a file operation got (Module.jamiProgress, when set); its answer says
+// whether to go on.
+EM_JS(bool, tell_worker, (double done, double total), {
+  return Module.jamiProgress ? !!Module.jamiProgress(done, total) : true;
+});
+
 namespace {
 
 namespace io = gongjv::jami_io;
@@ -27,9 +33,23 @@ void clear_result() {
   refusal.clear();
 }
 
-bool refuse(io::errc code) {
-  refusal = io::refusal(code).message_utf8();
+// Ends an operation that did not give its result.
+bool refused(const io::status& s) {
+  clear_result();
+  refusal = s.message_utf8();
   return false;
+}
+
+bool refuse(io::errc code) { return refused(io::refusal(code)); }
+
+// The options of the file operations: their progress goes to the worker, which moves the page's
+// bar.
+io::options to_worker() {
+  io::options opt;
+  opt.progress = [](std::uint64_t done, std::uint64_t total) {
+    return tell_worker(static_cast<double>(done), static_cast<double>(total));
+  };
+  return opt;
 }
 
 // A copy of text in memory the page frees with free(), NUL-terminated.
@@ -58,29 +78,28 @@ EMSCRIPTEN_KEEPALIVE char* jami_decrypt_from_hex(const char* hex, std::size_t si
   return text.empty() ? nullptr : to_heap(text);
 }
 
-// The envelope of src[0..n), as `jami encrypt` writes it; false on a refusal.
+// The envelope of src[0..n), as `jami encrypt` writes it, its progress told to the worker; false
+// on a refusal.
 EMSCRIPTEN_KEEPALIVE bool jami_encrypt_bytes(const std::uint8_t* src, std::size_t n) {
   clear_result();
   if (n == 0) return refuse(io::errc::empty_input);
   const std::size_t size = static_cast<std::size_t>(io::envelope_size(n));
   result = static_cast<std::uint8_t*>(std::malloc(size));
   if (result == nullptr) return refuse(io::errc::out_of_memory);
-  io::encrypt_bytes(src, n, result);
+  if (const io::status s = io::encrypt_bytes(src, n, result, to_worker()); !s) return refused(s);
   result_size = size;
   return true;
 }
 
-// The plain text of the envelope data[0..len), as `jami decrypt` writes it; false on a refusal.
+// The plain text of the envelope data[0..len), as `jami decrypt` writes it, its progress told to
+// the worker; false on a refusal.
 EMSCRIPTEN_KEEPALIVE bool jami_decrypt_bytes(const std::uint8_t* data, std::size_t len) {
   clear_result();
   if (len == 0) return refuse(io::errc::empty_input);
   if (len < io::kMinEnvelope || data[0] != io::kRoundCount) return refuse(io::errc::not_envelope);
   result = static_cast<std::uint8_t*>(std::malloc(len - io::kDecryptRoomLess));
   if (result == nullptr) return refuse(io::errc::out_of_memory);
-  if (!io::decrypt_bytes(data, len, result)) {
-    clear_result();
-    return refuse(io::errc::not_envelope);
-  }
+  if (const io::status s = io::decrypt_bytes(data, len, result, to_worker()); !s) return refused(s);
   result_size = static_cast<std::size_t>(io::text_size(len));
   return true;
 }

@@ -122,19 +122,45 @@ async function openJamiPage(work, { before } = {}) {
     return { message, bytes: readFileSync(await done) };
   }
 
-  // A file encrypted by the page as the tool does, and decrypted back to it.
+  // Notes every value the progress bar shows from now on; the promise answers them.
+  async function watchBar() {
+    await page.evaluate(() => {
+      window.barShown = [];
+      window.barWatch?.disconnect();
+      window.barWatch = new MutationObserver(() =>
+        window.barShown.push(document.getElementById('progress').value));
+      window.barWatch.observe(document.getElementById('progress'), { attributes: true, attributeFilter: ['value'] });
+    });
+    return { shown: () => page.evaluate(() => window.barShown) };
+  }
+
+  // The bar climbed through the cipher's own progress (10-90 %: told by the library's callback
+  // about once a MiB) without going back, and ended full.
+  function assertBarClimbed(shown, what) {
+    const climbing = shown.slice(shown.lastIndexOf(0));
+    for (let i = 1; i < climbing.length; ++i) assert.ok(climbing[i - 1] <= climbing[i], `${what}: the bar went back: ${shown}`);
+    const during = new Set(climbing.filter((v) => v > 0.1 && v < 0.9));
+    assert.ok(during.size >= 3, `${what}: the bar did not move with the cipher: ${shown}`);
+    assert.equal(climbing.at(-1), 1, `${what}: ${shown}`);
+  }
+
+  // A file encrypted by the page as the tool does, and decrypted back to it, the progress bar
+  // moving with each (a file of a few MiB at least).
   async function roundTrip(plain) {
     const name = plain.split('/').pop();
     const native = `${plain}.native`;
     assert.equal(jami(['encrypt', plain, native]).status, 0);
+    let bar = await watchBar();
     const encrypted = await dropAndRun(plain, '#encrypt-file', `${name}.jami`);
     assert.ok(encrypted.bytes.equals(readFileSync(native)), 'the page\'s envelope differs from the tool\'s');
-    assert.equal(await page.$eval('#progress', (e) => e.value), 1);
+    assertBarClimbed(await bar.shown(), 'encrypt');
 
     const envelope = join(work, `${name}.jami`);
     writeFileSync(envelope, encrypted.bytes);
+    bar = await watchBar();
     const decrypted = await dropAndRun(envelope, '#decrypt-file', name);
     assert.ok(decrypted.bytes.equals(readFileSync(plain)), 'the text did not come back');
+    assertBarClimbed(await bar.shown(), 'decrypt');
   }
 
   return { browser, page, errors, blocked, consoleErrors, downloads, downloadDir, finished, dropAndRun, roundTrip,
@@ -188,7 +214,7 @@ describe('jami.html', () => {
     assert.equal(await page.evaluate(() => window.jami.encryptToHex('')), '05');
   });
 
-  it('encrypts a dropped 5 MiB file exactly as the tool does, and decrypts it back', async () => {
+  it('encrypts a dropped 5 MiB file exactly as the tool does, and decrypts it back, the bar moving with the cipher', async () => {
     const plain = join(work, 'random.bin');
     writeFileSync(plain, randomBytes(5 << 20));
     await session.roundTrip(plain);
@@ -330,7 +356,7 @@ describe('jami.html in a browser without WebAssembly SIMD', () => {
     await page.waitForFunction(() => document.getElementById('kernel-path').textContent === 'kernels: portable');
     assert.equal(await page.evaluate(() => window.jami.encryptToHex('seed')), '057973CE33380D543AAC');
     const plain = join(work, 'random.bin');
-    writeFileSync(plain, randomBytes((1 << 20) + 13));
+    writeFileSync(plain, randomBytes((4 << 20) + 13));
     await session.roundTrip(plain);
   });
 

@@ -121,24 +121,30 @@ function textAnswer(bytes, large) {
   return new Blob([bytes], { type: 'text/plain;charset=utf-8' });
 }
 
-// A whole file (a File or Blob, read here, off the page's thread) through the module: 0-40 %
-// copying in, the cipher, 60-100 % copying out; the result is a Blob for the page to save.
+// A whole file (a File or Blob, read here, off the page's thread) through the module: 0-10 %
+// copying in, 10-90 % the cipher (as its progress callback tells), 90-100 % copying out; the
+// result is a Blob for the page to save.
 async function fileOperation(m, file, report, run) {
   let bytes = new Uint8Array(await file.arrayBuffer());
   const ptr = m._malloc(Math.max(bytes.length, 1));
   if (ptr === 0) throw new Error('jami: out of memory');
   let ok;
   try {
-    copyIn(m, bytes, ptr, report, 0, 0.4);
+    copyIn(m, bytes, ptr, report, 0, 0.1);
     const n = bytes.length;
     bytes = null;  // the file's bytes can go before the result is made
+    m.jamiProgress = (done, total) => {
+      if (total > 0) report(0.1 + (0.8 * done) / total);
+      return true;
+    };
     ok = run(ptr, n);
   } finally {
+    m.jamiProgress = null;
     m._free(ptr);
   }
   try {
     if (!ok) return { error: m.UTF8ToString(m._jami_refusal()) };
-    const out = copyOut(m, m._jami_result(), m._jami_result_size(), report, 0.6, 1);
+    const out = copyOut(m, m._jami_result(), m._jami_result_size(), report, 0.9, 1);
     return { value: new Blob([out], { type: 'application/octet-stream' }) };
   } finally {
     m._jami_clear_result();

@@ -8,8 +8,10 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_buffer.h"
@@ -19,6 +21,7 @@
 #include "kernels.h"
 #include "os.h"
 #include "progress.h"
+#include "rounds_file.h"
 #include "stream.h"
 #include "windowed.h"
 
@@ -378,6 +381,93 @@ status decrypt_bytes(const void* data, std::size_t len, void* dst) {
   if (!has_envelope_shape(d, len) || !decrypt_five_times(d, len, static_cast<u8*>(dst)))
     return refusal(errc::not_envelope);
   return status{};
+}
+
+namespace {
+
+// How many bytes of the text the memory operations with progress work on between two counts.
+constexpr std::size_t kMemoryWindow = std::size_t{1} << 20;
+
+// The envelope being built in memory, for the rounds that go a window at a time: what they write
+// (and the views they work on in place) counts as their progress.
+class MemoryRounds : public RoundFile {
+ public:
+  explicit MemoryRounds(u8* dst) : dst_(dst) {}
+  void read(std::uint64_t off, u8* buf, std::size_t n) override { std::memcpy(buf, dst_ + off, n); }
+  void write(std::uint64_t off, const u8* buf, std::size_t n) override {
+    std::memcpy(dst_ + off, buf, n);
+    progress_add(n);
+  }
+  u8* view(std::uint64_t off, std::size_t n) override {
+    viewed_ = n;
+    return dst_ + off;
+  }
+  void release_view() override { progress_add(std::exchange(viewed_, 0)); }
+
+ private:
+  u8* dst_;
+  std::size_t viewed_ = 0;
+};
+
+// Runs a memory operation with its progress told to the callback; a cancel or a refused
+// allocation becomes its refusal.
+template <class F>
+status with_progress(const options& opt, std::uint64_t size, std::uint64_t units_per_byte, F f) {
+  try {
+    Progress progress(opt.progress);
+    progress.plan(size, units_per_byte);
+    const status s = f();
+    if (s.code == errc::ok) progress.finish();
+    return s;
+  } catch (const Cancelled&) {
+    return refusal(errc::cancelled);
+  } catch (const std::bad_alloc&) {
+    return refusal(errc::out_of_memory);
+  }
+}
+
+}  // namespace
+
+status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& opt) {
+  if (!opt.progress) {
+    encrypt_bytes(src, n, dst);
+    return status{};
+  }
+  // The five rounds each write the text's worth of bytes.
+  return with_progress(opt, n, 5, [&] {
+    MemoryRounds memory(static_cast<u8*>(dst));
+    FileRounds rounds(memory, kMemoryWindow);
+    rounds.encrypt_from(
+        n,
+        [](void* ctx, std::uint64_t off, u8* buf, std::size_t k) {
+          std::memcpy(buf, static_cast<const u8*>(ctx) + off, k);
+          return true;
+        },
+        const_cast<void*>(src));
+    return status{};
+  });
+}
+
+status decrypt_bytes(const void* data, std::size_t len, void* dst, const options& opt) {
+  const auto* d = static_cast<const u8*>(data);
+  if (!opt.progress || !has_envelope_shape(d, len)) return decrypt_bytes(data, len, dst);
+  return with_progress(opt, len, 1, [&] {
+    // The rounds run over the body (the envelope less its round-count byte) from its end down,
+    // the text coming out forwards.
+    const u8* body = d + 1;
+    DecryptFiveTimesStream rounds(best_path(), len - 1, body[len - 2]);
+    u8* at = static_cast<u8*>(dst);
+    auto room = [](void* ctx, std::size_t k) {
+      u8*& next = *static_cast<u8**>(ctx);
+      return std::exchange(next, next + k);
+    };
+    while (!rounds.is_done()) {
+      const std::size_t hi = rounds.needed_high(), lo = hi > kMemoryWindow ? hi - kMemoryWindow : 0;
+      rounds.run(body + lo, lo, hi, room, &at);
+      progress_add(hi - lo);
+    }
+    return rounds.checksums_hold() ? status{} : refusal(errc::not_envelope);
+  });
 }
 
 status refusal(errc code) {

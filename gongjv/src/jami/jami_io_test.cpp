@@ -219,4 +219,69 @@ TEST(JamiIoMemory, BytesAndConstants) {
             io::errc::not_envelope);
 }
 
+// The memory operations with a progress callback give the same bytes as without, for sizes
+// around the 256-byte period of the rounds and the MiB they go at a time, and tell the progress
+// at least once a MiB, climbing to the total.
+TEST(JamiIoMemory, ProgressGivesTheSameBytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t n : {std::size_t{1}, std::size_t{5}, std::size_t{255}, std::size_t{256},
+                              std::size_t{257}, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 777}) {
+    SCOPED_TRACE(n);
+    const std::string text = text_of(n);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+    io::options opt;
+    opt.progress = [&](std::uint64_t done, std::uint64_t total) {
+      told.emplace_back(done, total);
+      return true;
+    };
+    std::string env(io::envelope_size(n), '\0');
+    ASSERT_TRUE(io::encrypt_bytes(text.data(), n, env.data(), opt));
+    EXPECT_TRUE(env == jami::encryptFiveTimes(text));
+    for (int op = 0; op < 2; ++op) {
+      const std::uint64_t size = op == 0 ? n : env.size();
+      ASSERT_FALSE(told.empty());
+      EXPECT_EQ(told.back(), std::make_pair(size, size)) << op;
+      EXPECT_GE(told.size(), 1 + size / kMiB) << op;
+      for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_LE(told[i - 1].first, told[i].first) << op;
+        EXPECT_EQ(told[i].second, size) << op;
+      }
+      if (op == 1) break;
+      told.clear();
+      std::string back(env.size() - io::kDecryptRoomLess, '\0');
+      ASSERT_TRUE(io::decrypt_bytes(env.data(), env.size(), back.data(), opt));
+      back.resize(io::text_size(env.size()));
+      EXPECT_TRUE(back == text);
+    }
+    // A changed byte is refused as without a callback.
+    env[env.size() / 2] ^= 0x10;
+    std::string back(env.size() - io::kDecryptRoomLess, '\0');
+    EXPECT_EQ(io::decrypt_bytes(env.data(), env.size(), back.data(), opt).code,
+              io::errc::not_envelope);
+  }
+}
+
+// A memory operation whose callback answers false stops there with errc::cancelled.
+TEST(JamiIoMemory, CancelStopsAtTheReport) {
+  const std::string text = text_of(std::size_t{3} << 20);
+  std::string env(io::envelope_size(text.size()), '\0');
+  io::encrypt_bytes(text.data(), text.size(), env.data());
+  std::string back(env.size() - io::kDecryptRoomLess, '\0');
+  for (int op = 0; op < 2; ++op) {
+    int calls = 0;
+    std::uint64_t last = 0;
+    io::options opt;
+    opt.progress = [&](std::uint64_t done, std::uint64_t) {
+      last = done;
+      return ++calls < 2;
+    };
+    std::string out(env.size(), '\0');
+    const io::status s = op == 0 ? io::encrypt_bytes(text.data(), text.size(), out.data(), opt)
+                                 : io::decrypt_bytes(env.data(), env.size(), back.data(), opt);
+    EXPECT_EQ(s.code, io::errc::cancelled) << op;
+    EXPECT_EQ(calls, 2) << op;
+    EXPECT_LT(last, text.size()) << op;  // stopped mid-way, not at the end
+  }
+}
+
 }  // namespace
