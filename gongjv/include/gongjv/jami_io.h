@@ -167,8 +167,7 @@ status decrypt_bytes(const void* data, std::size_t len, void* dst);
 /// encrypt_bytes with its progress told to `opt.progress` about once a MiB of the text (the five
 /// rounds' work counted as bytes of the text) and stopped when the callback answers false:
 /// errc::cancelled then, dst's bytes unspecified. Without a callback it is encrypt_bytes. Linear
-/// time (about 1.3 times encrypt_bytes's with a callback, the rounds going a MiB at a time);
-/// 2 MiB of memory with a callback (errc::out_of_memory when they cannot be had).
+/// time (the rounds go a MiB at a time, as fast as in one piece), no memory.
 status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& opt);
 /// decrypt_bytes with progress and cancellation as the encrypt_bytes above. Linear time, no memory.
 status decrypt_bytes(const void* data, std::size_t len, void* dst, const options& opt);

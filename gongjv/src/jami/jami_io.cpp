@@ -8,7 +8,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,7 +20,6 @@
 #include "kernels.h"
 #include "os.h"
 #include "progress.h"
-#include "rounds_file.h"
 #include "stream.h"
 #include "windowed.h"
 
@@ -388,29 +386,7 @@ namespace {
 // How many bytes of the text the memory operations with progress work on between two counts.
 constexpr std::size_t kMemoryWindow = std::size_t{1} << 20;
 
-// The envelope being built in memory, for the rounds that go a window at a time: what they write
-// (and the views they work on in place) counts as their progress.
-class MemoryRounds : public RoundFile {
- public:
-  explicit MemoryRounds(u8* dst) : dst_(dst) {}
-  void read(std::uint64_t off, u8* buf, std::size_t n) override { std::memcpy(buf, dst_ + off, n); }
-  void write(std::uint64_t off, const u8* buf, std::size_t n) override {
-    std::memcpy(dst_ + off, buf, n);
-    progress_add(n);
-  }
-  u8* view(std::uint64_t off, std::size_t n) override {
-    viewed_ = n;
-    return dst_ + off;
-  }
-  void release_view() override { progress_add(std::exchange(viewed_, 0)); }
-
- private:
-  u8* dst_;
-  std::size_t viewed_ = 0;
-};
-
-// Runs a memory operation with its progress told to the callback; a cancel or a refused
-// allocation becomes its refusal.
+// Runs a memory operation with its progress told to the callback; a cancel becomes its refusal.
 template <class F>
 status with_progress(const options& opt, std::uint64_t size, std::uint64_t units_per_byte, F f) {
   try {
@@ -421,8 +397,6 @@ status with_progress(const options& opt, std::uint64_t size, std::uint64_t units
     return s;
   } catch (const Cancelled&) {
     return refusal(errc::cancelled);
-  } catch (const std::bad_alloc&) {
-    return refusal(errc::out_of_memory);
   }
 }
 
@@ -433,17 +407,13 @@ status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& o
     encrypt_bytes(src, n, dst);
     return status{};
   }
-  // The five rounds each write the text's worth of bytes.
+  // The five rounds each go over the text's worth of bytes.
   return with_progress(opt, n, 5, [&] {
-    MemoryRounds memory(static_cast<u8*>(dst));
-    FileRounds rounds(memory, kMemoryWindow);
-    rounds.encrypt_from(
-        n,
-        [](void* ctx, std::uint64_t off, u8* buf, std::size_t k) {
-          std::memcpy(buf, static_cast<const u8*>(ctx) + off, k);
-          return true;
-        },
-        const_cast<void*>(src));
+    u8* envelope = static_cast<u8*>(dst);
+    envelope[0] = kRoundCount;
+    encrypt_five_times_in_parts(
+        best_path(), static_cast<const u8*>(src), n, envelope, kMemoryWindow,
+        [](void*, std::size_t k) { progress_add(k); }, nullptr);
     return status{};
   });
 }

@@ -111,6 +111,12 @@ using SourceReader = bool (*)(void* ctx, std::size_t lo, std::size_t hi, std::ui
 // bytes. False when a read failed (dst is then incomplete).
 bool encrypt_five_times_windowed(Path p, std::size_t n, std::uint8_t* dst, std::size_t window,
                                  SourceReader read, void* ctx, std::uint8_t* buf);
+// Told that n more bytes of the rounds' work are done.
+using PartDone = void (*)(void* ctx, std::size_t n);
+// encrypt_five_times by the round-by-round steps, each round `window` bytes (a multiple of 256) at
+// a time, `done` told after each part (five times the text's size in all).
+void encrypt_five_times_in_parts(Path p, const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+                                 std::size_t window, PartDone done, void* ctx);
 // How a part of an encryption round reads and writes its bytes.
 enum class RoundPart {
   kFromSource,  // reads src[0..m) backwards, writes b[lo..lo+m) forwards

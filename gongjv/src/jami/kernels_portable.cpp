@@ -178,6 +178,47 @@ bool encrypt_five_times_windowed(Path p, std::size_t n, u8* dst, std::size_t win
   return true;
 }
 
+namespace {
+
+// A round as encrypt_round_down / encrypt_round_up, a window at a time from where its steps start
+// (the top of a down round, the bottom of an up round), so that each part keeps the position
+// masks of the whole round.
+void encrypt_round_in_parts(const BulkOps* ops, bool down, u8* b, std::size_t lo, std::size_t m,
+                            bool final, std::size_t window, PartDone done, void* ctx) {
+  u8 carry = 0, acc = 0;
+  for (std::size_t left = m; left > 0;) {
+    const std::size_t w = (left - 1) % window + 1;
+    if (down)
+      encrypt_part_down(ops, b, lo + left - w, w, final, carry, acc);
+    else
+      encrypt_part_up(ops, b, lo + m - left, w, final, carry, acc);
+    done(ctx, w);
+    left -= w;
+  }
+  b[down ? lo : lo + m - 1] = acc;
+}
+
+}  // namespace
+
+void encrypt_five_times_in_parts(Path p, const u8* src, std::size_t n, u8* dst, std::size_t window,
+                                 PartDone done, void* ctx) {
+  const BulkOps* ops = bulk_ops_for(p);
+  u8* out = dst + 3;
+  u8 carry = 0, acc = 0;
+  for (std::size_t hi = n; hi > 0;) {
+    const std::size_t lo = (hi - 1) / window * window, w = hi - lo;
+    encrypt_part_from_source(ops, src + lo, w, out + (n - hi), false, carry, acc);
+    done(ctx, w);
+    hi = lo;
+  }
+  out[n] = acc;
+  // The layout of encrypt_rounds_2_to_5.
+  encrypt_round_in_parts(ops, true, dst, 3, n + 1, false, window, done, ctx);
+  encrypt_round_in_parts(ops, false, dst, 3, n + 2, false, window, done, ctx);
+  encrypt_round_in_parts(ops, true, dst, 2, n + 3, false, window, done, ctx);
+  encrypt_round_in_parts(ops, false, dst, 2, n + 4, true, window, done, ctx);
+}
+
 // ---- five decryption rounds in one pass --------------------------------------
 // Decryption is local: every output byte depends on six neighbouring input bytes. Indexed so
 // that no round moves data (the first round reads the envelope backwards, and each later pair

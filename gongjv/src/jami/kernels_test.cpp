@@ -133,7 +133,8 @@ TEST_P(KernelPath, ChecksumVerdictMatchesInEveryRound) {
   }
 }
 
-// The text handed over in windows from its end (as a large file is read): the same envelope.
+// The text handed over in windows from its end (as a large file is read), and the rounds run a
+// window at a time in memory: the same envelope.
 TEST_P(KernelPath, WindowedEncryptionMatches) {
   std::mt19937 rng(seed(57));
   for (std::size_t n : {1u, 255u, 256u, 257u, 5000u, 70001u}) {
@@ -158,6 +159,15 @@ TEST_P(KernelPath, WindowedEncryptionMatches) {
           jd::encrypt_five_times_windowed(p_, n, u(env), window, Source::read, &src, buf.data()));
       EXPECT_EQ(src.next_hi, 0u);
       EXPECT_EQ(env, jami_layered::encrypt_five_times(plain));
+
+      // Every round a window at a time, in place: the same envelope, each part told once.
+      std::string parted(n + 6, '\x05');
+      std::size_t told = 0;
+      jd::encrypt_five_times_in_parts(
+          p_, u(plain), n, u(parted), window,
+          [](void* ctx, std::size_t k) { *static_cast<std::size_t*>(ctx) += k; }, &told);
+      EXPECT_EQ(parted, env);
+      EXPECT_EQ(told, 5 * n + 10);  // rounds over n, n+1, n+2, n+3 and n+4 bytes
     }
   }
 }
