@@ -11,9 +11,11 @@
 //             own count of its tasks, less that of 50 ms without a frame), against the game's
 //             50 ms step; and the time from the write to the terminal's render, which waits for
 //             the display's next frame (16.7 ms apart)
-//   hold      cells walked down the first column while S is held for 0.5 s, median of five, on a
-//             quiet machine and beside a CPU-heavy process, against the game's pace (a step every
-//             kPollEvery x kPassWaitMs = 50 ms: 10 cells)
+//   hold      cells walked down the first column while S is held for 0.5 s (and back up with W),
+//             median of five in the page in use, on a quiet machine and beside a CPU-heavy process,
+//             against the game's pace (a step every kPollEvery x kPassWaitMs = 50 ms: 10 cells);
+//             and in five fresh pages, each opened as the one before closes (the browser's teardown
+//             of a page with WebGL holds up the next one's first steps)
 //   encrypt   encryptFiveTimes of 1 MiB and 64 MiB in each of the page's two modules (SIMD128
 //             and baseline, in a worker) against the native portable and best paths (jami_bench)
 //   size      the pages' sizes against the 1.5 MiB aim
@@ -109,15 +111,41 @@ async function measureFrame(page) {
   return { mainThread: median(mainThread), latency: median(latencies) };
 }
 
-// Hold: cells walked by a 0.5 s hold of S, in a fresh page.
-async function measureHold(browser) {
-  const page = await openGame(browser);
-  await page.keyboard.down('KeyS');
+// The row the player stands on, from the status line.
+const playerRow = (page) => page.evaluate(() =>
+  Number(/坐标:\(1,(\d+)\)/.exec(window.terminal.buffer.active.getLine(26).translateToString(true))[1]));
+
+// Hold: the cells a 0.5 s hold walks from the first column's top down (S), or from further down
+// back up to the top (W).
+async function hold(page) {
+  const from = await playerRow(page);
+  const key = from === 1 ? 'KeyS' : 'KeyW';
+  await page.keyboard.down(key);
   await new Promise((resolve) => setTimeout(resolve, 500));
-  await page.keyboard.up('KeyS');
-  const status = await page.evaluate(() => window.terminal.buffer.active.getLine(26).translateToString(true));
+  await page.keyboard.up(key);
+  // The last step's frame is on screen once the row stays for two steps (100 ms).
+  let to = await playerRow(page);
+  for (let last = NaN; to !== last; to = await playerRow(page)) {
+    last = to;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return Math.abs(to - from);
+}
+
+// Holds in one open page, down and back up in turn: the pace of a page in use.
+async function holdsInPage(page, count) {
+  const cells = [];
+  for (let i = 0; i < count; ++i) cells.push(await hold(page));
+  return cells;
+}
+
+// A hold in a fresh page, opened as the one before closes: the browser is still tearing the other
+// page down (its compositor waits for the GPU process) while the first steps are taken.
+async function holdInFreshPage(browser) {
+  const page = await openGame(browser);
+  const cells = await hold(page);
   await page.close();
-  return Number(/坐标:\(1,(\d+)\)/.exec(status)[1]) - 1;
+  return cells;
 }
 
 // A CPU-heavy process beside the browser until stopped.
@@ -149,16 +177,17 @@ try {
     const drawn = await page.evaluate(() => window.terminalRenderer);
     const frame = await measureFrame(page);
     frames[renderer] = frame.mainThread;
-    await page.close();
-    const quiet = [];
-    for (let i = 0; i < 5; ++i) quiet.push(await measureHold(browser));
+    const quiet = await holdsInPage(page, 5);
     const stopHog = startHog();
-    const loaded = [];
+    let loaded;
     try {
-      for (let i = 0; i < 5; ++i) loaded.push(await measureHold(browser));
+      loaded = await holdsInPage(page, 5);
     } finally {
       stopHog();
     }
+    await page.close();
+    const fresh = [];
+    for (let i = 0; i < 5; ++i) fresh.push(await holdInFreshPage(browser));
     await browser.close();
     browser = null;
     console.log(`${renderer} (drawn by the ${drawn} renderer)`);
@@ -169,6 +198,7 @@ try {
     row('  frame: write to render', frame.latency, 'ms', 50, 'the game\'s step (50 ms)');
     row(`  0.5 s hold (${quiet.join(' ')})`, median(quiet), '', 10, 'the game\'s pace (10)');
     row(`  ... beside a CPU hog (${loaded.join(' ')})`, median(loaded), '', 10, 'the game\'s pace (10)');
+    row(`  ... in a fresh page (${fresh.join(' ')})`, median(fresh), '', 10, 'the game\'s pace (10)');
   }
   if (gameOnly) process.exit(0);
 
