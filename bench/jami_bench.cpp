@@ -126,35 +126,36 @@ void BM_MemoryBound(benchmark::State& state) {
 }
 
 // ---- the memory operations with and without a progress callback (range(1) != 0) ----
-void BM_EncryptBytes(benchmark::State& state) {
-  const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const std::string& p = plain_text(n);
-  std::vector<char> env(gongjv::jami_io::envelope_size(n));
-  gongjv::jami_io::options opt;
-  std::uint64_t told = 0;
+namespace io = gongjv::jami_io;
+
+// The options of a memory operation: none, or a callback that notes the bytes done in `told`.
+io::options progress_options(const benchmark::State& state, std::uint64_t& told) {
+  io::options opt;
   if (state.range(1) != 0)
-    opt.progress = [&](std::uint64_t done, std::uint64_t) {
+    opt.progress = [&told](std::uint64_t done, std::uint64_t) {
       told = done;
       return true;
     };
-  for (auto _ : state)
-    benchmark::DoNotOptimize(gongjv::jami_io::encrypt_bytes(p.data(), n, env.data(), opt));
+  return opt;
+}
+void BM_EncryptBytes(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const std::string& p = plain_text(n);
+  std::vector<char> env(io::envelope_size(n));
+  std::uint64_t told = 0;
+  const io::options opt = progress_options(state, told);
+  for (auto _ : state) benchmark::DoNotOptimize(io::encrypt_bytes(p.data(), n, env.data(), opt));
   benchmark::DoNotOptimize(told);
   set_bytes(state, n);
 }
 void BM_DecryptBytes(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const std::string& e = envelope(n);
-  std::vector<char> out(e.size() - gongjv::jami_io::kDecryptRoomLess);
-  gongjv::jami_io::options opt;
+  std::vector<char> out(e.size() - io::kDecryptRoomLess);
   std::uint64_t told = 0;
-  if (state.range(1) != 0)
-    opt.progress = [&](std::uint64_t done, std::uint64_t) {
-      told = done;
-      return true;
-    };
+  const io::options opt = progress_options(state, told);
   for (auto _ : state)
-    benchmark::DoNotOptimize(gongjv::jami_io::decrypt_bytes(e.data(), e.size(), out.data(), opt));
+    benchmark::DoNotOptimize(io::decrypt_bytes(e.data(), e.size(), out.data(), opt));
   benchmark::DoNotOptimize(told);
   set_bytes(state, n);
 }

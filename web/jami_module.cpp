@@ -13,9 +13,8 @@
 
 // Tells the worker how far a file operation got (Module.jamiProgress, when set); its answer says
 // whether to go on.
-EM_JS(bool, tell_worker, (double done, double total), {
-  return Module.jamiProgress ? !!Module.jamiProgress(done, total) : true;
-});
+EM_JS(bool, tell_worker, (double done, double total),
+      { return Module.jamiProgress ? !!Module.jamiProgress(done, total) : true; });
 
 namespace {
 
