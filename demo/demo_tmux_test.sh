@@ -1,7 +1,8 @@
 #!/bin/sh
 # Drives gongjv-demo in a detached tmux session: moves the pointer onto a
 # label with SGR mouse reports, checks that the label is highlighted, clicks
-# it and checks that the click is reported; then saves a note and quits.
+# it and checks that the click is reported, as is an instant click (press and
+# release in one read); then saves a note and quits.
 # While nothing changes (after the first frame, with the button held) the
 # demo writes nothing. Modes set before it (cursor, mouse) are set after it.
 # It draws on a screen of its own: a shell's old output does not show while
@@ -123,6 +124,20 @@ echo "click reported"
 # Off the label again: the highlight goes.
 mouse 35 1 1 M
 wait_for '! highlighted Hello' || fail "the highlight stayed after the pointer left"
+
+# An instant click (the press and the release in one write, as `xdotool click` gives) on the
+# bracketed label counts once.
+row=$(t capture-pane -t demo -p | grep -n -F "Colour" | head -1 | cut -d: -f1)
+line=$(t capture-pane -t demo -p | sed -n "${row}p")
+prefix=${line%%Colour*}
+col=$((${#prefix} + 1))
+mouse 35 "$col" "$row" M
+wait_for "on_screen 'pointer: $row,$col '" || fail "the pointer did not reach the label Colour"
+hex=$(printf '\033[<0;%s;%sM\033[<0;%s;%sm' "$col" "$row" "$col" "$row" | od -An -tx1)
+# shellcheck disable=SC2086
+t send-keys -t demo -H $hex
+wait_for "on_screen 'clicked: Colour'" || fail "an instant click on Colour was not reported"
+echo "instant click reported"
 
 # Save note: click the centred bracketed label, expect the file in the folder.
 row=$(t capture-pane -t demo -p | grep -n -F "Save note" | head -1 | cut -d: -f1)

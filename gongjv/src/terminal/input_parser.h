@@ -162,6 +162,11 @@ class PointerState {
   bool buttons_[3] = {};  // left, middle, right
 };
 
+// A button's presses and releases reach the program at least this far apart, so that a program
+// looking at the button once a pass sees a click (a click that arrives in one read, a touchpad's
+// or a touch screen's tap are a few milliseconds long) and the gap before the next one.
+constexpr double kShortestClickMs = 100;
+
 // Mouse buttons as a program that polls should see them: each button's
 // presses and releases reach it in order, at least `spacing_ms` apart, so a
 // quick click (a touchpad's tap, a tap on a touch screen) stays down long

@@ -8,13 +8,20 @@ namespace {
 struct Keys {
   KeyState keys;         // which keys are held (input_parser.h has the rule)
   PointerState pointer;  // where the pointer is, which buttons are held
+  // The buttons' presses and releases, spaced so that a click whose press and release came in
+  // one read is still seen down by a program that looks once a pass.
+  QuickClicks clicks{kShortestClickMs};
 };
 Keys keys;
+
+// Hands the buttons' queued presses and releases whose time has come to the pointer state.
+void update_buttons() { keys.clicks.update(static_cast<double>(now_ms()), keys.pointer); }
 
 }  // namespace
 
 void release_everything() {
   keys.keys.release_all();
+  keys.clicks.clear();
   keys.pointer.release_all();
 }
 
@@ -28,10 +35,14 @@ void note_mouse(const InputEvent& e) {
   const Size s = size();
   const int cell_w = (s.cols > 0 && s.xpixels > 0) ? s.xpixels / s.cols : 0;
   const int cell_h = (s.rows > 0 && s.ypixels > 0) ? s.ypixels / s.rows : 0;
-  keys.pointer.apply(e, cell_w, cell_h, mouse_in_pixels());
+  // The position at once; the buttons as QuickClicks hands them over.
+  keys.pointer.move(e, cell_w, cell_h, mouse_in_pixels());
+  keys.clicks.feed(e);
+  update_buttons();
 }
 
 bool key_state(int vk) {
+  update_buttons();
   switch (vk) {
     case kLButton: return keys.pointer.button(0);
     case kMButton: return keys.pointer.button(1);
@@ -41,6 +52,9 @@ bool key_state(int vk) {
   return keys.keys.poll(vk);
 }
 
-Pointer current_pointer() { return keys.pointer.pointer(); }
+Pointer current_pointer() {
+  update_buttons();
+  return keys.pointer.pointer();
+}
 
 }  // namespace gongjv::term::detail

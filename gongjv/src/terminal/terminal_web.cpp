@@ -34,11 +34,6 @@ EM_JS(void, gongjv_page_size, (int* out), { HEAP32.set(Module.gongjvTerminal.siz
 namespace gongjv::term {
 namespace {
 
-// A button's presses and releases reach the program at least this far apart, so that a program
-// looking at the button once a pass sees a click (touchpad and touch-screen taps are a few
-// milliseconds long) and the gap before the next one.
-constexpr double kShortestClickMs = 100;
-
 // How far behind its time a loop may run before its waits start afresh: that much of a loop's
 // time at most runs without yielding to the browser.
 constexpr double kMaxBehindMs = 45;
