@@ -13,7 +13,8 @@ if (($# < 2)); then
 fi
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/jichuan-envelopes.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+# Wine's server, where a build needed it, ends with the script.
+trap 'if declare -F wine_env_end >/dev/null; then wine_env_end; fi; rm -rf "$WORK"' EXIT
 trap 'exit 1' HUP INT TERM PIPE
 
 failures=0

@@ -31,7 +31,8 @@ fi
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/jichuan-package.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+# Wine's servers, where a stage needed them, end with the script.
+trap 'if declare -F wine_env_end >/dev/null; then wine_env_end; fi; rm -rf "$WORK"' EXIT
 trap 'exit 1' HUP INT TERM PIPE
 
 failures=0
@@ -374,6 +375,7 @@ installer_checks() {
     export WINEPREFIX=$WORK/wine WINEARCH=win64 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     unset DISPLAY WAYLAND_DISPLAY
+    trap 'wineserver -k >/dev/null 2>&1' EXIT  # on every way out of this prefix's checks
     mkdir -p "$WINEPREFIX"
     # Each step waits for the prefix's server to end: every program it ran has ended then and
     # the registry is written to the prefix's files.

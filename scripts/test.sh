@@ -64,6 +64,74 @@ fi
 
 mkdir -p build
 times=build/test-times.tsv
+
+# Nothing the run starts outlives it. Every process it starts carries this mark in its
+# environment, so that one still running after its stage is found even when it left the process
+# tree (a daemon such as wine's server); the temporary files go to a folder of the run's own,
+# which each stage must leave empty.
+export JICHUAN_TEST_RUN="$$.${EPOCHSECONDS:-$(date +%s)}.${RANDOM}"
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/jichuan-test.XXXXXX") || { echo "test: no temporary folder"; exit 1; }
+export TMPDIR=$run_tmp
+
+# The processes that carry the run's mark, as process ids. Read with builtins only, so that the
+# reading starts no process of its own (this shell's own environment, read from /proc, is the
+# one it was started with, without the mark).
+marked_processes() {
+  local f entry pid
+  local -a vars
+  for f in /proc/[0-9]*/environ; do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    [[ $pid == "$$" ]] && continue
+    mapfile -d "" -t vars 2>/dev/null <"$f" || continue
+    for entry in "${vars[@]}"; do
+      if [[ $entry == "JICHUAN_TEST_RUN=$JICHUAN_TEST_RUN" ]]; then
+        echo "$pid"
+        break
+      fi
+    done
+  done
+}
+
+# Ends what a stage left behind: the processes still running 10 s after it (listed, then ended:
+# TERM, and KILL after 5 s) and the files in the run's temporary folder (listed, then removed).
+# False when there was any.
+end_leftovers() {
+  local name=$1 clean=0
+  local -a pids
+  # Processes being ended (a server told to stop, its programs) get 10 s to go.
+  local waited=0
+  while mapfile -t pids < <(marked_processes) && ((${#pids[@]} > 0 && waited < 100)); do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if ((${#pids[@]} > 0)); then
+    clean=1
+    echo "test: ${name} left ${#pids[@]} processes running:"
+    ps -o pid=,args= -p "$(IFS=,; echo "${pids[*]}")" | cut -c1-200 | sed 's/^/  /'
+    kill -TERM "${pids[@]}" 2>/dev/null
+    waited=0
+    while ((waited < 50)) && kill -0 "${pids[@]}" 2>/dev/null; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    kill -KILL "${pids[@]}" 2>/dev/null
+  fi
+  local -a files
+  mapfile -t files < <(cd "$run_tmp" && find . -mindepth 1 -maxdepth 1 | LC_ALL=C sort)
+  if ((${#files[@]} > 0)); then
+    clean=1
+    echo "test: ${name} left ${#files[@]} files and folders in the temporary folder:"
+    printf '  %s\n' "${files[@]}"
+    (cd "$run_tmp" && rm -rf -- "${files[@]}")
+  fi
+  return $clean
+}
+# Interrupted or done: nothing of the run stays.
+trap 'end_leftovers "the run" >/dev/null; rm -rf "$run_tmp"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 printf 'stage\tseconds\tresult\n' >"$times"
 
 failed=()
@@ -77,10 +145,15 @@ stage() {
   echo
   echo "=== ${name} ==="
   local start=$SECONDS result=ok
-  if "$@" 2>&1 | tee "build/${name}.log"; then
+  "$@" 2>&1 | tee "build/${name}.log" || result=FAILED
+  # A stage that leaves something behind fails, even when its tests passed. (Its report is taken
+  # whole first: a `tee` running beside the check would carry the mark.)
+  local leftovers
+  leftovers=$(end_leftovers "$name" 2>&1) || result=FAILED
+  [[ -z $leftovers ]] || echo "$leftovers" | tee -a "build/${name}.log"
+  if [[ $result == ok ]]; then
     echo "=== ${name}: ok ($((SECONDS - start)) s)"
   else
-    result=FAILED
     echo "=== ${name}: FAILED ($((SECONDS - start)) s)"
     failed+=("$name")
   fi
@@ -143,7 +216,7 @@ windows_stage() {
   source scripts/wine-env.sh build/mingw || return 1
   local status=0
   ctest_stage mingw || status=$?
-  wineserver -k
+  wine_env_end
   return $status
 }
 

@@ -3,7 +3,7 @@
 #
 #   . scripts/wine-env.sh [build-dir]      # default: build/mingw of this tree
 #   ctest --test-dir <build-dir> --output-on-failure
-#   wineserver -k                          # when done: ends the wine server
+#   wine_env_end                           # when done: ends the servers of the prefixes
 #
 # - WINEPREFIX is a private prefix inside the build directory, so no user
 #   prefix is touched and a clean build starts from a clean prefix.
@@ -21,6 +21,9 @@
 #   after its last program, as it does by default, can be ending just as the
 #   next test connects ("recvmsg: Connection reset by peer"). Started here,
 #   the background programs hold no test's output open.
+# - wine_env_end ends the server of every prefix set up here (and with it wine's background
+#   programs); a script that sources this calls it on every way out (an EXIT trap), so that
+#   nothing of wine outlives it.
 # - build-dir may be relative to the current folder; it is made if missing.
 #
 # Written for sh and bash; safe under `set -u`. Returns non-zero when the
@@ -57,6 +60,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     return 1 2>/dev/null || exit 1
   fi
 fi
+jichuan_wine_prefixes="${jichuan_wine_prefixes:-} $WINEPREFIX"
+wine_env_end() {
+  for jichuan_wine_prefix in ${jichuan_wine_prefixes:-}; do
+    WINEPREFIX=$jichuan_wine_prefix wineserver -k >/dev/null 2>&1
+  done
+  jichuan_wine_prefixes=""
+}
 # The server (which exits with 2 when it already runs, which is as good), then wine's own
 # background programs, started here with no test's output to hold open while they last.
 wineserver -p </dev/null >/dev/null 2>&1
