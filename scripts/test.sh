@@ -117,6 +117,9 @@ end_leftovers() {
     done
     kill -KILL "${pids[@]}" 2>/dev/null
   fi
+  # Wine keeps its servers' sockets in TMPDIR/wine-*/ and leaves the folder when they end; with
+  # no process of the run left, none of them is in use.
+  rm -rf "$run_tmp"/wine-*
   local -a files
   mapfile -t files < <(cd "$run_tmp" && find . -mindepth 1 -maxdepth 1 | LC_ALL=C sort)
   if ((${#files[@]} > 0)); then
