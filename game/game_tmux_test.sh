@@ -269,6 +269,8 @@ sh -c 'echo $$ >pid.tmp && mv pid.tmp pid && exec "$0" 2>game.err' "$game"
 status=$?
 stty -g >after
 echo $status >rc.tmp && mv rc.tmp rc
+# The pane's last process ends with its session, whatever the game was started with.
+for s in "$@"; do trap - "$s"; done
 exec sleep 600
 EOF
 

@@ -71,6 +71,8 @@ times=build/test-times.tsv
 # which each stage must leave empty.
 export JICHUAN_TEST_RUN="$$.${EPOCHSECONDS:-$(date +%s)}.${RANDOM}"
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/jichuan-test.XXXXXX") || { echo "test: no temporary folder"; exit 1; }
+# Open to every user as the system's own is (sticky): tests run the tools as a second user too.
+chmod 1777 "$run_tmp"
 export TMPDIR=$run_tmp
 
 # The processes that carry the run's mark, as process ids. Read with builtins only, so that the
