@@ -11,7 +11,7 @@ namespace {
 thread_local Progress* g_current = nullptr;
 
 // How many bytes of the input go between two reports.
-constexpr std::uint64_t kEvery = std::uint64_t{1} << 20;
+std::uint64_t g_every = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -66,13 +66,15 @@ bool Progress::call(std::uint64_t done, std::uint64_t total) {
 }
 
 void Progress::tell(bool may_cancel) {
-  next_ = units_ + kEvery * per_;
+  next_ = units_ + g_every * per_;
   told_ = done_now();
   if (!call(told_, total_) && may_cancel && !past_return_) {
     if (threw_) throw CallbackThrew(what_);
     throw Cancelled();
   }
 }
+
+void set_report_every(std::uint64_t bytes) { g_every = bytes > 0 ? bytes : 1; }
 
 void Progress::finish() {
   if (total_ == 0) total_ = done_now();

@@ -74,6 +74,9 @@ class Progress {
   std::string what_;          // what it threw, as the refusal's detail
 };
 
+// Sets how many bytes of the input go between two reports (1 MiB), for tests with small inputs.
+void set_report_every(std::uint64_t bytes);
+
 // Counts n units of work in this thread's progress, if any.
 inline void progress_add(std::uint64_t n, bool may_cancel = true) {
   if (Progress* p = Progress::current()) p->add(n, may_cancel);
