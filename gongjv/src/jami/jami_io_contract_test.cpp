@@ -131,6 +131,9 @@ class JamiIoContract : public ::testing::Test {
     write(dir_ / "text", text_);
     write(dir_ / "envelope", envelope_);
     write(dir_ / "armour", armour_);
+    for (const char* f : {"text", "envelope", "armour"})  // read as another user too
+      fs::permissions(dir_ / f, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
   }
   void TearDown() override {
     fs::permissions(dir_ / "ro", fs::perms::owner_all);
