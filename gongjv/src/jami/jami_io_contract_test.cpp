@@ -594,8 +594,11 @@ bool same_mask(const sigset_t& a, const sigset_t& b) {
 }
 
 // Two threads writing in place at once, one with every signal blocked: each ends with the signal
-// mask it had. Their callbacks meet at each report, so both writes are under way together.
+// mask it had. Their callbacks meet at each report, and the armour of 200000 bytes told every
+// 32 KiB is told while it is written, so both writes are under way together.
 TEST_F(JamiIoContract, WritersInPlaceOnTwoThreadsKeepTheirSignalMasks) {
+  use_text(200000);
+  gongjv::jami_detail::set_report_every(32 << 10);
   const fs::path in = dir_ / "text";
   for (const char* t : {"a", "b"}) {
     write(dir_ / "ro" / t, old_content());
@@ -628,6 +631,7 @@ TEST_F(JamiIoContract, WritersInPlaceOnTwoThreadsKeepTheirSignalMasks) {
     writer("a", false, &kept_a);
     other.join();
   }
+  gongjv::jami_detail::set_report_every(1024);
   EXPECT_TRUE(kept_a);
   EXPECT_TRUE(kept_b);
   EXPECT_TRUE(read(dir_ / "ro" / "a") == armour_);
