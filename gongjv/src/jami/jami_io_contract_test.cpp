@@ -566,6 +566,49 @@ TEST(JamiIoContractMemory, OverlappingBuffers) {
 }
 
 #ifdef JAMI_TEST_IN_PLACE
+// Progress from a pipe, whose size is known only once it is read: the total is 0 until then and
+// one value after, and the done climbs through both to it, for every operation.
+TEST_F(JamiIoContract, ProgressFromAPipeNeverGoesBack) {
+  for (const Op op : kOps) {
+    SCOPED_TRACE(name(op));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string input = input_of(op);
+    std::thread feeder([&] {
+      for (std::size_t at = 0; at < input.size();) {
+        const ::ssize_t w = ::write(fds[1], input.data() + at, input.size() - at);
+        if (w <= 0) break;
+        at += static_cast<std::size_t>(w);
+      }
+      ::close(fds[1]);
+    });
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+    io::options opt;
+    opt.progress = [&](std::uint64_t done, std::uint64_t total) {
+      told.emplace_back(done, total);
+      return true;
+    };
+    const io::endpoint in = io::endpoint::descriptor(fds[0]);
+    const std::string out = (dir_ / "out" / "t").string();
+    const io::status s = op == Op::kCheck ? io::check(in, opt) : by_endpoints(op, in, out, opt);
+    feeder.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(s) << s.message_utf8();
+    ASSERT_GE(told.size(), 2u);
+    const std::uint64_t total = told.back().second;
+    EXPECT_GE(total, input.size());
+    EXPECT_EQ(told.back().first, total);
+    for (std::size_t i = 1; i < told.size(); ++i) {
+      EXPECT_LE(told[i - 1].first, told[i].first) << "report " << i;
+      EXPECT_TRUE(told[i - 1].second == 0 || told[i - 1].second == total) << "report " << i;
+      EXPECT_TRUE(told[i - 1].second == 0 || told[i].second == total) << "report " << i;
+    }
+    if (op != Op::kCheck) {
+      EXPECT_TRUE(read(dir_ / "out" / "t") == output_of(op));
+    }
+  }
+}
+
 // A point where two threads wait for each other.
 class Meeting {
  public:
