@@ -84,11 +84,11 @@ struct status {
 /// of work and once at the end.
 ///
 /// - `done` never goes down, and the last report, at the end, has `done == total`.
-/// - `total` is given from the first report wherever the input's size is known then (a file, a
-///   descriptor of a regular file, memory) and never changes once given. An input of unknown size
-///   (a pipe, a std::istream) is reported with `total` 0 and `done` counting the bytes read; once
-///   it is read, `total` becomes those bytes plus the work left, told in the same unit (a stream
-///   of n bytes, read into a file first, gives a total of 2n).
+/// - `total` is the input's size, given from the first report wherever it is known then (a file,
+///   a descriptor of a regular file, memory, a std::istream that can seek) and never changed once
+///   given. An input of unknown size (a pipe, a std::istream that cannot seek) is reported with
+///   `total` 0 and `done` counting the bytes read; once it is read, `total` is its size and
+///   `done` stays where the read took it until the end.
 /// - The progress belongs to one operation: an operation started from the callback reports to its
 ///   own callback only (or to none), never to the one that started it.
 ///

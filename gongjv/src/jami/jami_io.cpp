@@ -118,7 +118,6 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
       progress_plan(input.info.size - input.base, 2);
     HeldInput held;
     held.read_to_end(input.fd, false, 0, encrypt_window().in_memory + 1);
-    progress_add(held.size());
     if (held.size() == 0) {  // the armour of the empty text would not decipher
       reporter.refuse(errc::empty_input, kMsgEmptyInput);
       return false;
@@ -134,6 +133,7 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
       o.commit();
       return true;
     }
+    progress_add(held.size());  // read
     progress_plan(held.size(), 1);
     encipher_source(held, envelope);
   }
@@ -220,10 +220,12 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   std::vector<u8> bytes(piece / 2 + 1);
   std::size_t waiting = 0;  // undecoded characters at the start of `digits`
   bool any = false;
+  std::uint64_t read_in = 0;
   for (;;) {
     const std::size_t got = read_fd(input.fd, digits.data() + waiting, piece);
     if (got == 0) break;
     any = true;
+    read_in += got;
     waiting += got;
     progress_add(got);
     const std::size_t ready = waiting > kLineEnd ? (waiting - kLineEnd) & ~std::size_t{1} : 0;
@@ -243,6 +245,7 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   if (waiting % 2 != 0 || !hex_decode(digits.data(), waiting, bytes.data())) return not_envelope();
   envelope.append(bytes.data(), waiting / 2);
   input.close();
+  progress_total(read_in);  // the armour's characters, once known
   Source& src = envelope.source();
   progress_plan(src.size(), 2);
   if (!looks_like_envelope(src) || decipher_stream(src, nullptr, false) != StreamResult::kOk)
@@ -269,9 +272,11 @@ class Scratch {
   int fd() const { return fd_; }
   Endpoint endpoint() const { return Endpoint{"-", true, fd_}; }
 
-  // Reads a stream to its end into the file (then read from its start).
+  // Reads a stream to its end into the file (then read from its start). The stream's size, where
+  // it can seek, is the total from the first report, its reading half the work.
   void fill(std::istream& in) {
-    progress_plan(0, 1);
+    const std::uint64_t size = stream_size(in);
+    progress_plan(size, size > 0 ? 2 : 1);
     ByteBuffer buf(HeldInput::kPiece);
     std::uint64_t n = 0;
     while (in) {
@@ -284,7 +289,26 @@ class Scratch {
     }
     if (in.bad()) throw ReadError("cannot read the input stream");
     if (in.eof()) in.clear(std::ios::eofbit);  // read to its end: the last read came short
+    progress_total(n);
     seek_fd(fd_, 0);
+  }
+
+  // The bytes left in a stream that can seek, or 0 (not known); the stream stays where it was.
+  static std::uint64_t stream_size(std::istream& in) {
+    if (!in) return 0;
+    const std::istream::pos_type here = in.tellg();
+    if (here == std::istream::pos_type(-1)) {
+      in.clear();
+      return 0;
+    }
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.clear();
+    in.seekg(here);
+    in.clear();
+    return end != std::istream::pos_type(-1) && end > here
+               ? static_cast<std::uint64_t>(static_cast<std::streamoff>(end - here))
+               : 0;
   }
 
   // Copies what was written to the file to a stream; false when the stream failed.

@@ -311,9 +311,8 @@ int JamiIoContract::stop_at_each_report(Op op, End e) {
   const std::uint64_t total = told.back().second;
   EXPECT_GT(total, 0u);
   EXPECT_EQ(told.back().first, total);
-  if (e != End::kStream) {  // a file's size is known from the start
-    EXPECT_EQ(told.front().second, total);
-  }
+  EXPECT_EQ(total, input_of(op).size());
+  EXPECT_EQ(told.front().second, total);  // known from the start: a file, memory, a string stream
   for (std::size_t i = 1; i < told.size(); ++i) {
     EXPECT_LE(told[i - 1].first, told[i].first) << "report " << i;
     EXPECT_TRUE(told[i - 1].second == 0 || told[i - 1].second == total) << "report " << i;
@@ -567,7 +566,7 @@ TEST(JamiIoContractMemory, OverlappingBuffers) {
 
 #ifdef JAMI_TEST_IN_PLACE
 // Progress from a pipe, whose size is known only once it is read: the total is 0 until then and
-// one value after, and the done climbs through both to it, for every operation.
+// the pipe's size after, and the done climbs through both to it, for every operation.
 TEST_F(JamiIoContract, ProgressFromAPipeNeverGoesBack) {
   for (const Op op : kOps) {
     SCOPED_TRACE(name(op));
@@ -596,7 +595,7 @@ TEST_F(JamiIoContract, ProgressFromAPipeNeverGoesBack) {
     EXPECT_TRUE(s) << s.message_utf8();
     ASSERT_GE(told.size(), 2u);
     const std::uint64_t total = told.back().second;
-    EXPECT_GE(total, input.size());
+    EXPECT_EQ(total, input.size());
     EXPECT_EQ(told.back().first, total);
     for (std::size_t i = 1; i < told.size(); ++i) {
       EXPECT_LE(told[i - 1].first, told[i].first) << "report " << i;

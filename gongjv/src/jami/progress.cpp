@@ -31,20 +31,25 @@ std::uint64_t Progress::done_now() const {
     done = start_ + static_cast<std::uint64_t>(part * static_cast<double>(total_ - start_));
   }
   done = std::max(done, told_);
-  // Until the end is reached, a report stays short of the total (the plan is an estimate).
-  if (total_ > 0 && done >= total_) done = total_ - 1;
+  // Until the end is reached, a report stays short of the total (the plan is an estimate), or at
+  // what was told before the total was known (an input of unknown size read to its end).
+  if (total_ > 0 && done >= total_) done = std::max(std::min(told_, total_), total_ - 1);
   return done;
 }
 
 void Progress::plan(std::uint64_t size, std::uint64_t units_per_byte) {
   const std::uint64_t now = done_now();
-  if (total_ == 0 && size > 0) total_ = now + size;
+  if (total_ == 0 && size > 0) total_ = size;
   start_ = now;
   told_ = std::max(told_, now);
   base_ = units_;
   per_ = std::max<std::uint64_t>(units_per_byte, 1);
   phase_ = size * per_;
   next_ = units_;
+}
+
+void Progress::set_total(std::uint64_t total) {
+  if (total_ == 0) total_ = total;
 }
 
 void Progress::add(std::uint64_t n, bool may_cancel) {

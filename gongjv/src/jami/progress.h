@@ -37,10 +37,13 @@ class Progress {
   // The one of this thread, or nullptr.
   static Progress* current();
 
-  // Starts a phase over `size` bytes (0 while not known) with `units_per_byte` units of work per
-  // byte, taking the progress told from where it is to the total. The first known size sets the
-  // total: the bytes counted so far (an input of unknown size read) plus `size`.
+  // Starts a phase over `size` bytes (0 while not known: then each byte's units count as a byte
+  // done) with `units_per_byte` units of work per byte, taking the progress told from where it is
+  // to the total. The first known size is the total unless set_total() set one.
   void plan(std::uint64_t size, std::uint64_t units_per_byte);
+
+  // Sets the total (the input's size, once an input of unknown size was read), unless known.
+  void set_total(std::uint64_t total);
 
   // Counts n units of work; tells the callback about once a MiB of the input. When it answers
   // false (or throws) and `may_cancel`, before the point of no return: throws Cancelled (or
@@ -85,6 +88,11 @@ inline void progress_add(std::uint64_t n, bool may_cancel = true) {
 // Plans this thread's progress, if any.
 inline void progress_plan(std::uint64_t size, std::uint64_t units_per_byte) {
   if (Progress* p = Progress::current()) p->plan(size, units_per_byte);
+}
+
+// Sets the total of this thread's progress, if any, unless it is known.
+inline void progress_total(std::uint64_t total) {
+  if (Progress* p = Progress::current()) p->set_total(total);
 }
 
 // Tells this thread's progress, if any, that the output can no longer be taken back.
