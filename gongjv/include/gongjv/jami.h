@@ -151,7 +151,9 @@ class jami {
   /// windows where it lies (a regular file) and the output is written to a
   /// private temporary that replaces the output path only when complete, so a
   /// refusal or a signal leaves nothing behind. The same path as input and output
-  /// is encrypted or decrypted in place.
+  /// is encrypted or decrypted in place. Paths only: "-" is a file of that
+  /// name; gongjv/jami_io.h reaches standard input and output
+  /// (`jami_io::endpoint::descriptor(0)`, `(1)`, or the std::istream forms).
   /// @{
 
   /// Writes the envelope of the input file to the output file.

@@ -39,7 +39,7 @@ inline constexpr std::size_t kEnvelopeOverhead = 6;
 /// The shortest envelope of a non-empty text.
 inline constexpr std::size_t kMinEnvelope = kEnvelopeOverhead + 1;
 /// How many bytes shorter than the envelope the buffer decrypt_bytes writes into may be
-/// (it works in place there, so it needs 4 bytes beyond the text).
+/// (its rounds use 4 bytes beyond the text there).
 inline constexpr std::size_t kDecryptRoomLess = 2;
 
 /// The size of the envelope of an n-byte text. Constant time.
@@ -79,14 +79,29 @@ struct status {
   std::string message_utf8() const;
 };
 
-/// Told how far an operation got: `done` of `total` bytes of the input's worth of work (`total`
-/// is 0 while the input's size is not known, e.g. for a pipe that is still being read). Called
-/// from the operation's own thread, about once per MiB of work and once at the end. Answer false
-/// to cancel: the operation stops at its next report and answers errc::cancelled, leaving no
-/// temporary file and the target file as it was. A file being written in place (where no
-/// temporary can be made beside it), a pipe, a device and a descriptor that already received
-/// bytes cannot be taken back: an answer given once their writing started is ignored for the
-/// first, and leaves what was written in the others.
+/// Told how far an operation got: `done` of `total`, the work counted in bytes of its input
+/// (characters of armour for unarmor). Called from the operation's own thread, about once per MiB
+/// of work and once at the end.
+///
+/// - `done` never goes down, and the last report, at the end, has `done == total`.
+/// - `total` is the input's size, given from the first report wherever it is known then (a file,
+///   a descriptor of a regular file, memory, a std::istream that can seek) and never changed once
+///   given. An input of unknown size (a pipe, a std::istream that cannot seek) is reported with
+///   `total` 0 and `done` counting the bytes read; once it is read, `total` is its size and
+///   `done` stays where the read took it until the end.
+/// - The progress belongs to one operation: an operation started from the callback reports to its
+///   own callback only (or to none), never to the one that started it.
+///
+/// Answer false to cancel: the operation stops at its next report and answers errc::cancelled,
+/// leaving no temporary file and the target file as it was. An exception the callback throws, of
+/// any type, is caught and counts as an answer of false, except that the operation answers
+/// errc::failed with the detail "the progress callback threw" (followed by ": " and what() for a
+/// std::exception) and does not call the callback again; nothing the callback throws leaves the
+/// library. Past the point of no return neither stops the operation, which goes on to its end and
+/// answers errc::ok: a file written in place (where no temporary can be made beside it) is
+/// written whole once its writing started, and the answer to the last report (made once the
+/// target is in place) is ignored. A pipe, a device and a descriptor that already received bytes
+/// cannot be taken back: a stop there leaves what was written, a beginning of the result.
 using progress_fn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 /// How an operation runs.
@@ -130,6 +145,12 @@ class endpoint {
 /// every checksum held; then the target is replaced at once. Signals that end the process remove
 /// the temporaries of the outputs being written once the program calls remove_temporaries() from
 /// its handlers (the `jami` tool does so).
+///
+/// Threads: every operation (and the memory operations) may run on several threads at once, on
+/// different outputs; each keeps its progress to its own thread. A file written in place is
+/// written with every catchable signal held off on the writing thread only, which gets its own
+/// mask back afterwards; two writers of one file in place take turns (a lock on the file). The
+/// std::istream and std::ostream forms must not share a stream between threads.
 /// @{
 
 /// Writes the envelope of `in` to `out`. Refuses an empty input (errc::empty_input).
@@ -148,6 +169,10 @@ status unarmor(const endpoint& in, const endpoint& out, const options& opt = {})
 /// into an unnamed file in TMPDIR, the result is built in another and copied to `out` once
 /// complete, so memory stays bounded and `out` gets nothing on a refusal; a failure of `out`
 /// answers errc::write_failed. Once the copy to `out` started the operation is not cancelled.
+/// The streams work under any exception mask (std::ios::exceptions): it is cleared while the
+/// operation uses them and given back after, nothing is thrown, and a stream whose state the mask
+/// names keeps that state without throwing. `in` is left at its end with eofbit (not failbit) set;
+/// a failed `out` is left with badbit.
 status encrypt(std::istream& in, std::ostream& out, const options& opt = {});
 status decrypt(std::istream& in, std::ostream& out, const options& opt = {});  ///< see encrypt
 status check(std::istream& in, const options& opt = {});                       ///< see encrypt
@@ -158,18 +183,25 @@ status unarmor(std::istream& in, std::ostream& out, const options& opt = {});  /
 /// @name Memory
 /// @{
 
-/// Writes the envelope of src[0, n) (n >= 1) to dst[0, envelope_size(n)). Linear time, no memory.
+/// Writes the envelope of src[0, n) (n >= 1) to dst[0, envelope_size(n)). The two may overlap in
+/// any way, dst == src included (a buffer of envelope_size(n) bytes holding the text): the text is
+/// then copied first, which takes n bytes of memory (std::bad_alloc when there are none, the only
+/// exception). Linear time, no memory when they do not overlap.
 void encrypt_bytes(const void* src, std::size_t n, void* dst);
 /// Deciphers the envelope data[0, len) into dst, which has room for len - kDecryptRoomLess bytes;
-/// the text is dst[0, text_size(len)). errc::not_envelope (nothing else) when it is not one.
-/// Linear time, no memory.
+/// the text is dst[0, text_size(len)). errc::not_envelope when it is not one. The two may overlap
+/// in any way, dst == data included: the envelope is then copied first, which takes len bytes of
+/// memory (errc::out_of_memory when there are none). Linear time, no memory when they do not
+/// overlap. Throws nothing.
 status decrypt_bytes(const void* data, std::size_t len, void* dst);
 /// encrypt_bytes with its progress told to `opt.progress` about once a MiB of the text (the five
-/// rounds' work counted as bytes of the text) and stopped when the callback answers false:
-/// errc::cancelled then, dst's bytes unspecified. Without a callback it is encrypt_bytes. Linear
-/// time (the rounds go a MiB at a time, as fast as in one piece), no memory.
+/// rounds' work counted as bytes of the text) and stopped as progress_fn tells: errc::cancelled
+/// when the callback answers false, errc::failed when it throws, dst's bytes unspecified then.
+/// Without a callback it is encrypt_bytes. Overlap as encrypt_bytes, answering
+/// errc::out_of_memory where that throws. Linear time (the rounds go a MiB at a time, as fast as
+/// in one piece). Throws nothing.
 status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& opt);
-/// decrypt_bytes with progress and cancellation as the encrypt_bytes above. Linear time, no memory.
+/// decrypt_bytes with progress and stops as the encrypt_bytes above. Linear time. Throws nothing.
 status decrypt_bytes(const void* data, std::size_t len, void* dst, const options& opt);
 /// A refusal with the operations' message for `code` (errc::out_of_memory gives the `jami` tool's
 /// "jami: out of memory"). For callers that refuse on their own, such as an empty input.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <ios>
 #include <iostream>
 #include <memory>
-#include <optional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,18 +43,44 @@ template <class F>
 status run(const options& opt, bool deciphering, const Endpoint& out, F f) {
   Reporter reporter;
   try {
-    std::optional<Progress> progress;
-    if (opt.progress) progress.emplace(opt.progress);
+    // Set without a callback too: an operation started from another one's callback reports to
+    // its own callback only.
+    Progress progress(opt.progress);
     if (f(reporter)) {
-      if (progress) progress->finish();
+      progress.finish();
       return status{};
     }
   } catch (const std::exception& e) {
     reporter.failure(e, deciphering, out);
+  } catch (...) {
+    reporter.refuse(errc::failed, deciphering ? kMsgDecryptError : kMsgEncryptError, {},
+                    "an exception of unknown type");
   }
   if (reporter.status.code == errc::ok) reporter.refuse(errc::failed, kMsgEncryptError);
   return reporter.status;
 }
+
+// Clears a stream's exception mask while an operation uses it and gives it back after, so that
+// the operation works and answers the same under any mask. Giving back a mask that names a state
+// the stream is in throws (as std::ios::exceptions does): that is dropped, the mask is back.
+class MaskCleared {
+ public:
+  explicit MaskCleared(std::ios& s) : s_(s), mask_(s.exceptions()) {
+    s.exceptions(std::ios::goodbit);
+  }
+  MaskCleared(const MaskCleared&) = delete;
+  MaskCleared& operator=(const MaskCleared&) = delete;
+  ~MaskCleared() {
+    try {
+      s_.exceptions(mask_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  std::ios& s_;
+  std::ios::iostate mask_;
+};
 
 // Writes bytes to an output as hex armour, a piece at a time.
 struct HexOutput {
@@ -85,6 +113,9 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
       reporter.refuse(errc::cannot_open_input, kMsgOpenInput, in.path);
       return false;
     }
+    // A file's size is the total from the first report; the read is half the work.
+    if (input.info.regular && input.info.size > input.base)
+      progress_plan(input.info.size - input.base, 2);
     HeldInput held;
     held.read_to_end(input.fd, false, 0, encrypt_window().in_memory + 1);
     if (held.size() == 0) {  // the armour of the empty text would not decipher
@@ -102,6 +133,7 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
       o.commit();
       return true;
     }
+    progress_add(held.size());  // read
     progress_plan(held.size(), 1);
     encipher_source(held, envelope);
   }
@@ -178,6 +210,9 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
     reporter.refuse(errc::cannot_open_input, kMsgOpenInput, in.path);
     return false;
   }
+  // A file's size is the total from the first report; reading the armour is half the work.
+  if (input.info.regular && input.info.size > input.base)
+    progress_plan(input.info.size - input.base, 2);
   DecodedEnvelope envelope;
   constexpr std::size_t piece = std::size_t{64} << 10;
   constexpr std::size_t kLineEnd = 2;  // "\r\n"
@@ -185,10 +220,12 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   std::vector<u8> bytes(piece / 2 + 1);
   std::size_t waiting = 0;  // undecoded characters at the start of `digits`
   bool any = false;
+  std::uint64_t read_in = 0;
   for (;;) {
     const std::size_t got = read_fd(input.fd, digits.data() + waiting, piece);
     if (got == 0) break;
     any = true;
+    read_in += got;
     waiting += got;
     progress_add(got);
     const std::size_t ready = waiting > kLineEnd ? (waiting - kLineEnd) & ~std::size_t{1} : 0;
@@ -208,6 +245,7 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   if (waiting % 2 != 0 || !hex_decode(digits.data(), waiting, bytes.data())) return not_envelope();
   envelope.append(bytes.data(), waiting / 2);
   input.close();
+  progress_total(read_in);  // the armour's characters, once known
   Source& src = envelope.source();
   progress_plan(src.size(), 2);
   if (!looks_like_envelope(src) || decipher_stream(src, nullptr, false) != StreamResult::kOk)
@@ -234,9 +272,11 @@ class Scratch {
   int fd() const { return fd_; }
   Endpoint endpoint() const { return Endpoint{"-", true, fd_}; }
 
-  // Reads a stream to its end into the file (then read from its start).
+  // Reads a stream to its end into the file (then read from its start). The stream's size, where
+  // it can seek, is the total from the first report, its reading half the work.
   void fill(std::istream& in) {
-    progress_plan(0, 1);
+    const std::uint64_t size = stream_size(in);
+    progress_plan(size, size > 0 ? 2 : 1);
     ByteBuffer buf(HeldInput::kPiece);
     std::uint64_t n = 0;
     while (in) {
@@ -248,7 +288,27 @@ class Scratch {
       progress_add(k);
     }
     if (in.bad()) throw ReadError("cannot read the input stream");
+    if (in.eof()) in.clear(std::ios::eofbit);  // read to its end: the last read came short
+    progress_total(n);
     seek_fd(fd_, 0);
+  }
+
+  // The bytes left in a stream that can seek, or 0 (not known); the stream stays where it was.
+  static std::uint64_t stream_size(std::istream& in) {
+    if (!in) return 0;
+    const std::istream::pos_type here = in.tellg();
+    if (here == std::istream::pos_type(-1)) {
+      in.clear();
+      return 0;
+    }
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.clear();
+    in.seekg(here);
+    in.clear();
+    return end != std::istream::pos_type(-1) && end > here
+               ? static_cast<std::uint64_t>(static_cast<std::streamoff>(end - here))
+               : 0;
   }
 
   // Copies what was written to the file to a stream; false when the stream failed.
@@ -276,6 +336,7 @@ using Operation = bool (*)(const Endpoint&, const Endpoint&, Reporter&);
 // An operation from a stream to a stream through two files in TMPDIR.
 status over_streams(std::istream& in, std::ostream& out, const options& opt, bool deciphering,
                     Operation op) {
+  const MaskCleared in_mask(in), out_mask(out);
   std::unique_ptr<Scratch> to;
   const Endpoint named_out{"-", true};
   status s = run(opt, deciphering, named_out, [&](Reporter& reporter) {
@@ -363,6 +424,7 @@ status unarmor(std::istream& in, std::ostream& out, const options& opt) {
 }
 
 status check(std::istream& in, const options& opt) {
+  const MaskCleared mask(in);
   return run(opt, true, Endpoint{}, [&](Reporter& r) {
     Scratch from;
     from.fill(in);
@@ -370,14 +432,42 @@ status check(std::istream& in, const options& opt) {
   });
 }
 
+namespace {
+
+// True when the bytes [a, a + an) and [b, b + bn) share any.
+bool overlap(const void* a, std::size_t an, const void* b, std::size_t bn) {
+  const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + bn && y < x + an;
+}
+
+// The bytes [p, p + n) as they are, copied when they overlap [dst, dst + room) (the rounds read
+// their source while they write): held in `copy` then.
+const u8* apart(const void* p, std::size_t n, const void* dst, std::size_t room,
+                std::vector<u8>& copy) {
+  const auto* b = static_cast<const u8*>(p);
+  if (!overlap(p, n, dst, room)) return b;
+  copy.assign(b, b + n);
+  return copy.data();
+}
+
+}  // namespace
+
 void encrypt_bytes(const void* src, std::size_t n, void* dst) {
-  jami_detail::encrypt_five_times(static_cast<const u8*>(src), n, static_cast<u8*>(dst));
+  std::vector<u8> copy;
+  const u8* text = apart(src, n, dst, envelope_size(n), copy);
+  jami_detail::encrypt_five_times(text, n, static_cast<u8*>(dst));
 }
 
 status decrypt_bytes(const void* data, std::size_t len, void* dst) {
   const auto* d = static_cast<const u8*>(data);
-  if (!has_envelope_shape(d, len) || !decrypt_five_times(d, len, static_cast<u8*>(dst)))
-    return refusal(errc::not_envelope);
+  if (!has_envelope_shape(d, len)) return refusal(errc::not_envelope);
+  try {
+    std::vector<u8> copy;
+    d = apart(data, len, dst, len - kDecryptRoomLess, copy);
+    if (!decrypt_five_times(d, len, static_cast<u8*>(dst))) return refusal(errc::not_envelope);
+  } catch (const std::bad_alloc&) {
+    return refusal(errc::out_of_memory);
+  }
   return status{};
 }
 
@@ -386,9 +476,11 @@ namespace {
 // How many bytes of the text the memory operations with progress work on between two counts.
 constexpr std::size_t kMemoryWindow = std::size_t{1} << 20;
 
-// Runs a memory operation with its progress told to the callback; a cancel becomes its refusal.
+// Runs a memory operation with its progress told to the callback; a cancel, a callback that threw
+// and a copy that found no memory become its refusal.
 template <class F>
-status with_progress(const options& opt, std::uint64_t size, std::uint64_t units_per_byte, F f) {
+status with_progress(const options& opt, std::uint64_t size, std::uint64_t units_per_byte,
+                     bool deciphering, F f) {
   try {
     Progress progress(opt.progress);
     progress.plan(size, units_per_byte);
@@ -397,6 +489,10 @@ status with_progress(const options& opt, std::uint64_t size, std::uint64_t units
     return s;
   } catch (const Cancelled&) {
     return refusal(errc::cancelled);
+  } catch (const std::bad_alloc&) {
+    return refusal(errc::out_of_memory);
+  } catch (const std::exception& e) {
+    return status{errc::failed, deciphering ? kMsgDecryptError : kMsgEncryptError, e.what(), {}};
   }
 }
 
@@ -404,15 +500,21 @@ status with_progress(const options& opt, std::uint64_t size, std::uint64_t units
 
 status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& opt) {
   if (!opt.progress) {
-    encrypt_bytes(src, n, dst);
+    try {
+      encrypt_bytes(src, n, dst);
+    } catch (const std::bad_alloc&) {
+      return refusal(errc::out_of_memory);
+    }
     return status{};
   }
   // The five rounds each go over the text's worth of bytes.
-  return with_progress(opt, n, 5, [&] {
+  return with_progress(opt, n, 5, false, [&] {
+    std::vector<u8> copy;
+    const u8* text = apart(src, n, dst, envelope_size(n), copy);
     u8* envelope = static_cast<u8*>(dst);
     envelope[0] = kRoundCount;
     encrypt_five_times_in_parts(
-        best_path(), static_cast<const u8*>(src), n, envelope, kMemoryWindow,
+        best_path(), text, n, envelope, kMemoryWindow,
         [](void*, std::size_t k) { progress_add(k); }, nullptr);
     return status{};
   });
@@ -421,10 +523,11 @@ status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& o
 status decrypt_bytes(const void* data, std::size_t len, void* dst, const options& opt) {
   const auto* d = static_cast<const u8*>(data);
   if (!opt.progress || !has_envelope_shape(d, len)) return decrypt_bytes(data, len, dst);
-  return with_progress(opt, len, 1, [&] {
+  return with_progress(opt, len, 1, true, [&] {
+    std::vector<u8> copy;
     // The rounds run over the body (the envelope less its round-count byte) from its end down,
     // the text coming out forwards.
-    const u8* body = d + 1;
+    const u8* body = apart(data, len, dst, len - kDecryptRoomLess, copy) + 1;
     DecryptFiveTimesStream rounds(best_path(), len - 1, body[len - 2]);
     u8* at = static_cast<u8*>(dst);
     auto room = [](void* ctx, std::size_t k) {

@@ -20,6 +20,7 @@
 
 #include "os.h"
 #include "paths_posix.h"
+#include "progress.h"
 #include "temporaries.h"
 
 namespace gongjv::jami_detail {
@@ -77,9 +78,23 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-// The signal mask before an in-place write held every catchable signal off (one such write at a
-// time: a process writes its outputs one after another).
-sigset_t in_place_mask;
+// This thread's signal mask before its first in-place write held every catchable signal off, and
+// how many of its in-place writes hold them (one started from a progress callback of another may
+// overlap it). Each thread has its own mask: writers on several threads never mix them.
+thread_local sigset_t in_place_mask;
+thread_local int in_place_holders = 0;
+
+// Holds every catchable signal off on this thread for an in-place write.
+void hold_signals_in_place() {
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, in_place_holders++ == 0 ? &in_place_mask : nullptr);
+}
+
+// Ends an in-place write's hold: the last one gives the thread its mask back.
+void release_signals_in_place() {
+  if (--in_place_holders == 0) ::pthread_sigmask(SIG_SETMASK, &in_place_mask, nullptr);
+}
 
 // Takes the exclusive lock of a file written in place, against other writers in place (waiting
 // for theirs to go); false with errno set when it cannot be had.
@@ -414,10 +429,9 @@ void OutputFile::expect(std::uint64_t n) {
     if (holding_) return;
     prepare_in_place(fd_, n, locked_);
     locked_ = true;
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &in_place_mask);
+    hold_signals_in_place();
     holding_ = true;
+    progress_past_return();  // the write goes to its end whatever the progress callback answers
     return;
   }
 #ifdef __linux__
@@ -483,7 +497,7 @@ void OutputFile::commit() {
 void OutputFile::abandon() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (holding_) ::pthread_sigmask(SIG_SETMASK, &in_place_mask, nullptr);  // pending ones act now
+  if (holding_) release_signals_in_place();  // pending ones act now
   holding_ = false;
   if (!tmp_.empty()) ::unlinkat(dir_, tmp_.c_str(), 0);
   tmp_.clear();
