@@ -36,6 +36,7 @@ constexpr char kAttrReset[] = "\x1b[0m";
 // The alternate screen (saving the cursor), cleared: a terminal without one only clears.
 constexpr char kOwnScreenOn[] = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr char kOwnScreenOff[] = "\x1b[?1049l";
+constexpr char kHome[] = "\x1b[H";
 // The xterm title stack: the title as found saved, and put back.
 constexpr char kTitlePush[] = "\x1b[22;0t";
 constexpr char kTitlePop[] = "\x1b[23;0t";
@@ -212,6 +213,9 @@ void restore_terminal() {
     put(fd, kTitlePop);
   }
   if (modes.size_back_len > 0) {
+    // The cursor at the top first: a terminal that shrinks the window keeps the cursor's line in
+    // view, and xterm scrolls the user's screen by as many lines as it scrolls this one.
+    if (modes.own_screen) put(fd, kHome);
     write_all(fd, modes.size_back, static_cast<std::size_t>(modes.size_back_len));
     modes.size_back_len = 0;
     modes.given_back = 1;
