@@ -499,7 +499,7 @@ int found_mode(int mode) {
 void end_by_hangup() {
   const int fd = modes.fd;
   if (fd < 0) return;
-  restore_terminal();
+  without_signals(restore_terminal);
   if (handlers.fatal_handled[SIGHUP]) {
     // Ends the process by SIGHUP itself, as the hang-up's own signal would have.
     set_default_action(SIGHUP);
@@ -519,7 +519,10 @@ void end_by_hangup() {
 
 void end_modes() {
   if (modes.fd < 0) return;
-  restore_terminal();
+  // A signal that comes while the terminal is put back (the wait for the last answer above all)
+  // is taken after it: its handler would find nothing left to undo and end the process with the
+  // settings not yet put back.
+  without_signals(restore_terminal);
   remove_handlers();
   ::close(modes.fd);
   modes.fd = -1;
