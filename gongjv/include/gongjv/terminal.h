@@ -24,7 +24,12 @@
 /// program ignores or handles itself keep that disposition. The modes the
 /// layer changes (cursor, focus and mouse reporting) are asked for at the start
 /// and put back as the terminal reported them, or to the defaults (cursor
-/// shown, reports off) where it does not answer. Ctrl+Z suspends cleanly and
+/// shown, reports off) where it does not answer; a window the layer grew
+/// (fit_window) is asked back to its size and a title it set (set_title) is
+/// taken back from the terminal's title stack. Where the keyboard protocol was
+/// on, the way out reads and drops what the terminal sent before the answer to
+/// a last device attributes request (key releases still on their way over a
+/// slow link), at most 2 s, so the shell never reads them. Ctrl+Z suspends cleanly and
 /// resumes with a redraw. A terminal that hangs up ends the process by SIGHUP,
 /// or, where SIGHUP is ignored, by exit(128 + SIGHUP); a program that handles
 /// SIGHUP itself keeps running with the session closed.
