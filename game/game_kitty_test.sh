@@ -79,15 +79,17 @@ prompt_status() { sed -n 1p "$WORK/prompt.txt" 2>/dev/null; }
 prompt_line() { sed -n 2p "$WORK/prompt.txt" 2>/dev/null | sed 's/^[[:space:]]*//'; }
 type_line() {
   rm -f "$WORK/prompt.txt"
-  xdotool type --delay 15 "$1"
+  xdotool type --delay 10 "$1"
   xdotool key Return
 }
 
-# The shell's start-up file: a plain prompt, and the record of each command.
+# The shell's start-up file: a plain prompt, the record of each command, and short names for the
+# programs (fewer keys to type).
 cat >"$WORK/shellrc" <<'EOF_RC'
 PS1='$ '
 PROMPT_COMMAND='s=$?; { echo "$s"; fc -ln -1; } >prompt.tmp; mv prompt.tmp prompt.txt'
 EOF_RC
+printf 'g=%q b=%q d=%q\n' "$GAME" "$GAME_BESIDE_GOAL" "$DEMO" >>"$WORK/shellrc"
 
 # start_window RELAY_DELAY: a kitty window whose shell runs directly (0) or behind the relay.
 start_window() {
@@ -135,7 +137,7 @@ run_way() {
   fi
 
   # A held key walks.
-  type_line "$GAME"
+  type_line '$g'
   if ! wait_for '[[ "$(status_line)" == "坐标:(1,1)" ]]' 30; then
     fail "$way: no first frame; the screen:"
     screen
@@ -167,7 +169,7 @@ run_way() {
   next_line_exact "$way, after Ctrl+C"
 
   # Ctrl+Z, fg, the win.
-  type_line "$GAME_BESIDE_GOAL 2>goal.txt"
+  type_line '$b 2>goal.txt'
   if wait_for '[[ "$(status_line)" == 坐标* && -s "$WORK/goal.txt" ]]' 30; then
     local goal_key
     goal_key=$(sed -n 's/^goal key: //p' "$WORK/goal.txt" | tr '[:upper:]' '[:lower:]')
@@ -184,8 +186,9 @@ run_way() {
       [[ ! -e "$WORK/prompt.txt" ]]; then
       pass "$way: fg brought the game back"
       xdotool key "$goal_key"
-      if wait_for '[[ -s "$WORK/prompt.txt" ]]' 20 && [[ "$(prompt_status)" == 0 ]] &&
-        [[ "$(prompt_line)" == fg ]] && screen | grep -q '你赢了'; then
+      # The win text, then the prompt (the shell's record of it may come first).
+      if wait_for '[[ -s "$WORK/prompt.txt" ]] && screen | grep -q "你赢了\\$ "' 20 &&
+        [[ "$(prompt_status)" == 0 && "$(prompt_line)" == fg ]]; then
         pass "$way: the win after fg"
       else
         fail "$way: no win after fg: status '$(prompt_status 2>/dev/null)'," \
@@ -200,7 +203,7 @@ run_way() {
   fi
 
   # The demo ends on its key.
-  type_line "$DEMO"
+  type_line '$d'
   if wait_for 'screen | grep -q "Quit"' 30; then
     rm -f "$WORK/prompt.txt"
     xdotool key "$quit_key"
