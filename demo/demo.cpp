@@ -164,11 +164,12 @@ int main(int argc, char** argv) {
     return kNoTerminal;
   }
   std::string why;
+  // The demo's own screen first: the session asks the terminal its questions there.
+  gongjv::term::use_own_screen();
   if (!gongjv::term::open(&why)) {
     std::cerr << "gongjv-demo: " << why << '\n';
     return kNoTerminal;
   }
-  gongjv::term::use_own_screen();
   EnableAnsi();
   ycgb();
   ycbj();

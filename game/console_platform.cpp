@@ -47,11 +47,12 @@ int play_on_console(LoopState start) {
     return kNoTerminal;
   }
   std::string why;
+  // The game's own screen first: the session asks the terminal its questions there.
+  gongjv::term::use_own_screen();
   if (!gongjv::term::open(&why)) {
     std::cerr << "jichuan: " << why << '\n';
     return kNoTerminal;
   }
-  gongjv::term::use_own_screen();
   EnableAnsi();
   biaoti(80, 27, std::string(kTitle));
   ycgb();

@@ -6,7 +6,11 @@
 # The game draws on a screen of its own: no old text shows around its frame,
 # and the user's screen (the old text) is back while it is suspended and after
 # every way out; a won game leaves its text in view there (the test build that
-# starts one step from the goal). Then a table of signals, each
+# starts one step from the goal). The window title as the shell left it is
+# back while suspended and after every way out, and a window of 80x27 or more
+# is never asked to change size (tmux's pane output, logged with pipe-pane,
+# holds no resize request), while a smaller one is asked to grow and asked
+# back at the end. Then a table of signals, each
 # sent to a game of its own, must leave the terminal as found too; a cursor
 # hidden before the game stays hidden (behind ../demo/mode_answering_pty.py,
 # which answers the mode requests tmux leaves unanswered); and a game whose
@@ -116,6 +120,8 @@ $SIG{TTOU} = 'IGNORE';
 sub note { my ($file, $text) = @_; open(my $f, '>', "$file.tmp") or die; print $f "$text\n"; close $f; rename("$file.tmp", $file); }
 sub how { my $st = shift; WIFSTOPPED($st) ? "stopped " . WSTOPSIG($st) : WIFSIGNALED($st) ? "signal " . WTERMSIG($st) : "exit " . WEXITSTATUS($st) }
 system("stty -a > before");
+$| = 1;
+print "\e]2;USER-TITLE\a";
 system("cat old-output");
 my $pid = fork() // die "fork: $!";
 if ($pid == 0) {
@@ -162,6 +168,8 @@ else
 fi
 [[ "$(pane '#{pane_width}x#{pane_height}')" == "80x27" ]] || fail "pane is $(pane '#{pane_width}x#{pane_height}'), not 80x27"
 [[ "$(pane '#{cursor_flag}')" == "0" ]] && pass "cursor hidden while playing" || fail "cursor visible while playing"
+[[ "$(pane '#{pane_title}')" == 霁川* ]] && pass "the game's title while playing" ||
+  fail "the title while playing is '$(pane '#{pane_title}')'"
 if no_old_text; then
   pass "no old text around the first frame"
 else
@@ -205,6 +213,8 @@ if wait_for '[[ -s "$WORK/stop" ]]'; then
     fail "Ctrl+Z: the game did not stop but: $(cat "$WORK/stop")"
   same_settings "$WORK/suspended" "while suspended"
   [[ "$(pane '#{cursor_flag}')" == "1" ]] && pass "cursor shown while suspended" || fail "cursor hidden while suspended"
+  [[ "$(pane '#{pane_title}')" == USER-TITLE ]] && pass "the user's title while suspended" ||
+    fail "the title while suspended is '$(pane '#{pane_title}')'"
   if wait_for users_screen; then
     pass "the user's screen is back while suspended"
   else
@@ -226,6 +236,7 @@ fi
 no_old_text && ! screen | grep -q SHELL-FG || fail "the user's screen shows around the frame after resuming"
 
 [[ "$(pane '#{cursor_flag}')" == "0" ]] && pass "cursor hidden again after resuming" || fail "cursor visible after resuming"
+[[ "$(pane '#{pane_title}')" == 霁川* ]] || fail "the title after resuming is '$(pane '#{pane_title}')'"
 
 # Ctrl+C: the game ends by the interrupt and leaves the terminal as found.
 "${TMUX_CMD[@]}" send-keys -t game C-c
@@ -235,6 +246,8 @@ if wait_for '[[ -s "$WORK/rc" ]]'; then
   same_settings "$WORK/after" "after the game"
   [[ "$(pane '#{cursor_flag}')" == "1" ]] && pass "cursor shown after the game" || fail "cursor still hidden after the game"
   [[ "$(pane '#{mouse_any_flag}#{mouse_sgr_flag}')" == "00" ]] || fail "mouse reporting left on"
+  wait_for "[[ \"\$(pane '#{pane_title}')\" == USER-TITLE ]]" && pass "the user's title back after Ctrl+C" ||
+    fail "the title after Ctrl+C is '$(pane '#{pane_title}')'"
   if wait_for users_screen && screen | grep -q SHELL-FG; then
     pass "the user's screen is back after Ctrl+C"
   else
@@ -263,6 +276,7 @@ ulimit -c 0
 # A sanitizer build would catch these faults itself; leave them to the game.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
 for s in "$@"; do trap '' "$s"; done
+printf '\033]2;USER-TITLE\007'
 cat ../old-output
 stty -g >before
 sh -c 'echo $$ >pid.tmp && mv pid.tmp pid && exec "$0" 2>game.err' "$game"
@@ -305,6 +319,8 @@ ended_as() {
   wait_for "[[ \"\$(pane_of '$name' '#{mouse_any_flag}#{mouse_sgr_flag}')\" == 00 ]]" ||
     problems+=" mouse reporting on;"
   wait_for "users_screen '$name'" || problems+=" the user's screen is not back;"
+  wait_for "[[ \"\$(pane_of '$name' '#{pane_title}')\" == USER-TITLE ]]" ||
+    problems+=" title '$(pane_of "$name" '#{pane_title}')', not the user's;"
   [[ -s "$dir/game.err" ]] && problems+=" stderr: $(cat "$dir/game.err");"
   if [[ -z "$problems" ]]; then
     pass "$what: ended with status $want, terminal as found"
@@ -358,8 +374,9 @@ if wait_for "[[ -s '$WORK/win/game.err' && \"\$(line_of win 27)\" == '坐标:'* 
   if wait_for "[[ -s '$WORK/win/rc' ]]"; then
     shown=$("${TMUX_CMD[@]}" capture-pane -p -t win)
     if [[ "$(cat "$WORK/win/rc")" == 0 && "$shown" == *OLD-LINE-40-xxx*你赢了* && "$shown" != *坐标* ]] &&
-      cmp -s "$WORK/win/before" "$WORK/win/after"; then
-      pass "the win: exit 0, the user's screen back with 你赢了 on it"
+      cmp -s "$WORK/win/before" "$WORK/win/after" &&
+      wait_for "[[ \"\$(pane_of win '#{pane_title}')\" == USER-TITLE ]]"; then
+      pass "the win: exit 0, the user's screen and title back with 你赢了 on it"
     else
       fail "the win: exit $(cat "$WORK/win/rc"), the screen after it:"
       echo "$shown"
@@ -370,6 +387,44 @@ if wait_for "[[ -s '$WORK/win/game.err' && \"\$(line_of win 27)\" == '坐标:'* 
 else
   fail "the win: the game did not start"
 fi
+
+# ---- The window's size -----------------------------------------------------------------
+# tmux does not resize a pane on request, so the requests are read from the pane's output, which
+# pipe-pane logs from before the game starts: none in a pane of 80x27 or more; in a smaller one
+# the request to grow, and at the end (SIGTERM, at the size notice) the size found asked back.
+for size in 80x27 100x30 70x20; do
+  name="size-$size" dir="$WORK/size-$size"
+  mkdir -p "$dir"
+  "${TMUX_CMD[@]}" new-session -d -x "${size%x*}" -y "${size#*x}" -s "$name" \
+    sh -c 'cd "$1" && until [ -e start ]; do sleep 0.05; done
+           sh -c "echo \$\$ >pid.tmp && mv pid.tmp pid && exec \"\$0\" 2>game.err" "$0"
+           echo $? >rc.tmp; mv rc.tmp rc; exec sleep 600' "$GAME" "$dir"
+  "${TMUX_CMD[@]}" pipe-pane -o -t "$name" "cat >'$dir/bytes'"
+  touch "$dir/start"
+  if [[ $size == 70x20 ]]; then
+    ready="capture-pane -p -t '$name' | grep -q 'Terminal too small'"
+  else
+    ready="capture-pane -p -t '$name' | grep -q '坐标:(1,1)'"
+  fi
+  if ! wait_for "\"\${TMUX_CMD[@]}\" $ready"; then
+    fail "window $size: the game did not start"
+    continue
+  fi
+  kill -s TERM "$(cat "$dir/pid")"
+  wait_for "[[ -s '$dir/rc' ]]" || fail "window $size: SIGTERM did not end the game"
+  "${TMUX_CMD[@]}" pipe-pane -t "$name"
+  requests=$(grep -ao $'\e\\[8;[0-9;]*t' "$dir/bytes" | tr -d '\033' | tr '\n' ' ')
+  case $size in
+    70x20) want="[8;27;80t [8;20;70t " ;;
+    *) want="" ;;
+  esac
+  if [[ "$requests" == "$want" ]]; then
+    pass "window $size: size requests '${requests}'"
+  else
+    fail "window $size: size requests '${requests}', not '${want}'"
+  fi
+  "${TMUX_CMD[@]}" kill-session -t "$name"
+done
 
 # ---- Modes as found ------------------------------------------------------------------
 # A cursor hidden before the game is hidden after it. tmux does not answer mode

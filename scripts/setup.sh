@@ -21,7 +21,7 @@ if [[ "${1:-}" != "--play" ]]; then
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
 fi
 if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
-  packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool clang libclang-rt-14-dev python3)
+  packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool kitty clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base doxygen)
   # The Windows installer (makensis, 64-bit stubs); a second build compared with the first
   # (diffoscope); the shells whose completions are tested.

@@ -64,6 +64,7 @@ struct TerminalKind {
   // The interrupt, quit and suspend characters in the terminal's settings: -1 as they are, 0
   // disabled (stty intr undef).
   int intr = -1, quit = -1, susp = -1;
+  const char* title = "user's title";  // the window title at the start
 };
 
 // The DEC private modes the fake terminal keeps: cursor, mouse tracking and
@@ -102,7 +103,8 @@ class PtyTerminal {
         pty_(winsize{kind.rows, kind.cols, kind.xpixels, kind.ypixels}),
         master_(pty_.master()),
         slave_(pty_.slave()),
-        modes_(mode_set(kind.modes_on)) {
+        modes_(mode_set(kind.modes_on)),
+        title_(kind.title) {
     tcgetattr(slave_, &found_);
     const std::pair<int, int> characters[] = {
         {VINTR, kind.intr}, {VQUIT, kind.quit}, {VSUSP, kind.susp}};
@@ -197,6 +199,12 @@ class PtyTerminal {
   }
 
   void resize(unsigned short rows, unsigned short cols) { pty_.resize(rows, cols); }
+  // The window's size now, "rows;cols".
+  std::string window() const {
+    winsize ws{};
+    ioctl(slave_, TIOCGWINSZ, &ws);
+    return std::to_string(ws.ws_row) + ";" + std::to_string(ws.ws_col);
+  }
 
   // The terminal settings as they are now, compared with those found.
   bool settings_as_found() {
@@ -218,6 +226,34 @@ class PtyTerminal {
   const std::set<int>& modes() const { return modes_; }
   // The modes set when each keyboard protocol push arrived, in order.
   const std::vector<std::set<int>>& modes_at_push() const { return modes_at_push_; }
+  // The window title now, and the titles saved on the terminal's title stack.
+  const std::string& title() const { return title_; }
+  std::size_t titles_saved() const { return title_stack_.size(); }
+  // Keyboard protocol entries pushed on the user's screen (0) and on the alternate screen (1): a
+  // terminal such as kitty keeps one stack per screen. A pop on an empty stack counts -1.
+  int protocol_depth(int screen) const { return protocol_depth_[screen]; }
+  // The queries and pushes the program sent while the user's screen showed, in order.
+  const std::vector<std::string>& sent_on_users_screen() const { return on_users_screen_; }
+  // The window sizes the program asked for ("rows;cols"), in order; the terminal honours them.
+  const std::vector<std::string>& size_requests() const { return size_requests_; }
+  // Sends `bytes` after the link's delay, in order with the replies (a key the user typed
+  // while the program's last output was still on its way).
+  void send_later(const std::string& bytes) { reply(bytes); }
+  // What a reader of the terminal (a shell after the program) would read next: the bytes
+  // before a line end the test types now, after every reply due has been sent.
+  std::string pending_input() {
+    if (!replies_sent()) return "(replies not sent)";
+    send("\n");
+    std::string line;
+    pollfd p{slave_, POLLIN, 0};
+    char buf[256];
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 2000) > 0) {
+      ssize_t n = ::read(slave_, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+  }
   // Serves the terminal until every reply due has been sent.
   bool replies_sent() {
     return serve([&] { return replies_.empty(); });
@@ -277,6 +313,18 @@ class PtyTerminal {
         answered_ = esc;
         return;
       }
+      if (output_[esc + 1] == ']') {
+        // An operating system command, ended by BEL or ST: "2;text" or "0;text" sets the title.
+        std::size_t end = output_.find_first_of("\x07\x1b", esc + 2);
+        if (end == std::string::npos || (output_[end] == '\x1b' && end + 1 >= output_.size())) {
+          answered_ = esc;
+          return;
+        }
+        const std::string body = output_.substr(esc + 2, end - esc - 2);
+        if (body.rfind("2;", 0) == 0 || body.rfind("0;", 0) == 0) title_ = body.substr(2);
+        answered_ = end + (output_[end] == '\x1b' ? 2 : 1);
+        continue;
+      }
       if (output_[esc + 1] != '[') {
         answered_ = esc + 1;
         continue;
@@ -294,12 +342,34 @@ class PtyTerminal {
 
   // One control sequence from the program: CSI body final.
   void control(const std::string& body, char final) {
+    const bool users_screen = modes_.count(1049) == 0;
+    const bool query = (final == 'u' && (body == "?" || body == ">11")) ||
+                       (final == 'c' && body.empty()) || (final == 'p' && !body.empty());
+    if (query && users_screen) on_users_screen_.push_back(body + final);
     if (body == "?" && final == 'u') {
       if (kind_.kitty) reply("\x1b[?0u");
     } else if (body.empty() && final == 'c') {
       reply("\x1b[?62;22c");
     } else if (body == ">11" && final == 'u') {
       modes_at_push_.push_back(modes_);
+      ++protocol_depth_[users_screen ? 0 : 1];
+    } else if (body == "<" && final == 'u') {
+      --protocol_depth_[users_screen ? 0 : 1];
+    } else if (body == "22;0" && final == 't') {
+      title_stack_.push_back(title_);
+    } else if (body == "23;0" && final == 't') {
+      if (!title_stack_.empty()) {
+        title_ = title_stack_.back();
+        title_stack_.pop_back();
+      }
+    } else if (body.rfind("8;", 0) == 0 && final == 't') {
+      // Resize to rows;cols, as a terminal that allows it does.
+      const std::string size = body.substr(2);
+      size_requests_.push_back(size);
+      const int rows = std::atoi(size.c_str());
+      const int cols = std::atoi(size.c_str() + size.find(';') + 1);
+      if (rows > 0 && cols > 0)
+        pty_.resize(static_cast<unsigned short>(rows), static_cast<unsigned short>(cols));
     } else if (body.size() > 2 && body[0] == '?' && body.back() == '$' && final == 'p') {
       int mode = std::atoi(body.c_str() + 1);
       int state = 0;  // not recognised
@@ -351,6 +421,11 @@ class PtyTerminal {
   std::vector<std::pair<Clock::time_point, std::string>> replies_;  // oldest first
   std::set<int> modes_;
   std::vector<std::set<int>> modes_at_push_;
+  std::string title_;
+  std::vector<std::string> title_stack_;
+  int protocol_depth_[2] = {0, 0};
+  std::vector<std::string> on_users_screen_;
+  std::vector<std::string> size_requests_;
   std::string repeat_;
   Clock::duration repeat_every_{};
   Clock::time_point next_repeat_{};

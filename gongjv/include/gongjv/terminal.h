@@ -24,7 +24,12 @@
 /// program ignores or handles itself keep that disposition. The modes the
 /// layer changes (cursor, focus and mouse reporting) are asked for at the start
 /// and put back as the terminal reported them, or to the defaults (cursor
-/// shown, reports off) where it does not answer. Ctrl+Z suspends cleanly and
+/// shown, reports off) where it does not answer; a window the layer grew
+/// (fit_window) is asked back to its size and a title it set (set_title) is
+/// taken back from the terminal's title stack. Where the keyboard protocol was
+/// on, the way out reads and drops what the terminal sent before the answer to
+/// a last device attributes request (key releases still on their way over a
+/// slow link), at most 2 s, so the shell never reads them. Ctrl+Z suspends cleanly and
 /// resumes with a redraw. A terminal that hangs up ends the process by SIGHUP,
 /// or, where SIGHUP is ignored, by exit(128 + SIGHUP); a program that handles
 /// SIGHUP itself keeps running with the session closed.
@@ -48,6 +53,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace gongjv::term {
 
@@ -70,7 +76,9 @@ inline constexpr int kDown = 0x28;     ///< down arrow
 /// @}
 
 /// Starts the session: raw mode, keyboard protocol, focus reports, restore on
-/// every exit. Returns false and sets `why` when there is no terminal to read
+/// every exit. A full-screen program calls use_own_screen() first, so that the
+/// terminal is switched to the program's screen before it is asked anything
+/// (see there). Returns false and sets `why` when there is no terminal to read
 /// keys from. Safe to call again; later calls do nothing.
 bool open(std::string* why = nullptr);
 /// True while a session is open.
@@ -86,16 +94,40 @@ bool output_is_terminal();
 /// output_is_terminal(). What a full-screen program that reads keys needs.
 bool output_is_controlling_terminal();
 
-/// For a full-screen program, once the session is open: it draws on a screen of
-/// its own from now on, the terminal's alternate screen, cleared (a terminal
-/// without one ignores the switch and is cleared, so no old text shows around
-/// the first frame). Every way out (close, exit, every signal that ends the
-/// process) and a suspend give the user's screen back as it was; a resume takes
-/// the program's screen again, cleared, and asks for a redraw. Text the program
-/// should leave in view when it ends is written after close(). Windows and web
-/// pages: nothing to do (a console program's screen buffer is left as it is;
-/// the page's terminal is the program's own).
+/// For a full-screen program, best called before open(): it draws on a screen
+/// of its own, the terminal's alternate screen, cleared (a terminal without one
+/// ignores the switch and is cleared, so no old text shows around the first
+/// frame). The session switches to it before anything else, so the start-up
+/// queries and the keyboard protocol's push go to the program's screen: a
+/// terminal keeps one protocol stack per screen (kitty), and some read a query
+/// on the user's screen as a cursor restore (st). Called after open(), it
+/// switches at once and moves the protocol's push there (popped on the user's
+/// screen, pushed again on the program's); the queries have then gone already.
+/// Every way out (close, exit, every signal that ends the process) and a
+/// suspend pop the protocol and give the user's screen back as it was; a resume
+/// takes the program's screen again, cleared, and asks for a redraw. Text the
+/// program should leave in view when it ends is written after close(). Windows
+/// and web pages: nothing to do (a console program's screen buffer is left as
+/// it is; the page's terminal is the program's own).
 void use_own_screen();
+
+/// While a session is open: where the terminal's window is smaller than `cols`
+/// x `lines` cells, asks the terminal to grow it (the xterm window operation;
+/// a side already long enough keeps its length), and gives the size it found
+/// back on every way out and while suspended; a resume asks again only if the
+/// window is still too small. A window at least that large is left as it is.
+/// Returns false, and does nothing, when no session is open (the caller may
+/// then ask itself, with nothing to give the size back). Terminals that do not
+/// allow it ignore the request. Windows and web pages: false.
+bool fit_window(int cols, int lines);
+
+/// While a session is open: sets the window title to `text`, bytes as the
+/// terminal takes them (its encoding, no control bytes). The first call of a
+/// session saves the title the terminal had on its title stack (`CSI 22;0 t`),
+/// and every way out and a suspend take it back (`CSI 23;0 t`); a resume sets
+/// the program's title again. Returns false, and does nothing, when no session
+/// is open. Windows and web pages: false.
+bool set_title(std::string_view text);
 
 /// Reads whatever input is pending, without blocking.
 void pump();

@@ -5,6 +5,7 @@
 // terminal, as their Windows counterparts act only on a console handle: into
 // a file or a pipe they write nothing (text, SetColor256 and ResetColor are
 // plain writes and still go there).
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -39,16 +40,31 @@ void EnableAnsi() {}
 
 void biaoti(int cols, int lines, std::string title) {
   if (!drives_terminal()) return;
-  // The xterm window operation "resize to lines x cols characters"; terminals
-  // that do not allow it ignore it.
-  std::string out = "\x1b[8;" + in_str(static_cast<long long>(lines)) + ";" +
-                    in_str(static_cast<long long>(cols)) + "t";
   // The title travels in an OSC string: control bytes would end it early.
   std::string text;
   text.reserve(title.size());
   for (char ch : title) {
     auto byte = static_cast<unsigned char>(ch);
     if (byte >= 0x20 && byte != 0x7F) text += ch;
+  }
+  if (gongjv::term::is_open()) {
+    // The session writes to the terminal itself and gives the size and the title back on every
+    // way out: what std::cout holds goes first.
+    std::cout.flush();
+    if (!gongjv::console_is_gbk()) text = gongjv::gbk_to_utf8(text);
+    gongjv::term::fit_window(cols, lines);
+    gongjv::term::set_title(text);
+    return;
+  }
+  // No session: nothing would give them back, so the title is set and a window smaller than
+  // cols x lines grown, as the session does, but not restored.
+  std::string out;
+  const gongjv::term::Size found = gongjv::term::size();
+  if (found.rows > 0 && found.cols > 0 && (found.cols < cols || found.rows < lines)) {
+    // The xterm window operation "resize to lines x cols characters"; terminals that do not
+    // allow it ignore it.
+    out = "\x1b[8;" + in_str(std::max<long long>(found.rows, lines)) + ";" +
+          in_str(std::max<long long>(found.cols, cols)) + "t";
   }
   if (!does_cout_convert() && !gongjv::console_is_gbk()) text = gongjv::gbk_to_utf8(text);
   out += "\x1b]2;" + text + "\x07";

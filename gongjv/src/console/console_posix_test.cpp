@@ -157,14 +157,32 @@ TEST_F(ConsolePosix, ClearHomesAndClearsAfterTheWait) {
 TEST_F(ConsolePosix, TitlePassesGbkThroughOnAGbkConsole) {
   use_locale("zh_CN.GBK");
   biaoti(80, 27, kTitleGbk);
-  EXPECT_EQ(take(), "\x1b[8;27;80t\x1b]2;" + kTitleGbk + "\x07");
+  EXPECT_EQ(take(), "\x1b]2;" + kTitleGbk + "\x07");
   EXPECT_EQ(capture_.flushes, 1);
 }
 
-TEST_F(ConsolePosix, TitleIsConvertedToUtf8ElsewhereAndSizeComesFirst) {
+// A window at least as large as asked is left as it is; a smaller one is asked to grow, a side
+// already long enough keeping its length, before the title is set.
+TEST_F(ConsolePosix, OnlyASmallerWindowIsAskedToGrow) {
   use_locale("C.UTF-8");
-  biaoti(52, 1000, kTitleGbk);
-  EXPECT_EQ(take(), "\x1b[8;1000;52t\x1b]2;" + kTitleUtf8 + "\x07");
+  struct {
+    unsigned short rows, cols;
+    int want_cols, want_lines;
+    const char* request;
+  } table[] = {
+      {27, 80, 80, 27, ""},
+      {40, 120, 80, 27, ""},
+      {20, 70, 80, 27, "\x1b[8;27;80t"},
+      {20, 100, 80, 27, "\x1b[8;27;100t"},
+      {30, 60, 80, 27, "\x1b[8;30;80t"},
+      {27, 80, 52, 1000, "\x1b[8;1000;80t"},
+  };
+  for (const auto& c : table) {
+    resize(c.rows, c.cols);
+    biaoti(c.want_cols, c.want_lines, kTitleGbk);
+    EXPECT_EQ(take(), std::string(c.request) + "\x1b]2;" + kTitleUtf8 + "\x07")
+        << c.cols << "x" << c.rows << " asked for " << c.want_cols << "x" << c.want_lines;
+  }
 }
 
 // When std::cout already converts GBK, the title must be converted once only.
@@ -174,7 +192,7 @@ TEST_F(ConsolePosix, TitleThroughAConvertingStreamIsConvertedOnce) {
   std::cout.rdbuf(&converting);
   biaoti(80, 27, kTitleGbk);
   std::cout.rdbuf(&capture_);
-  EXPECT_EQ(take(), "\x1b[8;27;80t\x1b]2;" + kTitleUtf8 + "\x07");
+  EXPECT_EQ(take(), "\x1b]2;" + kTitleUtf8 + "\x07");
 }
 
 TEST_F(ConsolePosix, TitleDropsControlBytesThatWouldEndTheString) {
@@ -183,7 +201,7 @@ TEST_F(ConsolePosix, TitleDropsControlBytesThatWouldEndTheString) {
          std::string("a\x07"
                      "b\x1b\\c\n\x7f"
                      "d"));
-  EXPECT_EQ(take(), "\x1b[8;27;80t\x1b]2;ab\\cd\x07");
+  EXPECT_EQ(take(), "\x1b]2;ab\\cd\x07");
 }
 
 }  // namespace

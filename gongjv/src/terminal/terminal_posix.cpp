@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "terminal_posix.h"
 
@@ -97,7 +98,8 @@ bool open(std::string* why) {
   reset_input();
   reset_keys_and_pointer();
   // One round trip asks for the keyboard protocol (a terminal with it answers, and the reply
-  // pushes the protocol) and for the modes the layer changes, before it changes them.
+  // pushes the protocol) and for the modes the layer changes, before it changes them; on the
+  // program's own screen when it has asked for one (use_own_screen before open).
   expect_startup_reply();
   if (!start_modes(fd, kQueryKitty + mode_queries() + kQueryDa1, why)) {
     ::close(fd);
@@ -120,9 +122,11 @@ bool output_is_controlling_terminal() {
   return output_is_terminal() && tcgetsid(STDOUT_FILENO) == getsid(0);
 }
 
-void use_own_screen() {
-  if (tty() >= 0) own_screen_on();
-}
+void use_own_screen() { own_screen_on(); }
+
+bool fit_window(int cols, int lines) { return detail::fit_window(cols, lines); }
+
+bool set_title(std::string_view text) { return detail::set_title(text); }
 
 void close() {
   if (tty() < 0) return;

@@ -64,8 +64,19 @@ bool has_keyboard_protocol();
 int signal_for_character(int c);
 
 // The program draws on the alternate screen (cleared on every switch to it) until the terminal is
-// put back.
+// put back. Before the modes are on, the set-up switches to it before anything else; after, the
+// keyboard protocol (if pushed) is popped on the user's screen and pushed again on the program's.
 void own_screen_on();
+
+// A device attributes answer was read: one fewer owed, and the start-up round trip is known.
+void note_device_attributes();
+
+// The window the program needs (terminal.h's fit_window): asked for now where it is smaller, and
+// its size as found asked back on the way out. False with no session.
+bool fit_window(int cols, int lines);
+// The program's title (terminal.h's set_title): the title as found saved first, and put back on
+// the way out. False with no session.
+bool set_title(std::string_view text);
 
 // Mouse reporting is on.
 bool mouse_reporting();

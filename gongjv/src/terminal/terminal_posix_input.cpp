@@ -57,7 +57,10 @@ void apply_event(const InputEvent& e) {
         keyboard_protocol_on();
       }
       break;
-    case Kind::kDeviceAttributes: reading.startup_awaited = false; break;
+    case Kind::kDeviceAttributes:
+      reading.startup_awaited = false;
+      note_device_attributes();
+      break;
     case Kind::kModeReport:
       note_found_mode(e.value, e.state);
       // 1 set, 2 reset: the mode exists; 0 unknown, 4 permanently off.

@@ -2,12 +2,17 @@
 // switched on, and the handlers that put the terminal back on every way out. This is all the state
 // a signal handler touches.
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +36,17 @@ constexpr char kAttrReset[] = "\x1b[0m";
 // The alternate screen (saving the cursor), cleared: a terminal without one only clears.
 constexpr char kOwnScreenOn[] = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr char kOwnScreenOff[] = "\x1b[?1049l";
+constexpr char kHome[] = "\x1b[H";
+// The xterm title stack: the title as found saved, and put back.
+constexpr char kTitlePush[] = "\x1b[22;0t";
+constexpr char kTitlePop[] = "\x1b[23;0t";
+// Primary device attributes, which every terminal answers: once its answer is read, every byte
+// the terminal sent before it (key releases still in the keyboard protocol's form) has been read.
+constexpr char kQueryDa1[] = "\x1b[c";
+// How long the way out waits for that answer at least; a start-up answer that took longer adds
+// its round trip, up to kDrainMaxMs.
+constexpr int kDrainMinMs = 500;
+constexpr int kDrainMaxMs = 2000;
 // CAN ends any escape sequence that an interrupted write left half-sent, so
 // the restoring sequences after it are read as sequences.
 constexpr char kCancel[] = "\x18";
@@ -55,21 +71,40 @@ constexpr std::size_t kFoundCount = sizeof kFoundModes / sizeof kFoundModes[0];
 // The terminal's state, shared with the signal handlers.
 struct Modes {
   volatile sig_atomic_t fd = -1;
-  volatile sig_atomic_t applied = 0;        // our modes are on and need undoing
-  volatile sig_atomic_t kitty = 0;          // the terminal has the kitty protocol
-  volatile sig_atomic_t mouse = 0;          // mouse reporting requested
-  volatile sig_atomic_t mouse_pixels = 0;   // ... in SGR-pixel units
-  volatile sig_atomic_t cursor_hidden = 0;  // the program hid the cursor
-  volatile sig_atomic_t own_screen = 0;     // the program draws on the alternate screen
-  volatile sig_atomic_t redraw = 0;         // resize or resume: draw everything
-  volatile sig_atomic_t resumed = 0;        // continued after a stop: set up again
-  termios saved;                            // the settings as found
-  termios raw;                              // our settings
+  volatile sig_atomic_t applied = 0;             // our modes are on and need undoing
+  volatile sig_atomic_t kitty = 0;               // the terminal has the kitty protocol
+  volatile sig_atomic_t mouse = 0;               // mouse reporting requested
+  volatile sig_atomic_t mouse_pixels = 0;        // ... in SGR-pixel units
+  volatile sig_atomic_t cursor_hidden = 0;       // the program hid the cursor
+  volatile sig_atomic_t own_screen = 0;          // the program draws on the alternate screen
+  volatile sig_atomic_t redraw = 0;              // resize or resume: draw everything
+  volatile sig_atomic_t resumed = 0;             // continued after a stop: set up again
+  volatile sig_atomic_t da_owed = 0;             // device attributes answers not read yet
+  volatile sig_atomic_t drain_ms = kDrainMinMs;  // how long the way out waits for its answer
+  volatile sig_atomic_t title_pushed = 0;        // the title as found is on the terminal's stack
+  volatile sig_atomic_t fit_cols = 0;            // the window the program needs (0: none asked)
+  volatile sig_atomic_t fit_lines = 0;
+  // The request that gives the window its size as found back; empty when the layer did not
+  // resize it. Written only with the handled signals blocked.
+  char size_back[32] = {};
+  volatile sig_atomic_t size_back_len = 0;
+  // The last resize: the size found and the size asked for; `given_back` once the found size
+  // has been asked back (a stop), so a resume that reads the grown size knows the terminal has
+  // not applied the give-back yet.
+  volatile sig_atomic_t found_rows = 0, found_cols = 0, grown_rows = 0, grown_cols = 0;
+  volatile sig_atomic_t given_back = 0;
+  termios saved;  // the settings as found
+  termios raw;    // our settings
   // Each of kFoundModes as the terminal reported it: 0 not (yet) known, 1 set, 2 reset,
   // 3 permanently set, 4 permanently reset.
   volatile sig_atomic_t found[kFoundCount] = {};
 };
 Modes modes;
+
+// The program's title, set again after a resume (never read by a handler).
+std::string program_title;
+// When the start-up queries went out, on the monotonic clock.
+long long startup_sent_ms = 0;
 
 // The index of a mode in kFoundModes, kFoundCount for others.
 std::size_t found_index(int mode) {
@@ -105,15 +140,62 @@ void put(int fd, const char (&text)[N]) {
   write_all(fd, text, N - 1);
 }
 
+// Milliseconds on the monotonic clock; safe in a signal handler.
+long long clock_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads and drops what the terminal sends until `owed` device attributes answers
+// ("ESC [ ? ... c") have come, or for at most `limit_ms`, or until the terminal hangs up. Safe
+// in a signal handler (poll and read only).
+void discard_until_answers(int fd, int owed, int limit_ms) {
+  const long long deadline = clock_ms() + limit_ms;
+  int state = 0;  // 0 other, 1 ESC, 2 ESC [, 3 ESC [ ? and parameters
+  while (owed > 0) {
+    const long long left = deadline - clock_ms();
+    if (left <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & POLLIN) == 0) return;  // time is up, or the terminal has gone
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n && owed > 0; ++i) {
+      const char c = buf[i];
+      if (c == '\x1b') {
+        state = 1;
+      } else if (state == 1) {
+        state = c == '[' ? 2 : 0;
+      } else if (state == 2) {
+        state = c == '?' ? 3 : 0;
+      } else if (state == 3 && ((c >= '0' && c <= '9') || c == ';')) {
+        // still the parameters
+      } else {
+        if (state == 3 && c == 'c') --owed;
+        state = 0;
+      }
+    }
+  }
+}
+
 // Puts the terminal back as it was found: each mode the layer changed as the terminal reported
-// it, and where it did not answer, the defaults (reports off, cursor shown). Switching mouse
-// modes off first and the ones found on again after works where the tracking modes (and the
-// encodings) replace one another. Safe in a signal handler.
+// it, and where it did not answer, the defaults (reports off, cursor shown); the title and the
+// window's size as found. The keyboard protocol is popped on the program's own screen, where it
+// was pushed. Where the protocol was on (or start-up answers are still on their way), what the
+// terminal sent before it took the pop (key releases in the protocol's form) is read and dropped
+// up to the answer of a last query, so that none of it reaches the shell. Switching mouse modes
+// off first and the ones found on again after works where the tracking modes (and the encodings)
+// replace one another. Safe in a signal handler.
 void restore_terminal() {
   int fd = modes.fd;
   if (fd < 0 || !modes.applied) return;
   modes.applied = 0;
   put(fd, kCancel);
+  const bool drain = modes.kitty || modes.da_owed > 0;
   if (modes.kitty) put(fd, kKittyPop);
   if (!was_set(kFocusMode)) put(fd, kFocusOff);
   if (modes.mouse) {
@@ -126,13 +208,87 @@ void restore_terminal() {
   }
   if (modes.cursor_hidden && !was_reset(kCursorMode)) put(fd, kCursorShow);
   put(fd, kAttrReset);
+  if (modes.title_pushed) {
+    modes.title_pushed = 0;
+    put(fd, kTitlePop);
+  }
+  if (modes.size_back_len > 0) {
+    // The cursor at the top first: a terminal that shrinks the window keeps the cursor's line in
+    // view, and xterm scrolls the user's screen by as many lines as it scrolls this one.
+    if (modes.own_screen) put(fd, kHome);
+    write_all(fd, modes.size_back, static_cast<std::size_t>(modes.size_back_len));
+    modes.size_back_len = 0;
+    modes.given_back = 1;
+  }
+  if (drain) {
+    put(fd, kQueryDa1);
+    const int owed = static_cast<int>(modes.da_owed) + 1;
+    modes.da_owed = 0;
+    discard_until_answers(fd, owed, owed > 1 ? kDrainMaxMs : static_cast<int>(modes.drain_ms));
+  }
   // The user's screen back, with the cursor where it was.
   if (modes.own_screen) put(fd, kOwnScreenOff);
   // Drops unread input too, so no half-read report reaches the shell.
   tcsetattr(fd, TCSAFLUSH, &modes.saved);
 }
 
-// Turns our modes on, after sending `first` (queries the terminal answers as it found itself).
+// Appends the decimal digits of n (not negative) to `out` at `len`; safe in a signal handler.
+void append_number(char* out, std::size_t& len, int n) {
+  char digits[12];
+  std::size_t k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && k < sizeof digits);
+  while (k > 0) out[len++] = digits[--k];
+}
+
+// Where the window is smaller than the program needs, asks the terminal to grow it (a side long
+// enough keeps its length) and keeps the request that gives the size found back.
+void fit_window_now(int fd) {
+  if (modes.fit_cols <= 0 || modes.fit_lines <= 0) return;
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  int rows = ws.ws_row, cols = ws.ws_col;
+  // Resumed right after a stop gave the size back, the terminal may not have applied it yet.
+  if (modes.given_back && rows == modes.grown_rows && cols == modes.grown_cols) {
+    rows = modes.found_rows;
+    cols = modes.found_cols;
+  }
+  modes.given_back = 0;
+  if (rows >= modes.fit_lines && cols >= modes.fit_cols) return;
+  modes.found_rows = rows;
+  modes.found_cols = cols;
+  modes.grown_rows = std::max(rows, static_cast<int>(modes.fit_lines));
+  modes.grown_cols = std::max(cols, static_cast<int>(modes.fit_cols));
+  std::string ask =
+      "\x1b[8;" + std::to_string(modes.grown_rows) + ";" + std::to_string(modes.grown_cols) + "t";
+  std::size_t len = 0;
+  modes.size_back[len++] = '\x1b';
+  modes.size_back[len++] = '[';
+  modes.size_back[len++] = '8';
+  modes.size_back[len++] = ';';
+  append_number(modes.size_back, len, rows);
+  modes.size_back[len++] = ';';
+  append_number(modes.size_back, len, cols);
+  modes.size_back[len++] = 't';
+  modes.size_back_len = static_cast<sig_atomic_t>(len);
+  write_all(fd, ask.data(), ask.size());
+}
+
+// Saves the title as found on the terminal's stack (once) and sets the program's.
+void set_title_now(int fd) {
+  if (!modes.title_pushed) {
+    put(fd, kTitlePush);
+    modes.title_pushed = 1;
+  }
+  const std::string osc = "\x1b]2;" + program_title + "\x07";
+  write_all(fd, osc.data(), osc.size());
+}
+
+// Turns our modes on: the program's own screen first (where it draws on one), then `first`
+// (queries the terminal answers as it found itself: on the program's screen, where the keyboard
+// protocol is pushed too, as a terminal keeps one protocol stack per screen), then the modes.
 // `fresh` is false when they are still on and only the idempotent parts are sent again (the
 // keyboard protocol is a stack: pushing twice would leave an entry behind).
 void apply_terminal(bool fresh, std::string_view first = {}) {
@@ -140,8 +296,8 @@ void apply_terminal(bool fresh, std::string_view first = {}) {
   if (fd < 0) return;
   modes.applied = 1;
   tcsetattr(fd, TCSANOW, &modes.raw);
-  write_all(fd, first.data(), first.size());
   if (modes.own_screen) put(fd, kOwnScreenOn);
+  write_all(fd, first.data(), first.size());
   if (fresh && modes.kitty) put(fd, kKittyPush);
   put(fd, kFocusOn);
   if (modes.mouse) {
@@ -149,6 +305,8 @@ void apply_terminal(bool fresh, std::string_view first = {}) {
     if (modes.mouse_pixels) put(fd, kMousePixelsOn);
   }
   if (modes.cursor_hidden) put(fd, kCursorHide);
+  if (fresh && modes.size_back_len == 0) fit_window_now(fd);
+  if (fresh && !program_title.empty()) set_title_now(fd);
 }
 
 void set_default_action(int sig) {
@@ -302,7 +460,16 @@ bool start_modes(int fd, std::string_view queries, std::string* why) {
   modes.mouse_pixels = 0;
   modes.redraw = 0;
   modes.resumed = 0;
+  modes.title_pushed = 0;
+  modes.size_back_len = 0;
+  modes.given_back = 0;
+  modes.fit_cols = 0;
+  modes.fit_lines = 0;
+  program_title.clear();
   for (auto& state : modes.found) state = 0;
+  modes.da_owed = queries.empty() ? 0 : 1;  // the queries end with a device attributes request
+  modes.drain_ms = kDrainMinMs;
+  startup_sent_ms = clock_ms();
   modes.fd = fd;
   install_handlers();
   apply_terminal(/*fresh=*/true, queries);
@@ -332,7 +499,7 @@ int found_mode(int mode) {
 void end_by_hangup() {
   const int fd = modes.fd;
   if (fd < 0) return;
-  restore_terminal();
+  without_signals(restore_terminal);
   if (handlers.fatal_handled[SIGHUP]) {
     // Ends the process by SIGHUP itself, as the hang-up's own signal would have.
     set_default_action(SIGHUP);
@@ -352,7 +519,10 @@ void end_by_hangup() {
 
 void end_modes() {
   if (modes.fd < 0) return;
-  restore_terminal();
+  // A signal that comes while the terminal is put back (the wait for the last answer above all)
+  // is taken after it: its handler would find nothing left to undo and end the process with the
+  // settings not yet put back.
+  without_signals(restore_terminal);
   remove_handlers();
   ::close(modes.fd);
   modes.fd = -1;
@@ -361,6 +531,9 @@ void end_modes() {
   modes.mouse_pixels = 0;
   modes.cursor_hidden = 0;
   modes.own_screen = 0;
+  modes.fit_cols = 0;
+  modes.fit_lines = 0;
+  program_title.clear();
 }
 
 bool has_keyboard_protocol() { return modes.kitty != 0; }
@@ -389,8 +562,40 @@ void own_screen_on() {
   if (modes.own_screen) return;
   without_signals([] {
     modes.own_screen = 1;
-    if (modes.applied) put(modes.fd, kOwnScreenOn);
+    if (!modes.applied) return;  // the next set-up switches first
+    // The protocol was pushed on the user's screen: popped there, pushed again on ours.
+    if (modes.kitty) put(modes.fd, kKittyPop);
+    put(modes.fd, kOwnScreenOn);
+    if (modes.kitty) put(modes.fd, kKittyPush);
   });
+}
+
+void note_device_attributes() {
+  if (modes.da_owed <= 0) return;
+  modes.da_owed = modes.da_owed - 1;
+  // The round trip of the start-up answer: a slow link makes the way out wait longer for its own.
+  const long long trip = clock_ms() - startup_sent_ms;
+  modes.drain_ms = static_cast<sig_atomic_t>(
+      std::min<long long>(kDrainMaxMs, kDrainMinMs + std::max(0LL, trip)));
+}
+
+bool fit_window(int cols, int lines) {
+  if (modes.fd < 0) return false;
+  without_signals([cols, lines] {
+    modes.fit_cols = std::max(0, cols);
+    modes.fit_lines = std::max(0, lines);
+    if (modes.applied && modes.size_back_len == 0) fit_window_now(modes.fd);
+  });
+  return true;
+}
+
+bool set_title(std::string_view text) {
+  if (modes.fd < 0) return false;
+  without_signals([text] {
+    program_title.assign(text.data(), text.size());
+    if (modes.applied) set_title_now(modes.fd);
+  });
+  return true;
 }
 
 bool mouse_reporting() { return modes.mouse != 0; }

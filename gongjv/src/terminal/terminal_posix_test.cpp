@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,11 +49,11 @@ const std::string kOwnScreenOff = "\x1b[?1049l";
 // Opens the layer on a screen of its own and marks the cursor hidden, as the game does.
 bool open_for_test(Child& c) {
   std::string why;
+  term::use_own_screen();
   if (!term::open(&why)) {
     c.report("open failed: " + why);
     return false;
   }
-  term::use_own_screen();
   term::note_cursor_hidden(true);
   c.report("open");
   return true;
@@ -777,3 +778,188 @@ TEST(TerminalPosix, SuspendCharacterFromTheSettings) {
 }
 
 }  // namespace
+
+// ---- The program's screen, the window and the title, on every way out ------------------------
+
+// How a test program leaves: by close(), by Ctrl+C (a key in the protocol's encoding where the
+// terminal has it), by a signal from outside, or suspended (Ctrl+Z) and resumed, then close().
+enum class WayOut { kClose, kCtrlC, kTerm, kSuspendThenClose };
+
+const char* name_of(WayOut way) {
+  switch (way) {
+    case WayOut::kClose: return "close";
+    case WayOut::kCtrlC: return "Ctrl+C";
+    case WayOut::kTerm: return "SIGTERM";
+    case WayOut::kSuspendThenClose: return "suspend, resume, close";
+  }
+  return "?";
+}
+
+// Runs a program that opens the layer (its own screen first, or after open when `screen_late`),
+// fits the window to 80 x 27 and sets a title, and waits for the start-up answers to reach it,
+// the test's terminal `t` playing along. Q ends it; a redraw is reported.
+void start_playing(PtyTerminal& t, bool screen_late = false) {
+  t.start([screen_late](Child& c) {
+    std::string why;
+    if (!screen_late) term::use_own_screen();
+    if (!term::open(&why)) {
+      c.report("open failed: " + why);
+      return 1;
+    }
+    if (screen_late) term::use_own_screen();
+    term::fit_window(80, 27);
+    term::set_title("game title");
+    // The terminal honours the size asked for: keys typed while the window was too small would
+    // be dropped, and the resize's redraw is not the one a test waits for.
+    while (term::size().rows < 27 || term::size().cols < 80) term::sleep_ms(5);
+    term::sleep_ms(5);
+    term::take_redraw(52, 27);
+    c.report("open");
+    while (!term::key_held('Q')) {
+      if (term::take_redraw(52, 27)) c.report("redraw");
+      term::sleep_ms(5);
+    }
+    term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "open");
+  ASSERT_TRUE(t.replies_sent());
+}
+
+// Ends the program the way `way` says; true when it ended as that way ends it.
+bool leave(PtyTerminal& t, WayOut way, bool kitty) {
+  const std::string q = kitty ? "\x1b[113u" : "q";
+  switch (way) {
+    case WayOut::kClose: t.send(q); return t.wait_exit() == 0;
+    case WayOut::kCtrlC:
+      t.send(kitty ? "\x1b[99;5u" : "\x03");
+      return killed_by(t.wait_exit(), SIGINT);
+    case WayOut::kTerm: kill(t.pid(), SIGTERM); return killed_by(t.wait_exit(), SIGTERM);
+    case WayOut::kSuspendThenClose:
+      t.send(kitty ? "\x1b[122;5u" : "\x1a");
+      if (t.next_report() != "redraw") return false;
+      t.send(q);
+      return t.wait_exit() == 0;
+  }
+  return false;
+}
+
+// Every start-up query and the keyboard protocol's push go to the program's own screen, after the
+// switch to it: a terminal keeps one protocol stack per screen (kitty), and some read a query on
+// the user's screen as a cursor restore (st). The pop comes before the switch back, so both
+// stacks are empty after every way out. A program that asks for its screen after open() still
+// gets the protocol on the right stack (its queries have gone by then).
+TEST(TerminalPosix, QueriesAndTheProtocolBelongToTheProgramsScreen) {
+  struct Case {
+    TerminalKind kind;
+    bool screen_late;
+  } kinds[] = {
+      {{.kitty = true, .answers_modes = true}, false},
+      {{.kitty = true, .reply_delay_ms = 600, .answers_modes = true}, false},  // a slow link
+      {{.kitty = false, .answers_modes = true}, false},
+      {{.kitty = true, .answers_modes = true}, true},
+  };
+  for (const auto& k : kinds) {
+    for (WayOut way : {WayOut::kClose, WayOut::kCtrlC, WayOut::kTerm, WayOut::kSuspendThenClose}) {
+      SCOPED_TRACE(std::string(k.kind.kitty ? "kitty" : "no protocol") +
+                   (k.kind.reply_delay_ms > 0 ? ", slow link" : "") +
+                   (k.screen_late ? ", screen after open" : "") + ", " + name_of(way));
+      PtyTerminal t(k.kind);
+      start_playing(t, k.screen_late);
+      if (HasFatalFailure()) return;
+      if (k.kind.kitty) {
+        ASSERT_TRUE(t.wait_output(kPush));
+      }
+      EXPECT_EQ(t.protocol_depth(0), 0) << "pushed on the user's screen";
+      EXPECT_EQ(t.protocol_depth(1), k.kind.kitty ? 1 : 0) << "on the program's screen";
+      EXPECT_TRUE(leave(t, way, k.kind.kitty));
+      if (!k.screen_late) {
+        std::string sent;
+        for (const auto& q : t.sent_on_users_screen()) sent += " " + q;
+        EXPECT_EQ(sent, "") << "queries or pushes on the user's screen";
+      }
+      EXPECT_EQ(t.protocol_depth(0), 0) << "the user's screen's stack after the way out";
+      EXPECT_EQ(t.protocol_depth(1), 0) << "the program's screen's stack after the way out";
+      EXPECT_TRUE(t.settings_as_found());
+    }
+  }
+}
+
+// A window smaller than the program needs is grown (a side long enough keeps its length) and
+// given its size back on every way out; a resume grows it again. A window large enough is never
+// asked to change. The title as found is saved before the program's is set and put back on every
+// way out.
+TEST(TerminalPosix, WindowAndTitleAreGivenBackOnEveryWayOut) {
+  struct Size {
+    unsigned short rows, cols;
+    const char* asked;  // the size asked for, "" for none
+  } sizes[] = {
+      {27, 80, ""}, {40, 100, ""}, {20, 70, "27;80"}, {20, 100, "27;100"}, {30, 60, "30;80"},
+  };
+  for (const auto& size : sizes) {
+    for (WayOut way : {WayOut::kClose, WayOut::kCtrlC, WayOut::kTerm, WayOut::kSuspendThenClose}) {
+      const bool kitty = way == WayOut::kCtrlC;
+      SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows) + ", " +
+                   name_of(way));
+      PtyTerminal t({.kitty = kitty, .rows = size.rows, .cols = size.cols});
+      start_playing(t);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(t.wait_output("game title"));
+      EXPECT_EQ(t.title(), "game title");
+      const std::string asked = size.asked;
+      const std::string found = std::to_string(size.rows) + ";" + std::to_string(size.cols);
+      EXPECT_EQ(t.window(), asked.empty() ? found : asked) << "while playing";
+      EXPECT_TRUE(leave(t, way, kitty));
+      EXPECT_EQ(t.window(), found) << "after the way out";
+      std::string requests;
+      for (const auto& r : t.size_requests()) requests += " " + r;
+      const std::string back = " " + found;
+      std::string want;
+      if (!asked.empty()) {
+        want = " " + asked + back;
+        // Stopped: the size back; resumed: still too small, grown again.
+        if (way == WayOut::kSuspendThenClose) want += " " + asked + back;
+      }
+      EXPECT_EQ(requests, want);
+      EXPECT_EQ(t.title(), "user's title");
+      EXPECT_EQ(t.titles_saved(), 0u);
+    }
+  }
+}
+
+// Over a slow link the terminal sends the releases of Ctrl and C (or Z) in the protocol's form
+// before the pop reaches it. The way out reads them, up to the answer of a last query, so that a
+// shell reading after the program finds nothing of them.
+TEST(TerminalPosix, KeyReleasesStillOnTheirWayNeverReachTheShell) {
+  struct Case {
+    const char* name;
+    std::string keys;      // sent at once
+    std::string releases;  // sent by the terminal at once too, reaching the program later
+    int signal;
+  } cases[] = {
+      {"Ctrl+C", "\x1b[99;5u", "\x1b[99;5:3u\x1b[57442;5:3u", SIGINT},
+      {"Q", "\x1b[113u", "\x1b[113;1:3u", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal t({.kitty = true, .reply_delay_ms = 300});
+    t.start([](Child& ch) {
+      if (!open_for_test(ch)) return 1;
+      while (!term::key_held('Q')) term::sleep_ms(5);
+      term::close();
+      return 0;
+    });
+    ASSERT_EQ(t.next_report(), "open");
+    ASSERT_TRUE(t.wait_output(kPush));
+    t.send(c.keys);
+    t.send_later(c.releases);
+    const int status = t.wait_exit();
+    if (c.signal != 0) {
+      EXPECT_TRUE(killed_by(status, c.signal)) << "wait status " << status;
+    } else {
+      EXPECT_EQ(status, 0);
+    }
+    EXPECT_TRUE(t.settings_as_found());
+    EXPECT_EQ(t.pending_input(), "") << "left for the shell";
+  }
+}

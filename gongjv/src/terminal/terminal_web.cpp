@@ -174,4 +174,8 @@ Pointer pointer() { return session.pointer.pointer(); }
 
 void note_cursor_hidden(bool hidden) { session.cursor_hidden = hidden; }
 
+// The page's terminal has no window of its own to resize or name.
+bool fit_window(int /*cols*/, int /*lines*/) { return false; }
+bool set_title(std::string_view /*text*/) { return false; }
+
 }  // namespace gongjv::term

@@ -118,4 +118,8 @@ Pointer pointer() {
 // The console keeps its own cursor state; there is nothing to restore later.
 void note_cursor_hidden(bool /*hidden*/) {}
 
+// The console's own title and size calls are the toolkit's (biaoti).
+bool fit_window(int /*cols*/, int /*lines*/) { return false; }
+bool set_title(std::string_view /*text*/) { return false; }
+
 }  // namespace gongjv::term
