@@ -45,6 +45,11 @@ unset TMUX
 
 cleanup() {
   "${TMUX_CMD[@]}" kill-server >/dev/null 2>&1
+  # A pane whose terminal was closed under it got no SIGHUP for its last process.
+  local f
+  for f in "$WORK"/*/last.pid; do
+    [[ -s $f ]] && kill "$(cat "$f")" 2>/dev/null
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -283,8 +288,10 @@ sh -c 'echo $$ >pid.tmp && mv pid.tmp pid && exec "$0" 2>game.err' "$game"
 status=$?
 stty -g >after
 echo $status >rc.tmp && mv rc.tmp rc
-# The pane's last process ends with its session, whatever the game was started with.
+# The pane's last process ends with its session, whatever the game was started with, or with
+# the test (a terminal closed under it sends it no SIGHUP).
 for s in "$@"; do trap - "$s"; done
+echo $$ >last.pid
 exec sleep 600
 EOF
 
