@@ -87,9 +87,10 @@ void biaoti(int cols, int lines, std::string title) {
 
   if (GetACP() == 936 && GetConsoleCP() == 936) {
     SetConsoleTitleA(title.c_str());
-    return;
+  } else {
+    SetConsoleTitleW(gongjv::detail::gbk_to_wide(title.c_str()).c_str());
   }
-  SetConsoleTitleW(gongjv::detail::gbk_to_wide(title.c_str()).c_str());
+  gongjv::term::detail::title_changed();
 }
 
 // Cursor of 8 percent of the cell, not visible.
