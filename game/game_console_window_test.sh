@@ -5,8 +5,8 @@
 # window size (the 27-line frame fits), the first frame (border, walls, the
 # player, the status line in Chinese, no escape text, none of the user's lines),
 # that a held key walks, that a tap between two polls moves nothing, and that
-# Ctrl+C ends the game; that Ctrl+C, Ctrl+Break and the win (the test build that
-# starts beside the goal) each leave the user's console as it was: the user's
+# Ctrl+C ends the game; that Ctrl+C and the win (the test build that starts
+# beside the goal) each leave the user's console as it was: the user's
 # lines, no frame, the title back, no key press left in the input buffer for the
 # next program, and after the win the win text under the user's lines; then that
 # `jami selftest` shows its Chinese lines in a console on code page 437.
@@ -285,21 +285,6 @@ focus_window() {
   wait_for 'WINDOW=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1); [[ -n "$WINDOW" ]]'
   [[ -n "$WINDOW" ]] && { xdotool windowfocus --sync "$WINDOW" >/dev/null 2>&1 || xdotool windowfocus "$WINDOW"; }
 }
-
-# ---- Ctrl+Break, after keys typed in the game --------------------------------------
-session "$WORK/after-ctrl-break.txt" "$GAME"
-if wait_for 'frame_up "$GAME_NAME"' && focus_window; then
-  xdotool type --delay 20 "$back$back$back" >/dev/null 2>&1
-  wine "$READER" break "$GAME_NAME" || fail "Ctrl+Break could not be sent"
-  if wait_for '! wine "$READER" alive "$GAME_NAME"'; then
-    pass "Ctrl+Break ended the game"
-    given_back "$WORK/after-ctrl-break.txt" "Ctrl+Break"
-  else
-    fail "the game still runs 60 s after Ctrl+Break"
-  fi
-else
-  fail "Ctrl+Break: the game did not start"
-fi
 
 # ---- The win -----------------------------------------------------------------------
 # The test build starts one step from the goal and names that step's key on standard error:

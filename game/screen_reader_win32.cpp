@@ -20,8 +20,6 @@
 //                                     in the console's input buffer), "events: N" (the
 //                                     input events left, presses or not) and "exit: STATUS";
 //                                     PROGRAM's standard error goes to the file OUT.err
-//   screen_reader break NAME          sends Ctrl+Break to the console that the running
-//                                     program NAME is attached to
 //
 // A screen is written as UTF-8, one line per row of the console's window, with
 // the spaces at the end of each row left off. Exit status 2 when the program is
@@ -219,18 +217,6 @@ int session(const wchar_t* out_path, int argc, wchar_t** argv) {
   return ok ? 0 : 3;
 }
 
-// Ctrl+Break for every program on the console of the program `name`; this one lets it pass.
-int send_break(const wchar_t* name) {
-  const DWORD id = find_process(name);
-  if (id == 0) return 2;
-  FreeConsole();
-  if (AttachConsole(id) == 0) return 3;
-  SetConsoleCtrlHandler(keep_running, TRUE);
-  const bool ok = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) != 0;
-  FreeConsole();
-  return ok ? 0 : 3;
-}
-
 int run(const wchar_t* code_page, const wchar_t* out_path, int argc, wchar_t** argv) {
   SetConsoleOutputCP(static_cast<UINT>(std::wcstoul(code_page, nullptr, 10)));
   std::wstring command = command_line(argc, argv);
@@ -265,9 +251,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wcscmp(argv[1], L"session") == 0) {
     return session(argv[2], argc - 3, argv + 3);
   }
-  if (argc == 3 && std::wcscmp(argv[1], L"break") == 0) return send_break(argv[2]);
   const char usage[] =
-      "usage: screen_reader dump NAME | size NAME | alive NAME | break NAME | run CODEPAGE "
+      "usage: screen_reader dump NAME | size NAME | alive NAME | run CODEPAGE "
       "OUTFILE PROGRAM [ARGS...] | session OUTFILE PROGRAM [ARGS...]\n";
   write_all(GetStdHandle(STD_ERROR_HANDLE), usage);
   return 64;

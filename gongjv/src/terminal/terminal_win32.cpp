@@ -27,7 +27,8 @@ struct Session {
   bool exit_hooks = false;  // the console event handler and the exit, abort and crash hooks
   bool have_title = false;
   std::wstring title;                       // the console's title at the start
-  HANDLE user_screen = nullptr;             // standard output when the program took its own screen
+  HANDLE user_output = nullptr;             // standard output when the program took its own screen
+  HANDLE user_screen = nullptr;             // the screen buffer shown then, to show again
   std::atomic<HANDLE> own_screen{nullptr};  // the program's screen buffer while it is taken
   // Set by a way out on another thread (a console event): from then on whatever the program's
   // thread still does to the title or the active buffer is undone at once.
@@ -169,8 +170,9 @@ void close() {
   HANDLE own = session.own_screen.exchange(nullptr);
   if (own != nullptr) {
     if (GetStdHandle(STD_OUTPUT_HANDLE) == own)
-      SetStdHandle(STD_OUTPUT_HANDLE, session.user_screen);
+      SetStdHandle(STD_OUTPUT_HANDLE, session.user_output);
     CloseHandle(own);
+    CloseHandle(session.user_screen);
   }
 }
 
@@ -186,6 +188,8 @@ bool output_is_controlling_terminal() { return output_is_terminal(); }
 // A screen buffer of the program's own becomes the console's active one and standard output, so
 // that the toolkit's console calls, the text and the programs it starts (the screen clear, the
 // size command) all draw on it. Inheritable, as those programs get it as their standard output.
+// The buffer to show again is opened as the console's active one: a standard handle may stand
+// for whichever buffer is active (wine's do), and showing it would then show the program's.
 void use_own_screen() {
   if (!session.open || session.own_screen.load() != nullptr) return;
   HANDLE user = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -198,11 +202,19 @@ void use_own_screen() {
       CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
   if (own == INVALID_HANDLE_VALUE) return;
-  session.user_screen = user;
+  HANDLE shown =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (shown == INVALID_HANDLE_VALUE) {
+    CloseHandle(own);
+    return;
+  }
+  session.user_output = user;
+  session.user_screen = shown;
   session.own_screen.store(own);
   SetStdHandle(STD_OUTPUT_HANDLE, own);
   SetConsoleActiveScreenBuffer(own);
-  if (session.ending.load()) SetConsoleActiveScreenBuffer(user);
+  if (session.ending.load()) SetConsoleActiveScreenBuffer(shown);
 }
 
 void pump() {}
