@@ -104,11 +104,26 @@ void ycgb() {
 
 // Takes the sizing border, minimise and maximise boxes off the console window
 // and lets the new frame take effect (which also brings the window to the top).
+// A console may fit the shown buffer's window to the new frame (wine's gives a
+// buffer the program made its default window again): the window it had is put
+// back, so that a console sized for the frame stays so.
 void ggb() {
+  HANDLE out = output_handle();
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  const bool known = GetConsoleScreenBufferInfo(out, &before) != 0;
   HWND window = GetConsoleWindow();
   const auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
   SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(style & 0xFFF8FFFFu));
   SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED);
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  if (known && GetConsoleScreenBufferInfo(out, &after) != 0) {
+    const SMALL_RECT& was = before.srWindow;
+    const SMALL_RECT& now = after.srWindow;
+    if (now.Left != was.Left || now.Top != was.Top || now.Right != was.Right ||
+        now.Bottom != was.Bottom) {
+      SetConsoleWindowInfo(out, TRUE, &was);
+    }
+  }
 }
 
 // The console coordinate holds two signed 16-bit values: X = col - 1 and
