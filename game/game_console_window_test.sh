@@ -8,18 +8,20 @@
 # Ctrl+C ends the game; that Ctrl+C and the win (the test build that starts
 # beside the goal) each leave the user's console as it was: the user's
 # lines, no frame, the title back, no key press left in the input buffer for the
-# next program, and after the win the win text under the user's lines; then that
-# `jami selftest` shows its Chinese lines in a console on code page 437.
-#   game_console_window_test.sh GAME_EXE BESIDE_GOAL_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR
+# next program, and after the win the win text under the user's lines; the same
+# of the toolkit's demo after keys and Ctrl+C; then that `jami selftest` shows
+# its Chinese lines in a console on code page 437.
+#   game_console_window_test.sh GAME_EXE BESIDE_GOAL_EXE DEMO_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR
 # WORK_DIR keeps a wine prefix of this test's own between runs (made on the
 # first run). Exit 0 pass, 1 fail, 77 skipped (no X server or xdotool, outside CI).
 set -uo pipefail
 
-GAME=$(realpath "${1:?usage: $0 GAME_EXE BESIDE_GOAL_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR}")
+GAME=$(realpath "${1:?usage: $0 GAME_EXE BESIDE_GOAL_EXE DEMO_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR}")
 BESIDE_GOAL=$(realpath "${2:?}")
-READER=$(realpath "${3:?}")
-JAMI=$(realpath "${4:?}")
-STATE_DIR=${5:?}
+DEMO=$(realpath "${3:?}")
+READER=$(realpath "${4:?}")
+JAMI=$(realpath "${5:?}")
+STATE_DIR=${6:?}
 GAME_NAME=$(basename "$GAME")  # the process the screen reader attaches to
 # wait_for CONDITION [SECONDS]: waits for a shell command to succeed.
 # shellcheck source=scripts/test-lib.sh
@@ -126,7 +128,7 @@ given_back() {
     return
   fi
   local user_lines=$'USER-LINE-1\nUSER-LINE-2\nUSER-LINE-3'
-  if [[ "$(sed -n 1,3p "$report")" == "$user_lines" ]] && ! grep -q -a -e '坐标' -e '++++' "$report"; then
+  if [[ "$(sed -n 1,3p "$report")" == "$user_lines" ]] && ! grep -q -a -e '坐标' -e '++++' -e 'Esc / q' "$report"; then
     pass "$way: the user's lines are there and nothing of the frame"
   else
     fail "$way: the user's console is not as it was; it shows:"
@@ -304,6 +306,25 @@ if wait_for 'frame_up "$BESIDE_NAME"' && focus_window; then
   fi
 else
   fail "the win: the game did not start"
+fi
+
+# ---- The toolkit's demo -----------------------------------------------------------
+# Drawn on a screen of its own (its hint line shows), keys typed, then Ctrl+C.
+DEMO_NAME=$(basename "$DEMO")
+session "$WORK/after-demo.txt" "$DEMO"
+if wait_for 'wine "$READER" dump "$DEMO_NAME" >"$SCREEN" 2>/dev/null && grep -q -a "Esc / q" "$SCREEN"' &&
+  focus_window; then
+  if grep -q -a 'USER-LINE' "$SCREEN"; then
+    fail "the demo: the user's lines show beside its screen"
+  else
+    pass "the demo has a screen of its own"
+  fi
+  xdotool type --delay 20 "abc" >/dev/null 2>&1
+  xdotool key --window "$WINDOW" ctrl+c >/dev/null 2>&1
+  given_back "$WORK/after-demo.txt" "the demo after Ctrl+C"
+else
+  fail "the demo did not start; its screen:"
+  cat "$SCREEN"
 fi
 
 # ---- The cipher's self-test on code page 437 -----------------------------------
