@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -137,12 +139,55 @@ void ydgb(long long row, long long col) {
   SetConsoleCursorPosition(output_handle(), at);
 }
 
+namespace {
+
+// Runs the command interpreter's `cls` and waits for it. It is given the
+// standard handles of this moment (a program's own screen buffer while it has
+// one): through system() it would get the C runtime's, fixed at the start,
+// and could clear the user's buffer instead.
+void clear_with_cls() {
+  wchar_t shell[MAX_PATH] = L"cmd.exe";
+  const DWORD length = GetEnvironmentVariableW(L"ComSpec", shell, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) std::wcscpy(shell, L"cmd.exe");
+  std::wstring command = L"\"" + std::wstring(shell) + L"\" /c cls";
+  // Copies the child can inherit; the program's own handles stay as they are.
+  const HANDLE self = GetCurrentProcess();
+  const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE handles[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE original = GetStdHandle(which[i]);
+    if (original == nullptr || original == INVALID_HANDLE_VALUE ||
+        DuplicateHandle(self, original, self, &handles[i], 0, TRUE, DUPLICATE_SAME_ACCESS) == 0) {
+      handles[i] = nullptr;
+    }
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = handles[0];
+  startup.hStdOutput = handles[1];
+  startup.hStdError = handles[2];
+  PROCESS_INFORMATION child{};
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &child) != 0) {
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  for (const HANDLE handle : handles) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+}
+
+}  // namespace
+
 // A negative time waits not at all (instead of the almost 50 days that the
 // wait call would make of it).
 void cd(int ms) {
   write_through();
+  std::fflush(stdout);
   Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0);
-  (void)std::system("cls");
+  clear_with_cls();
 }
 
 // ---- Text colours ----------------------------------------------------------
