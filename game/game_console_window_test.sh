@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# The Windows build as a user runs it: the game in a console window of its own
-# (wine's console, on a virtual X display), keys held through the X server,
-# the screen read back with screen_reader.exe. Checks the window size (the
-# 27-line frame fits), the first frame (border, walls, the player, the status
-# line in Chinese, no escape text), that a held key walks, that a tap between
-# two polls moves nothing, and that Ctrl+C ends the game; then that
-# `jami selftest` shows its Chinese lines in a console on code page 437.
-#   game_console_window_test.sh GAME_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR
+# The Windows build as a user runs it: the game in a console window (wine's
+# console, on a virtual X display) after a user's own lines and title, keys held
+# through the X server, the screen read back with screen_reader.exe. Checks the
+# window size (the 27-line frame fits), the first frame (border, walls, the
+# player, the status line in Chinese, no escape text, none of the user's lines),
+# that a held key walks, that a tap between two polls moves nothing, and that
+# Ctrl+C ends the game; that Ctrl+C and the win (the test build that starts
+# beside the goal) each leave the user's console as it was: the user's
+# lines, no frame, the title back, no key press left in the input buffer for the
+# next program, and after the win the win text under the user's lines; the same
+# of the toolkit's demo after keys and Ctrl+C; then that `jami selftest` shows
+# its Chinese lines in a console on code page 437.
+#   game_console_window_test.sh GAME_EXE BESIDE_GOAL_EXE DEMO_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR
 # WORK_DIR keeps a wine prefix of this test's own between runs (made on the
 # first run). Exit 0 pass, 1 fail, 77 skipped (no X server or xdotool, outside CI).
 set -uo pipefail
 
-GAME=$(realpath "${1:?usage: $0 GAME_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR}")
-READER=$(realpath "${2:?}")
-JAMI=$(realpath "${3:?}")
-STATE_DIR=${4:?}
+GAME=$(realpath "${1:?usage: $0 GAME_EXE BESIDE_GOAL_EXE DEMO_EXE SCREEN_READER_EXE JAMI_EXE WORK_DIR}")
+BESIDE_GOAL=$(realpath "${2:?}")
+DEMO=$(realpath "${3:?}")
+READER=$(realpath "${4:?}")
+JAMI=$(realpath "${5:?}")
+STATE_DIR=${6:?}
 GAME_NAME=$(basename "$GAME")  # the process the screen reader attaches to
 # wait_for CONDITION [SECONDS]: waits for a shell command to succeed.
 # shellcheck source=scripts/test-lib.sh
@@ -60,8 +67,11 @@ fail() {
 pass() { echo "ok: $*"; }
 
 # ---- The X server ------------------------------------------------------------
-# The server takes a free display itself and names it, once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+# The server takes a free display itself and names it, once it accepts connections. No key
+# repeats: a key held until the game has ended would otherwise type on after it, however slowly
+# this machine lets the test see that end.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 600000 3>"$WORK/display" \
+  >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 if ! wait_for '[[ -s "$WORK/display" ]] || ! kill -0 "$XVFB_PID" 2>/dev/null' ||
   [[ ! -s "$WORK/display" ]]; then
@@ -104,7 +114,51 @@ settled_status() {
   echo "$now"
 }
 
-(cd "$WORK" && exec wine wineconsole "$GAME") >"$WORK/game.log" 2>&1 &
+# session REPORT PROGRAM: PROGRAM in a console window after the user's lines and title; the
+# user's console as it is after PROGRAM goes to REPORT (see screen_reader_win32.cpp).
+session() {
+  (cd "$WORK" && exec wine wineconsole "$READER" session "$(winepath -w "$1")" "$2") \
+    >>"$WORK/game.log" 2>&1 &
+}
+# given_back REPORT WAY [WIN_TEXT]: the user's console after the game ended by WAY.
+given_back() {
+  local report=$1 way=$2 win=${3:-}
+  if ! wait_for "[[ -s '$report' ]]"; then
+    fail "$way: no report of the console after the game"
+    return
+  fi
+  local user_lines=$'USER-LINE-1\nUSER-LINE-2\nUSER-LINE-3'
+  if [[ "$(sed -n 1,3p "$report")" == "$user_lines" ]] && ! grep -q -a -e '坐标' -e '++++' -e 'Esc / q' "$report"; then
+    pass "$way: the user's lines are there and nothing of the frame"
+  else
+    fail "$way: the user's console is not as it was; it shows:"
+    cat "$report"
+  fi
+  if [[ -n "$win" ]]; then
+    if [[ "$(sed -n 4p "$report")" == "$win" ]]; then
+      pass "$way: $win under the user's lines"
+    else
+      fail "$way: line 4 is '$(sed -n 4p "$report")', not $win"
+    fi
+  fi
+  if grep -q -x 'title: USER TITLE' "$report"; then
+    pass "$way: the title is the user's again"
+  else
+    fail "$way: $(grep -a '^title: ' "$report")"
+  fi
+  if grep -q -x 'typed: ' "$report"; then
+    pass "$way: no key press left for the next program ($(grep -a '^events: ' "$report"))"
+  else
+    fail "$way: the next program would read $(grep -a '^typed: ' "$report")"
+  fi
+}
+# frame_up NAME: the whole first frame of the game NAME is on its screen (see frame_shown).
+frame_up() {
+  wine "$READER" dump "$1" >"$SCREEN" 2>/dev/null && grep -q -a '坐标:' "$SCREEN" &&
+    [[ "$(line 1 | cut -c 1-52)" == "$border" && "$(line 26 | cut -c 1-52)" == "$border" ]]
+}
+
+session "$WORK/after-ctrl-c.txt" "$GAME"
 
 # The whole first frame: both borders, the player and the status line (a screen read while the
 # frame is still being drawn shows only part of it).
@@ -129,6 +183,11 @@ if [[ "$(line 2 | cut -c 1-52)" =~ ^\+[#\ ]{50}\+$ ]] && grep -q -a '#' "$SCREEN
   pass "map lines are walls and floor between the side borders"
 else
   fail "map line 2: '$(line 2)'"
+fi
+if grep -q -a 'USER-LINE' "$SCREEN"; then
+  fail "the user's lines show beside the game's frame"
+else
+  pass "the game has a screen of its own: none of the user's lines shows"
 fi
 if [[ "$(line 27)" == "坐标:(1,1)" ]]; then
   pass "the status line shows 坐标:(1,1) in Chinese"
@@ -219,6 +278,53 @@ if wait_for '! wine "$READER" alive "$GAME_NAME"'; then
   pass "Ctrl+C ended the game"
 else
   fail "the game still runs 60 s after Ctrl+C"
+fi
+given_back "$WORK/after-ctrl-c.txt" "Ctrl+C"
+
+# A focused console window of the game NAME, in $WINDOW.
+focus_window() {
+  WINDOW=""
+  wait_for 'WINDOW=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1); [[ -n "$WINDOW" ]]'
+  [[ -n "$WINDOW" ]] && { xdotool windowfocus --sync "$WINDOW" >/dev/null 2>&1 || xdotool windowfocus "$WINDOW"; }
+}
+
+# ---- The win -----------------------------------------------------------------------
+# The test build starts one step from the goal and names that step's key on standard error:
+# the key held until the game has ended wins.
+BESIDE_NAME=$(basename "$BESIDE_GOAL")
+session "$WORK/after-win.txt" "$BESIDE_GOAL"
+if wait_for 'frame_up "$BESIDE_NAME"' && focus_window; then
+  goal_key=$(sed -n 's/^goal key: //p' "$WORK/after-win.txt.err" | tr -d '\r' | tr 'A-Z' 'a-z')
+  xdotool keydown "$goal_key"
+  wait_for '! wine "$READER" alive "$BESIDE_NAME"'
+  xdotool keyup "$goal_key"
+  given_back "$WORK/after-win.txt" "the win" "你赢了"
+  if grep -q -x 'exit: 0' "$WORK/after-win.txt"; then
+    pass "the win: exit status 0"
+  else
+    fail "the win: $(grep -a '^exit: ' "$WORK/after-win.txt")"
+  fi
+else
+  fail "the win: the game did not start"
+fi
+
+# ---- The toolkit's demo -----------------------------------------------------------
+# Drawn on a screen of its own (its hint line shows), keys typed, then Ctrl+C.
+DEMO_NAME=$(basename "$DEMO")
+session "$WORK/after-demo.txt" "$DEMO"
+if wait_for 'wine "$READER" dump "$DEMO_NAME" >"$SCREEN" 2>/dev/null && grep -q -a "Esc / q" "$SCREEN"' &&
+  focus_window; then
+  if grep -q -a 'USER-LINE' "$SCREEN"; then
+    fail "the demo: the user's lines show beside its screen"
+  else
+    pass "the demo has a screen of its own"
+  fi
+  xdotool type --delay 20 "abc" >/dev/null 2>&1
+  xdotool key --window "$WINDOW" ctrl+c >/dev/null 2>&1
+  given_back "$WORK/after-demo.txt" "the demo after Ctrl+C"
+else
+  fail "the demo did not start; its screen:"
+  cat "$SCREEN"
 fi
 
 # ---- The cipher's self-test on code page 437 -----------------------------------

@@ -9,6 +9,17 @@
 //                                     sets this console's output code page to CP,
 //                                     runs PROGRAM in it, waits for it and writes
 //                                     the console's screen to the file OUT
+//   screen_reader session OUT PROGRAM [ARGS...]
+//                                     plays a user's console before and after PROGRAM:
+//                                     writes the lines "USER-LINE-1" to "USER-LINE-3" and
+//                                     sets the title "USER TITLE", runs PROGRAM in this
+//                                     console (Ctrl+C and Ctrl+Break end only PROGRAM),
+//                                     waits for it, then writes to the file OUT the
+//                                     console's screen and the lines "title: TITLE",
+//                                     "typed: KEYS" (the characters of the key presses left
+//                                     in the console's input buffer), "events: N" (the
+//                                     input events left, presses or not) and "exit: STATUS";
+//                                     PROGRAM's standard error goes to the file OUT.err
 //
 // A screen is written as UTF-8, one line per row of the console's window, with
 // the spaces at the end of each row left off. Exit status 2 when the program is
@@ -118,8 +129,31 @@ int from_console_of(const wchar_t* name, bool (*read)(std::string&)) {
   return write_all(out, text) ? 0 : 3;
 }
 
-int run(const wchar_t* code_page, const wchar_t* out_path, int argc, wchar_t** argv) {
-  SetConsoleOutputCP(static_cast<UINT>(std::wcstoul(code_page, nullptr, 10)));
+// What the console's input buffer holds: the characters its key presses would type, and the
+// number of events of any kind.
+std::string input_left() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD count = 0;
+  GetNumberOfConsoleInputEvents(in, &count);
+  std::vector<INPUT_RECORD> events(count > 0 ? count : 1);
+  DWORD read = 0;
+  if (count > 0) PeekConsoleInputW(in, events.data(), count, &read);
+  std::wstring typed;
+  for (DWORD i = 0; i < read; ++i) {
+    const INPUT_RECORD& e = events[i];
+    if (e.EventType == KEY_EVENT && e.Event.KeyEvent.bKeyDown != 0 &&
+        e.Event.KeyEvent.uChar.UnicodeChar != 0) {
+      typed += e.Event.KeyEvent.uChar.UnicodeChar;
+    }
+  }
+  return "typed: " + to_utf8(typed) + "\nevents: " + std::to_string(count) + "\n";
+}
+
+// Ctrl+C and Ctrl+Break are for the program this reader runs, not for the reader. A handler
+// (rather than ignoring Ctrl+C) leaves the program's own handling as it is.
+BOOL WINAPI keep_running(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+std::wstring command_line(int argc, wchar_t** argv) {
   std::wstring command;
   for (int i = 0; i < argc; ++i) {
     if (i > 0) command += L' ';
@@ -127,6 +161,65 @@ int run(const wchar_t* code_page, const wchar_t* out_path, int argc, wchar_t** a
     command += argv[i];
     command += L'"';
   }
+  return command;
+}
+
+int session(const wchar_t* out_path, int argc, wchar_t** argv) {
+  SetConsoleCtrlHandler(keep_running, TRUE);
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  const wchar_t lines[] = L"USER-LINE-1\r\nUSER-LINE-2\r\nUSER-LINE-3\r\n";
+  DWORD written = 0;
+  WriteConsoleW(console, lines, static_cast<DWORD>(std::wcslen(lines)), &written, nullptr);
+  SetConsoleTitleW(L"USER TITLE");
+  std::wstring command = command_line(argc, argv);
+  // The program's standard input and output are this console, its standard error the file.
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const std::wstring error_path = std::wstring(out_path) + L".err";
+  HANDLE error_file = CreateFileW(error_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                  CREATE_ALWAYS, 0, nullptr);
+  HANDLE in = nullptr;
+  HANDLE out = nullptr;
+  const HANDLE self = GetCurrentProcess();
+  if (error_file == INVALID_HANDLE_VALUE ||
+      DuplicateHandle(self, GetStdHandle(STD_INPUT_HANDLE), self, &in, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS) == 0 ||
+      DuplicateHandle(self, console, self, &out, 0, TRUE, DUPLICATE_SAME_ACCESS) == 0) {
+    return 3;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = error_file;
+  PROCESS_INFORMATION child{};
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &child);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(error_file);
+  if (started == 0) return 2;
+  WaitForSingleObject(child.hProcess, 120000);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  std::string text;
+  if (!read_screen(text)) return 3;
+  wchar_t title[1024] = {};
+  GetConsoleTitleW(title, 1024);
+  text +=
+      "title: " + to_utf8(title) + "\n" + input_left() + "exit: " + std::to_string(status) + "\n";
+  HANDLE file = CreateFileW(out_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 3;
+  const bool ok = write_all(file, text);
+  CloseHandle(file);
+  return ok ? 0 : 3;
+}
+
+int run(const wchar_t* code_page, const wchar_t* out_path, int argc, wchar_t** argv) {
+  SetConsoleOutputCP(static_cast<UINT>(std::wcstoul(code_page, nullptr, 10)));
+  std::wstring command = command_line(argc, argv);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
@@ -155,9 +248,12 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 5 && std::wcscmp(argv[1], L"run") == 0) {
     return run(argv[2], argv[3], argc - 4, argv + 4);
   }
+  if (argc >= 4 && std::wcscmp(argv[1], L"session") == 0) {
+    return session(argv[2], argc - 3, argv + 3);
+  }
   const char usage[] =
-      "usage: screen_reader dump NAME | size NAME | alive NAME | run CODEPAGE OUTFILE PROGRAM "
-      "[ARGS...]\n";
+      "usage: screen_reader dump NAME | size NAME | alive NAME | run CODEPAGE "
+      "OUTFILE PROGRAM [ARGS...] | session OUTFILE PROGRAM [ARGS...]\n";
   write_all(GetStdHandle(STD_ERROR_HANDLE), usage);
   return 64;
 }

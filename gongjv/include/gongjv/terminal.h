@@ -3,6 +3,11 @@
 /// program runs in, for full-screen programs (the game, the toolkit's labels).
 ///
 /// Windows: key state is the keyboard's own (GetAsyncKeyState), waits are Sleep.
+/// The session reads the console's title at the start and, on every way out
+/// (close, exit, Ctrl+C, Ctrl+Break, the window closed, an abort or a crash),
+/// sets it back, gives back the user's screen buffer where the program took its
+/// own, and empties the console's input buffer, so that the keys played with are
+/// not read by the shell afterwards.
 /// POSIX: input comes from the controlling terminal (/dev/tty), never from
 /// standard input. The terminal is put in a raw, no-echo mode that keeps the
 /// interrupt key (ISIG) and output post-processing (OPOST); where the terminal
@@ -106,9 +111,13 @@ bool output_is_controlling_terminal();
 /// Every way out (close, exit, every signal that ends the process) and a
 /// suspend pop the protocol and give the user's screen back as it was; a resume
 /// takes the program's screen again, cleared, and asks for a redraw. Text the
-/// program should leave in view when it ends is written after close(). Windows
-/// and web pages: nothing to do (a console program's screen buffer is left as
-/// it is; the page's terminal is the program's own).
+/// program should leave in view when it ends is written after close().
+/// Windows: when the session opens (or at once, after open()), a console screen
+/// buffer of the program's own becomes the active one and standard output (so
+/// the console calls, the text and the programs started for the clear and the
+/// size draw on it), and every way out shows the user's buffer again as it was;
+/// close() makes it standard output again. Web pages: nothing to do (the page's
+/// terminal is the program's own).
 void use_own_screen();
 
 /// While a session is open: where the terminal's window is smaller than `cols`

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -68,6 +70,48 @@ void fit_console(int cols, int lines) {
   SetConsoleWindowInfo(out, TRUE, &window);
 }
 
+namespace {
+
+// Runs `command` with the command interpreter and waits for it. It is given
+// the standard handles of this moment (a program's own screen buffer while it
+// has one): through system() it would get the C runtime's, fixed at the
+// start, and could clear or size the user's buffer instead.
+void run_in_shell(const std::wstring& command_text) {
+  wchar_t shell[MAX_PATH] = L"cmd.exe";
+  const DWORD length = GetEnvironmentVariableW(L"ComSpec", shell, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) std::wcscpy(shell, L"cmd.exe");
+  std::wstring command = L"\"" + std::wstring(shell) + L"\" /c " + command_text;
+  // Copies the child can inherit; the program's own handles stay as they are.
+  const HANDLE self = GetCurrentProcess();
+  const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE handles[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE original = GetStdHandle(which[i]);
+    if (original == nullptr || original == INVALID_HANDLE_VALUE ||
+        DuplicateHandle(self, original, self, &handles[i], 0, TRUE, DUPLICATE_SAME_ACCESS) == 0) {
+      handles[i] = nullptr;
+    }
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = handles[0];
+  startup.hStdOutput = handles[1];
+  startup.hStdError = handles[2];
+  PROCESS_INFORMATION child{};
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &child) != 0) {
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  for (const HANDLE handle : handles) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+}
+
+}  // namespace
+
 // Resizes with the console's own size command, then sets the title. Where
 // that command is missing, or the console stays smaller after it, the screen
 // buffer and window are sized through the console API. The title
@@ -79,17 +123,16 @@ void fit_console(int cols, int lines) {
 void biaoti(int cols, int lines, std::string title) {
   write_through();
   if (has_size_command()) {
-    const std::string command = "mode con cols=" + in_str(static_cast<long long>(cols)) +
-                                " lines=" + in_str(static_cast<long long>(lines));
-    (void)std::system(command.c_str());
+    run_in_shell(L"mode con cols=" + std::to_wstring(cols) + L" lines=" + std::to_wstring(lines));
   }
   fit_console(cols, lines);
 
   if (GetACP() == 936 && GetConsoleCP() == 936) {
     SetConsoleTitleA(title.c_str());
-    return;
+  } else {
+    SetConsoleTitleW(gongjv::detail::gbk_to_wide(title.c_str()).c_str());
   }
-  SetConsoleTitleW(gongjv::detail::gbk_to_wide(title.c_str()).c_str());
+  gongjv::term::detail::title_changed();
 }
 
 // Cursor of 8 percent of the cell, not visible.
@@ -103,11 +146,26 @@ void ycgb() {
 
 // Takes the sizing border, minimise and maximise boxes off the console window
 // and lets the new frame take effect (which also brings the window to the top).
+// A console may fit the shown buffer's window to the new frame (wine's gives a
+// buffer the program made its default window again): the window it had is put
+// back, so that a console sized for the frame stays so.
 void ggb() {
+  HANDLE out = output_handle();
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  const bool known = GetConsoleScreenBufferInfo(out, &before) != 0;
   HWND window = GetConsoleWindow();
   const auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
   SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(style & 0xFFF8FFFFu));
   SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED);
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  if (known && GetConsoleScreenBufferInfo(out, &after) != 0) {
+    const SMALL_RECT& was = before.srWindow;
+    const SMALL_RECT& now = after.srWindow;
+    if (now.Left != was.Left || now.Top != was.Top || now.Right != was.Right ||
+        now.Bottom != was.Bottom) {
+      SetConsoleWindowInfo(out, TRUE, &was);
+    }
+  }
 }
 
 // The console coordinate holds two signed 16-bit values: X = col - 1 and
@@ -125,8 +183,9 @@ void ydgb(long long row, long long col) {
 // wait call would make of it).
 void cd(int ms) {
   write_through();
+  std::fflush(stdout);
   Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0);
-  (void)std::system("cls");
+  run_in_shell(L"cls");
 }
 
 // ---- Text colours ----------------------------------------------------------

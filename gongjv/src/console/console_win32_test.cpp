@@ -340,6 +340,31 @@ TEST_F(InConsoleTest, CdWaitsThenClearsAndHomesTheCursor) {
   EXPECT_EQ(at.Y, 0);
 }
 
+// With standard output on another screen buffer (a program's own), the clear acts there, not on
+// the buffer that the C runtime's standard output was opened on.
+TEST_F(InConsoleTest, CdClearsTheBufferThatStandardOutputNames) {
+  write("user text");
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE own =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(own, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteConsoleA(own, "own text", 8, &written, nullptr);
+  {
+    CrtOutputToConsole crt(out_);
+    SetStdHandle(STD_OUTPUT_HANDLE, own);
+    cd(0);
+    SetStdHandle(STD_OUTPUT_HANDLE, out_);
+  }
+  std::string own_text(8, '\0');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterA(own, own_text.data(), 8, COORD{0, 0}, &read);
+  CloseHandle(own);
+  EXPECT_EQ(own_text, "        ");
+  EXPECT_EQ(text_at(0, 0, 9), "user text");
+}
+
 TEST_F(InConsoleTest, GgbTakesTheSizingBoxesOffTheConsoleWindow) {
   HWND window = GetConsoleWindow();
   if (window == nullptr || IsWindow(window) == 0) GTEST_SKIP() << "the console has no window";

@@ -1,5 +1,6 @@
 // Internal to the library on Windows: the console input and pointer calls of the terminal layer
-// (terminal_win32.cpp), which the console toolkit's ycbj, wz and axj are made of.
+// (terminal_win32.cpp), which the console toolkit's ycbj, wz and axj are made of, and what biaoti
+// tells the session.
 #pragma once
 
 #include <utility>
@@ -18,5 +19,9 @@ std::pair<long long, long long> pointer_position(bool client, bool cells);
 // The key state as this thread's input last saw it; the toggle bit is ignored. The platform takes
 // the code's low 32 bits.
 bool key_down(long long code);
+
+// Called after the console's title was set: once a way out on another thread (Ctrl+C, Ctrl+Break,
+// the window closed) has given the title back, the title it set is undone again.
+void title_changed();
 
 }  // namespace gongjv::term::detail

@@ -87,6 +87,13 @@ void write_wide(HANDLE console, std::wstring_view wide) {
   }
 }
 
+// Writes bytes in the console's code page to a console, in one call (a piece could end inside
+// a character).
+void write_bytes(HANDLE console, std::string_view bytes) {
+  DWORD written = 0;
+  WriteConsoleA(console, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
 // Carries out the translated escape sequences on a console through the
 // console API. Printable ASCII is gathered into a copy of the screen rows it
 // falls on and written back in one call, so a frame of a thousand coloured
@@ -347,8 +354,9 @@ class ConsoleWriter final : public std::streambuf {
     stream_->pubsync();  // what went through the C runtime comes first
     if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && interprets(console)) {
       if (GetConsoleOutputCP() == kGbk) {
-        stream_->sputn(gbk.data(), static_cast<std::streamsize>(gbk.size()));
-        stream_->pubsync();
+        // To the console the standard handle names now (a program's own screen buffer while it
+        // has one), which the C runtime's stream, fixed at its start, may not be.
+        write_bytes(console, gbk);
       } else {
         write_wide(console, gbk_to_wide(gbk));
       }
