@@ -737,7 +737,7 @@ if [ -z "$WINE" ] && [ -z "$EMU" ] && command -v script > /dev/null 2>&1 &&
     run="env LD_PRELOAD=$JAMI_TEST_STOP_IN_WRITE JAMI_TEST_STOPPED=$WORK/pl/stopped JAMI_TEST_RESUME=$WORK/pl/go"
     run="$run JAMI_TEST_STOP_ON=read JAMI_TEST_STOP_AT=2 JAMI_TEST_STOP_UNDER=$(pwd -P)/pl/ $BIN $*"
     if [ "$how" = TTY ]; then
-      script -qec "${TTY_SETUP:-}$run" /dev/null < /dev/null > pl/shown 2>&1 &
+      script -qec "${TTY_SETUP:-}$run${TTY_AFTER:-}" /dev/null < /dev/null > pl/shown 2>&1 &
     else
       $run 2> pl/err &
     fi
@@ -767,6 +767,12 @@ if [ -z "$WINE" ] && [ -z "$EMU" ] && command -v script > /dev/null 2>&1 &&
   grep -q "MiB" pl/shown || fail "no progress line at 20 columns: $(od -c pl/shown | head)"
   tr '\r' '\n' < pl/shown | awk 'length > 19 { long = 1 } END { exit long }' ||
     fail "a progress line wider than 19 columns at 20: $(od -c pl/shown | head)"
+  # A background job of a shell with job control (not the terminal's foreground process group)
+  # draws nothing.
+  TTY_SETUP="set -m; " TTY_AFTER=' & wait $!'
+  slow_run TTY encrypt pl/big pl/out
+  TTY_SETUP= TTY_AFTER=
+  grep -q "MiB/s" pl/shown && fail "a progress line drawn from the background: $(od -c pl/shown | head -3)"
   # The text written to the same terminal is never drawn over nor erased: no line is shown.
   mv pl/want pl/big.jm
   slow_run TTY decrypt pl/big.jm -

@@ -121,8 +121,8 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
 }
 
 // The envelope decoded from armour, held in memory up to held_at_most() bytes and past that, when
-// it starts as an envelope does, in an unnamed file in TMPDIR (as source_of spools an input: an
-// endless input of anything else runs out of memory instead of filling the disk).
+// it starts as an envelope does, in an unnamed file in TMPDIR (as source_of spools an input;
+// unarmor refuses anything else at its first byte).
 class DecodedEnvelope {
  public:
   void append(const u8* data, std::size_t n) {

@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,7 +37,7 @@ std::atomic<bool> g_coarse_times{false};
 extern "C" int fstat(int fd, struct stat* st) {
   using Fn = int (*)(int, struct stat*);
   static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fstat"));
-  const int r = real(fd, st);
+  const int r = real != nullptr ? real(fd, st) : ::fstatat(fd, "", st, AT_EMPTY_PATH);
   if (r == 0 && g_coarse_times) {
     st->st_mtim.tv_nsec = 0;
     st->st_ctim = st->st_mtim;
@@ -100,6 +101,17 @@ void rewrite_head_unseen(const std::string& path, std::size_t n) {
 // its head rewritten before it is read, which would give the envelope of a mixture). The same
 // inputs left alone are encrypted, the watch refusing nothing that was not written.
 TEST_F(JamiIoInputs, RewriteUnseenByTimesIsRefused) {
+  {
+    // The watch needs inotify on the file's descriptor entry, which an emulator may not pass on.
+    const int fd = ::open((dir_ / "probe").c_str(), O_RDWR | O_CREAT, 0600);
+    const int probe = ::inotify_init1(IN_CLOEXEC);
+    const std::string entry = "/proc/self/fd/" + std::to_string(fd);
+    const bool watchable =
+        fd >= 0 && probe >= 0 && ::inotify_add_watch(probe, entry.c_str(), IN_MODIFY) >= 0;
+    if (probe >= 0) ::close(probe);
+    if (fd >= 0) ::close(fd);
+    if (!watchable) GTEST_SKIP() << "no inotify watch can be set on an open file here";
+  }
   struct Case {
     std::size_t size;
     bool rewrite;
