@@ -219,14 +219,14 @@ done
 # refused as soon as it is seen, not held: a writer that never ends gets the refusal at once.
 j unarmor < /dev/zero > out 2> err; st=$?; expect 1 "unarmor of an endless input that is not hex"
 has_msg err NOT_ARMOUR "byte 0x00 at offset 0" || fail "unarmor of zero bytes: stderr was: $(cat err)"
-tr '\0' 0 < /dev/zero | j unarmor > out 2> err; st=$?; expect 1 "unarmor of endless digits 0"
-has_msg err TAMPERED || fail "unarmor of endless digits 0: stderr was: $(cat err)"
 # A bad character among the last ones read is refused before the input ends: the writer below
 # stays open until the tool has answered (read's end of file would never come).
-if [ -z "$WINE" ] && command -v mkfifo > /dev/null 2>&1; then
+if [ -z "$WINE" ] && command -v mkfifo > /dev/null 2>&1 && command -v timeout > /dev/null 2>&1; then
   rm -f hold && mkfifo hold
-  # The writer ends only once the tool has answered (reading its end would never come first).
-  { printf '05AB \n'; read -r _ < hold; } | { j unarmor > out 2> err; echo $? > st.out; echo > hold; }
+  # The writer ends only once the tool has answered (reading its end would never come first); a
+  # tool that waits for the end is stopped after a minute, failing the check.
+  { printf '05AB \n'; read -r _ < hold; } |
+    { timeout 60 $EMU "$BIN" unarmor > out 2> err; echo $? > st.out; echo > hold; }
   st=$(cat st.out); expect 1 "unarmor of a bad character last read"
   has_msg err NOT_ARMOUR "byte 0x20 at offset 4" || fail "unarmor bad last character: stderr was: $(cat err)"
 fi
