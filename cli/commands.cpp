@@ -31,24 +31,37 @@ void write_stderr(const std::string& bytes) {
   std::fflush(stderr);
 }
 
-// The progress line of one operation, shown on standard error when it is a terminal.
+// The progress line of one operation, shown on standard error when it is a terminal, unless the
+// operation writes to standard output on that same terminal (`to_stdout`): its text would share
+// the line. Drawn to the terminal's width, only while the process is in the foreground.
 class Shown {
  public:
-  Shown() : line_(write_stderr), start_(std::chrono::steady_clock::now()) {
-    if (g_progress && stderr_is_terminal())
+  explicit Shown(bool to_stdout = false)
+      : line_(write_stderr), start_(std::chrono::steady_clock::now()) {
+    if (g_progress && stderr_is_terminal() && !(to_stdout && stdout_on_stderr_terminal())) {
+      shown_ = true;
+      (void)continued_since();  // from now on
       options_.progress = [this](std::uint64_t done, std::uint64_t total) {
         const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start_;
-        line_.update(done, total, t.count());
+        if (continued_since()) line_.forget();
+        const TerminalState term = stderr_terminal();
+        line_.update(done, total, t.count(), term.columns, term.foreground);
         return true;
       };
+    }
   }
-  ~Shown() { line_.clear(); }
+  ~Shown() {
+    if (!shown_) return;
+    if (continued_since()) line_.forget();
+    line_.clear(stderr_terminal().foreground);
+  }
   const io::options& options() const { return options_; }
 
  private:
   ProgressLine line_;
   std::chrono::steady_clock::time_point start_;
   io::options options_;
+  bool shown_ = false;
 };
 
 // Reports a refusal in the library's words, except for a failure of standard output and for
@@ -82,7 +95,7 @@ void report_line(const std::string& text, const std::string& name) {
 bool encrypt(const std::string& in, const std::string& out) {
   io::status s;
   {
-    Shown shown;
+    Shown shown(out == "-");
     s = io::encrypt(operand(in, 0), operand(out, 1), shown.options());
   }
   return reported(s, out == "-");
@@ -91,7 +104,7 @@ bool encrypt(const std::string& in, const std::string& out) {
 bool decrypt(const std::string& in, const std::string& out) {
   io::status s;
   {
-    Shown shown;
+    Shown shown(out == "-");
     s = io::decrypt(operand(in, 0), operand(out, 1), shown.options());
   }
   return reported(s, out == "-");
@@ -109,7 +122,7 @@ bool check(const std::string& in) {
 bool armor() {
   io::status s;
   {
-    Shown shown;
+    Shown shown(true);
     s = io::armor(io::endpoint::descriptor(0), io::endpoint::descriptor(1), shown.options());
   }
   return reported(s, true);
@@ -118,7 +131,7 @@ bool armor() {
 bool unarmor() {
   io::status s;
   {
-    Shown shown;
+    Shown shown(true);
     s = io::unarmor(io::endpoint::descriptor(0), io::endpoint::descriptor(1), shown.options());
   }
   return reported(s, true);

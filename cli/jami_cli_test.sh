@@ -46,6 +46,8 @@ MSG_NO_INPUT_U='无法打开输入文件: '
 MSG_NO_INPUT_G=$(printf '\316\336\267\250\264\362\277\252\312\344\310\353\316\304\274\376: ')
 MSG_NO_OUTPUT_U='无法打开输出文件: '
 MSG_NO_OUTPUT_G=$(printf '\316\336\267\250\264\362\277\252\312\344\263\366\316\304\274\376: ')
+MSG_NOT_ARMOUR_U='不是有效的十六进制文本: '
+MSG_NOT_ARMOUR_G=$(printf '\262\273\312\307\323\320\320\247\265\304\312\256\301\371\275\370\326\306\316\304\261\276: ')
 MSG_ENCRYPT_ERROR_U='加密文件时出错: '
 MSG_ENCRYPT_ERROR_G=$(printf '\274\323\303\334\316\304\274\376\312\261\263\366\264\355: ')
 
@@ -65,6 +67,14 @@ printf '\000\000\000\r\n\000' >> all.bin
 [ "$(size all.bin)" -eq 262 ] || { echo "FAIL: fixture all.bin has $(size all.bin) bytes"; exit 1; }
 printf 'just some text\n' > plain.txt
 : > empty.bin
+
+# ---- "--" ends the options ---------------------------------------------------
+printf 'named like an option\n' > ./-q
+j encrypt -- -q dashdash.jm 2> err; st=$?; expect 0 "encrypt -- -q"
+j -- decrypt dashdash.jm - > dashdash.out 2> err; st=$?; expect 0 "-- decrypt"
+cmp -s ./-q dashdash.out || fail "'encrypt -- -q' did not encrypt the file named -q"
+j -q decrypt -- dashdash.jm -q 2> err; st=$?; expect 0 "decrypt -- with -q as the output"
+rm -f ./-q dashdash.jm dashdash.out
 
 # ---- help and version --------------------------------------------------------
 j --help > help.out 2> help.err; st=$?; expect 0 "--help"
@@ -182,22 +192,44 @@ cmp -s all.bin lower.dec || fail "unarmor lower case changed the bytes"
 printf 'x\n' | j armor | j unarmor > small.dec; st=$?; expect 0 "armor | unarmor of one byte"
 [ "$(cat small.dec)" = x ] || fail "armor | unarmor of one byte gave: $(cat small.dec)"
 
-# Refused armour: each case must give status 1, the reason and no output.
-for case in tampered twolines blank empty; do
+# Refused armour: each case must give status 1, the reason (for a character that is no hex digit,
+# which one and where) and no output.
+bare_len=$(size bare.arm)
+for case in tampered twolines blank blank-eol cr-inside empty; do
   case $case in
     tampered) awk '{ c = substr($0, 21, 1); print substr($0, 1, 20) (c == "0" ? "1" : "0") substr($0, 22) }' all.arm > case.arm ;;
     twolines) { cat all.arm; echo; } > case.arm ;;
     blank) { cat bare.arm; printf ' '; } > case.arm ;;
+    blank-eol) { cat bare.arm; printf ' \n'; } > case.arm ;;
+    cr-inside) { cat bare.arm; printf '\rAB\n'; } > case.arm ;;
     empty) printf '\n' > case.arm ;;
   esac
   j unarmor < case.arm > out 2> err; st=$?; expect 1 "unarmor $case"
-  if [ $case = empty ]; then want=EMPTY; else want=TAMPERED; fi
-  has_msg err $want || fail "unarmor $case: stderr was: $(cat err)"
+  case $case in
+    empty) want=EMPTY suffix= ;;
+    tampered) want=TAMPERED suffix= ;;
+    twolines) want=NOT_ARMOUR suffix="byte 0x0a at offset $((bare_len + 1))" ;;
+    cr-inside) want=NOT_ARMOUR suffix="byte 0x0d at offset $bare_len" ;;
+    *) want=NOT_ARMOUR suffix="byte 0x20 at offset $bare_len" ;;
+  esac
+  has_msg err $want "$suffix" || fail "unarmor $case: stderr was: $(cat err)"
   [ -s out ] && fail "unarmor $case wrote to stdout"
 done
-# An endless input that is not hexadecimal is refused as soon as it is seen, not held.
+# An endless input that is not hexadecimal, or whose first byte is not the round count, is
+# refused as soon as it is seen, not held: a writer that never ends gets the refusal at once.
 j unarmor < /dev/zero > out 2> err; st=$?; expect 1 "unarmor of an endless input that is not hex"
-has_msg err TAMPERED || fail "unarmor of zero bytes: stderr was: $(cat err)"
+has_msg err NOT_ARMOUR "byte 0x00 at offset 0" || fail "unarmor of zero bytes: stderr was: $(cat err)"
+# A bad character among the last ones read is refused before the input ends: the writer below
+# stays open until the tool has answered (read's end of file would never come).
+if [ -z "$WINE" ] && command -v mkfifo > /dev/null 2>&1 && command -v timeout > /dev/null 2>&1; then
+  rm -f hold && mkfifo hold
+  # The writer ends only once the tool has answered (reading its end would never come first); a
+  # tool that waits for the end is stopped after a minute, failing the check.
+  { printf '05AB \n'; read -r _ < hold; } |
+    { timeout 60 $EMU "$BIN" unarmor > out 2> err; echo $? > st.out; echo > hold; }
+  st=$(cat st.out); expect 1 "unarmor of a bad character last read"
+  has_msg err NOT_ARMOUR "byte 0x20 at offset 4" || fail "unarmor bad last character: stderr was: $(cat err)"
+fi
 j armor < empty.bin > out 2> err; st=$?; expect 1 "armor of empty input"
 has_msg err EMPTY || fail "armor of empty input: stderr was: $(cat err)"
 
@@ -281,18 +313,21 @@ if [ -z "$WINE" ]; then
   else
     echo "skip: reset connection (no python3)"
   fi
-  # Running out of memory is said as such, never as tampering.
+  # An endless input that cannot be an envelope is refused from its first bytes, under a memory
+  # limit far below what holding it would take.
   if (ulimit -v 400000 && $EMU "$BIN" --version) > /dev/null 2>&1; then
-    for args in "check /dev/zero" "decrypt /dev/zero out" "decrypt - -" "unarmor"; do
-      # An endless input: zero bytes, or for unarmor (which refuses them at once) the digit 0.
+    for args in "check /dev/zero" "decrypt /dev/zero out" "decrypt - -" "check -" "unarmor"; do
+      # An endless input: zero bytes, or for unarmor the digit 0 (a first byte of 0x00).
       fill='\0'; [ "$args" = unarmor ] && fill=0
+      rm -f out
       # shellcheck disable=SC2086
       (ulimit -v 400000; tr '\0' "$fill" < /dev/zero | $EMU "$BIN" $args > /dev/null 2> err); st=$?
-      expect 1 "'$args' out of memory"
-      grep -q 'out of memory' err || fail "'$args' out of memory: stderr was: $(cat err)"
+      expect 1 "'$args' endless non-envelope"
+      has_msg err TAMPERED || fail "'$args' endless non-envelope: stderr was: $(cat err)"
+      [ -e out ] && fail "'$args' endless non-envelope: the output was made"
     done
   else
-    echo "skip: out of memory (cannot run under a memory limit here)"
+    echo "skip: endless non-envelope (cannot run under a memory limit here)"
   fi
   # Encryption that runs out of memory says so in the same words, whatever its form: a 20 MB
   # text, held in memory, under a limit of 20000 KiB.
@@ -702,7 +737,7 @@ if [ -z "$WINE" ] && [ -z "$EMU" ] && command -v script > /dev/null 2>&1 &&
     run="env LD_PRELOAD=$JAMI_TEST_STOP_IN_WRITE JAMI_TEST_STOPPED=$WORK/pl/stopped JAMI_TEST_RESUME=$WORK/pl/go"
     run="$run JAMI_TEST_STOP_ON=read JAMI_TEST_STOP_AT=2 JAMI_TEST_STOP_UNDER=$(pwd -P)/pl/ $BIN $*"
     if [ "$how" = TTY ]; then
-      script -qec "$run" /dev/null < /dev/null > pl/shown 2>&1 &
+      script -qec "${TTY_SETUP:-}$run${TTY_AFTER:-}" /dev/null < /dev/null > pl/shown 2>&1 &
     else
       $run 2> pl/err &
     fi
@@ -712,7 +747,7 @@ if [ -z "$WINE" ] && [ -z "$EMU" ] && command -v script > /dev/null 2>&1 &&
     wait_for '[ "$(date +%s)" -ge $((t0 + 2)) ]'
     touch pl/go; wait $pid; st=$?
     expect 0 "progress ($how $*)"
-    cmp -s pl/out pl/want || fail "progress ($how $*): the envelope differs"
+    [ -e pl/want ] && { cmp -s pl/out pl/want || fail "progress ($how $*): the output differs"; }
   }
   j -q encrypt pl/big pl/want 2> err; st=$?; expect 0 "encrypt -q"
   slow_run TTY encrypt pl/big pl/out
@@ -725,6 +760,23 @@ if [ -z "$WINE" ] && [ -z "$EMU" ] && command -v script > /dev/null 2>&1 &&
   done
   slow_run FILE encrypt pl/big pl/out
   [ -s pl/err ] && fail "progress with standard error in a file: it holds $(od -c pl/err | head -3)"
+  # On a terminal 20 columns wide every drawing fits in 19: none wraps.
+  TTY_SETUP="stty cols 20; "
+  slow_run TTY encrypt pl/big pl/out
+  TTY_SETUP=
+  grep -q "MiB" pl/shown || fail "no progress line at 20 columns: $(od -c pl/shown | head)"
+  tr '\r' '\n' < pl/shown | awk 'length > 19 { long = 1 } END { exit long }' ||
+    fail "a progress line wider than 19 columns at 20: $(od -c pl/shown | head)"
+  # A background job of a shell with job control (not the terminal's foreground process group)
+  # draws nothing.
+  TTY_SETUP="set -m; " TTY_AFTER=' & wait $!'
+  slow_run TTY encrypt pl/big pl/out
+  TTY_SETUP= TTY_AFTER=
+  grep -q "MiB/s" pl/shown && fail "a progress line drawn from the background: $(od -c pl/shown | head -3)"
+  # The text written to the same terminal is never drawn over nor erased: no line is shown.
+  mv pl/want pl/big.jm
+  slow_run TTY decrypt pl/big.jm -
+  grep -q "MiB/s" pl/shown && fail "a progress line over the text on the terminal: $(od -c pl/shown | head -3)"
   rm -rf pl
 else
   echo "skip: progress line (needs script(1) and the stopping library, not under an emulator)"

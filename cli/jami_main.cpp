@@ -1,6 +1,6 @@
 // jami: the library's keyless text cipher on the command line.
 //
-//   jami [-q] encrypt IN OUT | decrypt IN OUT | check FILE | armor | unarmor | selftest
+//   jami [-q] [--] encrypt IN OUT | decrypt IN OUT | check FILE | armor | unarmor | selftest
 //
 // File paths go to the library's file operations (gongjv/jami_io.h) unchanged. "-" stands for
 // standard input or standard output, read and written by the same operations
@@ -45,7 +45,8 @@ constexpr std::string_view kHelp =
     "Options:\n"
     "  -q, --quiet           show no progress line (shown on a terminal for long work)\n"
     "\n"
-    "A '-' in place of IN, OUT or FILE means standard input or standard output.\n"
+    "A '-' in place of IN, OUT or FILE means standard input or standard output;\n"
+    "after '--' no word is an option (a file named -q).\n"
     "Exit status: 0 success, 1 refused (the reason is on stderr), 2 wrong usage.\n"
     "\n"
     "WARNING: the cipher is keyless. It hides text from casual eyes and detects\n"
@@ -71,8 +72,13 @@ bool print(std::string_view text) {
 int status(bool ok) { return ok ? kOk : kRefused; }
 
 int run(std::vector<std::string> args) {
-  // -q/--quiet, anywhere: no progress line.
+  // -q/--quiet, anywhere before "--": no progress line. "--" ends the options: every word after
+  // it is the command or an operand, a file named -q too.
   for (auto it = args.begin(); it != args.end();) {
+    if (*it == "--") {
+      args.erase(it);
+      break;
+    }
     if (*it == "-q" || *it == "--quiet") {
       jami_tool::set_progress(false);
       it = args.erase(it);

@@ -52,20 +52,46 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, double second
   return line;
 }
 
-void ProgressLine::update(std::uint64_t done, std::uint64_t total, double seconds) {
+std::string progress_text(std::uint64_t done, std::uint64_t total, double seconds,
+                          std::size_t width) {
+  std::string line = progress_text(done, total, seconds);
+  if (width == 0 || line.size() <= width) return line;
+  // The parts after the bytes done are ", RATE" and ", TIME left", and " / TOTAL (PCT)" before
+  // them: dropped from the end while the line is too long.
+  for (std::size_t cut; line.size() > width && (cut = line.rfind(", ")) != std::string::npos;)
+    line.resize(cut);
+  if (line.size() > width) {
+    const std::size_t cut = line.find(" / ");
+    if (cut != std::string::npos) line.resize(cut);
+  }
+  if (line.size() > width) line.resize(width);
+  return line;
+}
+
+void ProgressLine::update(std::uint64_t done, std::uint64_t total, double seconds,
+                          std::size_t columns, bool foreground) {
+  if (!foreground) {
+    forget();
+    return;
+  }
   if (seconds < after_) return;
   if (shown_at_ >= 0 && seconds - shown_at_ < every_) return;
   shown_at_ = seconds;
-  const std::string text = progress_text(done, total, seconds);
+  // The last column is left free: a character there wraps the line on some terminals.
+  const std::size_t room = columns > 1 ? columns - 1 : columns;
+  const std::string text = progress_text(done, total, seconds, room);
   // Spaces cover what a longer line before left (no terminal control sequence is needed).
+  std::size_t cover = width_;
+  if (room > 0 && cover > room) cover = room;
   std::string bytes(1, '\r');
   bytes += text;
-  if (text.size() < width_) bytes.append(width_ - text.size(), ' ');
-  width_ = text.size() > width_ ? text.size() : width_;
+  if (text.size() < cover) bytes.append(cover - text.size(), ' ');
+  width_ = text.size() > cover ? text.size() : cover;
   write_(bytes);
 }
 
-void ProgressLine::clear() {
+void ProgressLine::clear(bool foreground) {
+  if (!foreground) forget();
   if (width_ == 0) return;
   std::string bytes(width_ + 2, ' ');
   bytes.front() = '\r';

@@ -4,7 +4,9 @@ then reset by its peer (a read then fails with ECONNRESET).
 
     reset_input.py [--digits] COUNT COMMAND...
 
-The bytes are 0, 1, 2, ... in turn, or with --digits the character '0' (hexadecimal digits).
+The bytes are 5, 6, 7, ... in turn (the first one an envelope's round count, so that an input
+read as an envelope is read on), or with --digits "05" then the character '0' (hexadecimal
+digits of the same first byte).
 
 The command's standard output and error are passed through; the exit status is the command's.
 """
@@ -26,9 +28,9 @@ with socket.create_server(("127.0.0.1", 0)) as server:
     peer, _ = server.accept()
     proc = subprocess.Popen(args[1:], stdin=client.fileno())
     if digits:
-        peer.sendall(b"0" * count)
+        peer.sendall(b"05" + b"0" * (count - 2))
     else:
-        peer.sendall(bytes(range(256)) * (count // 256) + bytes(range(count % 256)))
+        peer.sendall(bytes((5 + i) % 256 for i in range(count)))
     # The reset comes once the command has read every byte: none is left unacknowledged on this
     # side nor unread on its side (the command may have ended already, having failed).
     deadline = time.monotonic() + 60

@@ -19,4 +19,22 @@ void remove_temporaries_on_signals();
 // True when standard error is a terminal (where the progress line may be shown).
 bool stderr_is_terminal();
 
+// True when standard output is the terminal standard error is: text written there shares the
+// progress line's screen line, which the line would then overwrite.
+bool stdout_on_stderr_terminal();
+
+// What the progress line needs to know of the terminal on standard error now: its width in
+// columns (0 when not known) and whether this process is in its foreground process group (always
+// on Windows): after Ctrl+Z and bg the shell owns the terminal again.
+struct TerminalState {
+  unsigned columns = 0;
+  bool foreground = true;
+};
+TerminalState stderr_terminal();
+
+// True, once, when the process was continued after a stop (SIGCONT) since it was last asked: the
+// screen line of a progress line drawn before the stop may hold the shell's text by now. The
+// first call sets up the watch (POSIX; never true on Windows).
+bool continued_since();
+
 }  // namespace jami_tool

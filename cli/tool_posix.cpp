@@ -1,6 +1,8 @@
 // The jami tool's platform needs on POSIX systems.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -105,5 +107,42 @@ void remove_temporaries_on_signals() {
 }
 
 bool stderr_is_terminal() { return ::isatty(2) == 1; }
+
+bool stdout_on_stderr_terminal() {
+  struct stat out {
+  }, err{};
+  return ::isatty(1) == 1 && ::isatty(2) == 1 && ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 &&
+         out.st_rdev == err.st_rdev;
+}
+
+TerminalState stderr_terminal() {
+  TerminalState t;
+  struct winsize ws {};
+  if (::ioctl(2, TIOCGWINSZ, &ws) == 0) t.columns = ws.ws_col;
+  const pid_t owner = ::tcgetpgrp(2);
+  t.foreground = owner == -1 || owner == ::getpgrp();
+  return t;
+}
+
+namespace {
+
+volatile sig_atomic_t g_continued = 0;
+
+void on_continue(int) { g_continued = 1; }
+
+}  // namespace
+
+bool continued_since() {
+  static const bool watching = [] {
+    struct sigaction sa {};
+    sa.sa_handler = on_continue;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGCONT, &sa, nullptr) == 0;
+  }();
+  if (!watching || g_continued == 0) return false;
+  g_continued = 0;
+  return true;
+}
 
 }  // namespace jami_tool

@@ -26,4 +26,16 @@ void remove_temporaries_on_signals() { SetConsoleCtrlHandler(on_console_event, T
 
 bool stderr_is_terminal() { return _isatty(2) != 0; }
 
+bool stdout_on_stderr_terminal() { return _isatty(1) != 0 && _isatty(2) != 0; }
+
+TerminalState stderr_terminal() {
+  TerminalState t;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+    t.columns = static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+  return t;
+}
+
+bool continued_since() { return false; }
+
 }  // namespace jami_tool

@@ -44,16 +44,20 @@ bash_complete() {
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE=$line
     COMP_POINT=${#line}
+    # As an interactive bash sets it: words also break after these characters.
+    printf -v COMP_WORDBREAKS " \t\n\"\047><=;|&(:"
     COMPREPLY=()
     # The function that `complete` registered for the command.
     spec=$(complete -p "${COMP_WORDS[0]}") || exit 1
     function=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$spec")
     "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-    if ((${#COMPREPLY[@]} > 0)); then printf "%s\n" "${COMPREPLY[@]}"; fi
+    if ((${#COMPREPLY[@]} > 0)); then printf "%q\n" "${COMPREPLY[@]}"; fi
   ' bash "$dir" "$1" | LC_ALL=C sort
 }
 
 lines() { if (($# > 0)); then printf '%s\n' "$@" | LC_ALL=C sort; fi; }
+# qlines WORD...: the words shell-quoted (as bash_complete prints candidates), one a line, sorted.
+qlines() { if (($# > 0)); then printf '%q\n' "$@" | LC_ALL=C sort; fi; }
 
 files=(notes.d notes.jm notes.txt 'two words.txt')
 commands=(armor check decrypt encrypt help selftest unarmor)
@@ -61,7 +65,7 @@ commands=(armor check decrypt encrypt help selftest unarmor)
 check_bash() {
   local line=$1
   shift
-  expect "bash: '$line<TAB>'" "$(bash_complete "$line")" "$(lines "$@")"
+  expect "bash: '$line<TAB>'" "$(bash_complete "$line")" "$(qlines "$@")"
 }
 check_bash "jami enc" encrypt
 check_bash "jami " "${commands[@]}"
@@ -77,12 +81,31 @@ check_bash "jami -q enc" encrypt
 check_bash "jami -q decrypt " "${files[@]}"
 check_bash "jami --quiet check tw" 'two words.txt'
 check_bash "jami --" --help --quiet --version
-check_bash "jami encrypt -" - -q --quiet
+check_bash "jami encrypt -" - -- -q --quiet
 check_bash "jami armor -" -q --quiet
 check_bash "jami -" -h --help --quiet --version -q
 check_bash "jami --version "
 check_bash "jichuan -" -h --help --version
 check_bash "jichuan --version "
+
+# Names that bash's own word splitting or a line-based list would lose: a leading '-', a ':' or
+# '=' (word breaks for bash), a line feed. After "--" every word is a file name.
+mkdir odd && cd odd || exit 1
+odd=(-dash.txt a:b.txt x=y.txt $'line\nfeed.txt')
+: >"${odd[0]}" && : >"${odd[1]}" && : >"${odd[2]}" && : >"${odd[3]}"
+check_bash "jami encrypt " "${odd[@]}"
+check_bash "jami encrypt -d" -dash.txt
+check_bash "jami encrypt -" - -- -q --quiet -dash.txt
+check_bash "jami encrypt a:" b.txt
+check_bash "jami check x=" y.txt
+check_bash "jami decrypt notes.jm x=y" y.txt
+check_bash "jami check li" $'line\nfeed.txt'
+check_bash "jami encrypt -- -" -dash.txt
+check_bash "jami encrypt -- -q " "${odd[@]}"
+check_bash "jami check -- -q "
+check_bash "jami -q encrypt a:b.txt -q " "${odd[@]}"
+check_bash "jami encrypt 'a:b.txt' x" x=y.txt
+cd .. && rm -rf odd || exit 1
 
 if command -v fish >/dev/null; then
   # fish_complete LINE: fish's candidates for LINE, without their descriptions.

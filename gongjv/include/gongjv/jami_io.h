@@ -63,12 +63,14 @@ enum class errc {
 
 /// The outcome of an operation: errc::ok, or a refusal with its message.
 ///
-/// The message is `text` + `detail`, followed by `name` (a file name, kept as its own bytes). Its
-/// texts are the ones `jami::encryptFile` and the `jami` tool print.
+/// The message is `text`, then `name` (a file name, kept as its own bytes) and, when both are
+/// there, ": " and `detail`; else `text` + `detail`: "无法打开输出文件: o.jm: Permission denied",
+/// "解密文件时出错: cancelled". Its texts are the ones `jami::encryptFile` and the `jami` tool
+/// print; a refusal to open a file carries the system's reason.
 struct status {
   errc code = errc::ok;  ///< what happened
   std::string text;  ///< the message in GBK, e.g. "无法打开输入文件: " (empty for errc::ok)
-  std::string detail;  ///< the system's reason after it (ASCII), or empty
+  std::string detail;  ///< the reason (ASCII): the system's, or which byte of armour is bad
   std::string name;    ///< the file name the message is about, as given, or empty
 
   /// True when the operation was done.
@@ -140,8 +142,14 @@ class endpoint {
 /// Every operation works in bounded memory: up to 32 MiB of text is held in memory (about twice
 /// its size at the peak); a larger one is worked on a window at a time in the output's temporary
 /// file or in an unnamed file in TMPDIR (needing that much disk space there), with about 20 MiB
-/// of memory. Time is linear in the size. A regular input that changes while it is read is
-/// refused (errc::failed). On a file output nothing is written until the result is complete and
+/// of memory; an input of unknown size whose first byte is not kRoundCount (for unarmor: armour
+/// whose first digits are not "05", or a character that cannot be armour) is refused at once, the
+/// rest left unread. Time is linear in the size. A regular input that changes while it is read is
+/// refused (errc::failed): its size or times moved on, or (Linux) an inotify watch set on the open
+/// file before its first read saw a write; on Windows it is opened so that no other program may
+/// write it meanwhile, one already open for writing elsewhere being errc::cannot_open_input.
+/// Writes through an older memory mapping, or made on another machine to a network file system,
+/// can escape both. On a file output nothing is written until the result is complete and
 /// every checksum held; then the target is replaced at once. Signals that end the process remove
 /// the temporaries of the outputs being written once the program calls remove_temporaries() from
 /// its handlers (the `jami` tool does so).
@@ -204,7 +212,8 @@ status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& o
 /// decrypt_bytes with progress and stops as the encrypt_bytes above. Linear time. Throws nothing.
 status decrypt_bytes(const void* data, std::size_t len, void* dst, const options& opt);
 /// A refusal with the operations' message for `code` (errc::out_of_memory gives the `jami` tool's
-/// "jami: out of memory"). For callers that refuse on their own, such as an empty input.
+/// "jami: out of memory"; errc::failed and errc::write_failed a reason, "failed" and "cannot write
+/// the output"). For callers that refuse on their own, such as an empty input.
 status refusal(errc code);
 /// @}
 

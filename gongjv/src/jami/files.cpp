@@ -39,10 +39,10 @@ void write_name(std::string_view name) {
   std::fflush(stderr);
 }
 
-void report_line(std::string_view text, std::string_view name) {
+void report_line(std::string_view text, std::string_view name, std::string_view after) {
   std::cerr << text << std::flush;
   if (!name.empty()) write_name(name);
-  std::cerr << '\n' << std::flush;
+  std::cerr << after << '\n' << std::flush;
 }
 
 void Reporter::refuse(jami_io::errc code, const char* text, std::string_view name,
@@ -54,15 +54,25 @@ void Reporter::refuse(jami_io::errc code, const char* text, std::string_view nam
   status.detail = detail;
 }
 
+void Reporter::input_refused(const Endpoint& in) {
+  const int err = errno;
+  refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path, err ? errno_text(err) : "");
+}
+
 void Reporter::output_refused(const Endpoint& out) {
-  refuse(jami_io::errc::cannot_open_output, kMsgOpenOutput, out.path);
+  const int err = errno;
+  output_refused(out, err ? errno_text(err) : "");
+}
+
+void Reporter::output_refused(const Endpoint& out, std::string_view detail) {
+  refuse(jami_io::errc::cannot_open_output, kMsgOpenOutput, out.path, detail);
 }
 
 // A target held by another program is reported as one that cannot be opened; the other failures
 // carry the exception's text.
 void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint& out) {
   using jami_io::errc;
-  if (dynamic_cast<const TargetBusy*>(&e)) return output_refused(out);
+  if (dynamic_cast<const TargetBusy*>(&e)) return output_refused(out, e.what());
   const char* text = deciphering ? kMsgDecryptError : kMsgEncryptError;
   errc code = errc::failed;
   if (dynamic_cast<const Cancelled*>(&e))
@@ -77,6 +87,7 @@ void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint
 // Opens the output unless it was opened before the input was read.
 bool open_output(const Endpoint& out, OutputFile& o) {
   if (o.is_open()) return true;
+  errno = 0;
   return out.standard ? o.open_std_output(out.fd >= 0 ? out.fd : 1) : o.open(out.path);
 }
 
@@ -122,7 +133,7 @@ void write_all(OutputFile& o, const ByteBuffer& bytes) {
 // empty and answers null then.
 std::unique_ptr<Source> open_source(const Endpoint& in, Input& input, Reporter& reporter) {
   if (!open_input(in, input)) {
-    reporter.refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path);
+    reporter.input_refused(in);
     return nullptr;
   }
   std::unique_ptr<Source> src = source_of(input);
@@ -139,7 +150,7 @@ bool encrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   try {
     Input input;
     if (!open_input(in, input)) {
-      reporter.refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path);
+      reporter.input_refused(in);
       return false;
     }
     // A file's output is opened before the file is read: a target written in place is locked
@@ -149,6 +160,7 @@ bool encrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
     OutputFile o;
     if (input.info.regular && !out.standard && o.open(out.path) && o.in_place()) {
       // Read as it stands once the lock is had (another writer may have written it meanwhile).
+      (void)written_since(input.watch);
       if (!stat_fd(input.fd, &input.info)) throw ReadError(errno_text(errno));
     }
     ByteBuffer envelope;
@@ -273,9 +285,7 @@ bool check(const Endpoint& in, Reporter& reporter) {
     std::unique_ptr<Source> src;
     switch (check_input(in, input, src, true)) {
       case Checked::kValid: return true;
-      case Checked::kCannotOpen:
-        reporter.refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path);
-        return false;
+      case Checked::kCannotOpen: reporter.input_refused(in); return false;
       case Checked::kEmpty:
         reporter.refuse(jami_io::errc::empty_input, kMsgEmptyInput);
         return false;

@@ -22,6 +22,9 @@ inline constexpr char kMsgNotEnvelope[] =
     "\xCE\xC4\xBC\xFE\xBF\xC9\xC4\xDC\xD2\xD1\xB1\xBB\xB4\xDB\xB8\xC4\xBB\xF2\xB2\xBB\xCA\xC7\xD3"
     "\xD0\xD0\xA7\xB5\xC4"
     "\xBC\xD3\xC3\xDC\xCE\xC4\xBC\xFE";
+// "不是有效的十六进制文本: " (hex armour with a character that is no hex digit)
+inline constexpr char kMsgNotArmour[] =
+    "\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4\xCA\xAE\xC1\xF9\xBD\xF8\xD6\xC6\xCE\xC4\xB1\xBE: ";
 // "无法打开输出文件: "
 inline constexpr char kMsgOpenOutput[] =
     "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCA\xE4\xB3\xF6\xCE\xC4\xBC\xFE: ";
@@ -44,8 +47,9 @@ void report(const char* text, const char* reason = "");
 
 // Writes one message line on the standard error stream: the text (shown through the console-text
 // conversion where one is installed), then `name` as its own bytes with control characters
-// written as \xHH, so that a file name can neither be garbled nor drive the terminal.
-void report_line(std::string_view text, std::string_view name = {});
+// written as \xHH, so that a file name can neither be garbled nor drive the terminal, then
+// `after` (ASCII: the reason).
+void report_line(std::string_view text, std::string_view name = {}, std::string_view after = {});
 
 // Writes a name on the standard error stream as report_line does, after what std::cerr holds.
 void write_name(std::string_view name);
@@ -56,8 +60,11 @@ class Reporter {
   // Notes a refusal: its code, its text, the reason after it and the name it is about.
   void refuse(jami_io::errc code, const char* text, std::string_view name = {},
               std::string_view detail = {});
-  // Notes an output that cannot be opened.
+  // Notes an input that cannot be opened, with the system's reason for it (errno).
+  void input_refused(const Endpoint& in);
+  // Notes an output that cannot be opened, with the system's reason for it (errno), or `detail`.
   void output_refused(const Endpoint& out);
+  void output_refused(const Endpoint& out, std::string_view detail);
   // Notes an exception that ended an operation (`deciphering` for decrypt and check).
   void failure(const std::exception& e, bool deciphering, const Endpoint& out);
 
@@ -65,7 +72,7 @@ class Reporter {
 };
 
 // Opens the output (standard output, or the path) unless it was opened before the input was read;
-// false when it cannot be opened.
+// false, with errno set, when it cannot be opened.
 bool open_output(const Endpoint& out, OutputFile& o);
 
 // jami::encryptFile and jami::decryptFile over endpoints: either end may be a standard stream.

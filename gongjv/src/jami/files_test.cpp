@@ -2,7 +2,9 @@
 // same-path replacement and write failures that must not destroy data.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,10 +168,10 @@ TEST_F(JamiFile, RefusalsReportOneLineAndCreateNothing) {
     std::string in;
     std::string expected_err;
   };
-  const std::string missing = path("missing");
+  const std::string missing = path("missing"), no_such = std::string(": ") + std::strerror(ENOENT);
   const Case cases[] = {
-      {"encrypt missing input", true, missing, kOpenInput + missing + "\n"},
-      {"decrypt missing input", false, missing, kOpenInput + missing + "\n"},
+      {"encrypt missing input", true, missing, kOpenInput + missing + no_such + "\n"},
+      {"decrypt missing input", false, missing, kOpenInput + missing + no_such + "\n"},
       {"encrypt empty input", true, path("empty"), kEmptyInput + "\n"},
       {"decrypt empty input", false, path("empty"), kEmptyInput + "\n"},
       {"decrypt plain text", false, path("text.txt"), kNotEnvelope + "\n"},
@@ -189,10 +191,10 @@ TEST_F(JamiFile, RefusalsReportOneLineAndCreateNothing) {
   write("in", "data");
   const std::string nowhere = path("no/such/folder/out");
   std::string err = stderr_of([&] { EXPECT_FALSE(jami::encryptFile(path("in"), nowhere)); });
-  EXPECT_EQ(err, kOpenOutput + nowhere + "\n");
+  EXPECT_EQ(err, kOpenOutput + nowhere + no_such + "\n");
   ASSERT_TRUE(jami::encryptFile(path("in"), path("in.enc")));
   err = stderr_of([&] { EXPECT_FALSE(jami::decryptFile(path("in.enc"), nowhere)); });
-  EXPECT_EQ(err, kOpenOutput + nowhere + "\n");
+  EXPECT_EQ(err, kOpenOutput + nowhere + no_such + "\n");
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
@@ -345,9 +347,10 @@ TEST_F(JamiFile, FolderAsInputOrOutputIsRefused) {
     EXPECT_FALSE(jami::decryptFile(path("sub"), path("out")));
     EXPECT_FALSE(jami::isEncryptedFileValid(path("sub")));
   });
-  EXPECT_EQ(err, kOpenInput + path("sub") + "\n" + kOpenInput + path("sub") + "\n");
+  const std::string is_folder = std::string(": ") + std::strerror(EISDIR) + "\n";
+  EXPECT_EQ(err, kOpenInput + path("sub") + is_folder + kOpenInput + path("sub") + is_folder);
   err = stderr_of([&] { EXPECT_FALSE(jami::encryptFile(path("in"), path("sub"))); });
-  EXPECT_EQ(err, kOpenOutput + path("sub") + "\n");
+  EXPECT_EQ(err, kOpenOutput + path("sub") + is_folder);
   EXPECT_EQ(listing(), (std::set<std::string>{"in", "sub"}));
 }
 
@@ -372,8 +375,9 @@ TEST_F(JamiFile, ReadErrorsAreRefusedAndSizeZeroFilesAreRead) {
   EXPECT_EQ(read("version.jm"), jami::encryptFiveTimes(text));
 }
 
-// Running out of memory while reading an endless input is named as such, not as tampering.
-TEST_F(JamiFile, RunningOutOfMemoryIsNamed) {
+// An endless input that cannot be an envelope is refused from its first byte, under a memory limit
+// that holding it would break.
+TEST_F(JamiFile, EndlessNonEnvelopeIsRefusedInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a memory limit cannot be set under AddressSanitizer";
 #else
@@ -396,7 +400,7 @@ TEST_F(JamiFile, RunningOutOfMemoryIsNamed) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(read("err"), kDecryptError + std::bad_alloc().what() + "\n");
+  EXPECT_EQ(read("err"), kNotEnvelope + "\n");
   EXPECT_EQ(listing(), std::set<std::string>{"err"});
 #endif
 }
@@ -417,7 +421,7 @@ TEST_F(JamiFile, LinksAreWrittenThrough) {
   EXPECT_EQ(read("target"), env);
   EXPECT_EQ(read("made"), env);
   std::string err = stderr_of([&] { EXPECT_FALSE(jami::encryptFile(path("in"), path("loop1"))); });
-  EXPECT_EQ(err, kOpenOutput + path("loop1") + "\n");
+  EXPECT_EQ(err, kOpenOutput + path("loop1") + ": " + std::strerror(ELOOP) + "\n");
   EXPECT_EQ(listing(),
             (std::set<std::string>{"in", "target", "live", "dangling", "made", "loop1", "loop2"}));
 }
@@ -426,7 +430,8 @@ TEST_F(JamiFile, LinksAreWrittenThrough) {
 TEST_F(JamiFile, NamesInMessagesAreEscaped) {
   const std::string name = path("a\x1b[2J\x07\xE4\xB8\x8D");
   std::string err = stderr_of([&] { EXPECT_FALSE(jami::encryptFile(name, path("out"))); });
-  EXPECT_EQ(err, kOpenInput + path("a\\x1b[2J\\x07\xE4\xB8\x8D") + "\n");
+  EXPECT_EQ(err,
+            kOpenInput + path("a\\x1b[2J\\x07\xE4\xB8\x8D") + ": " + std::strerror(ENOENT) + "\n");
 }
 
 // A new file is created with the mode the umask gives; a replaced one keeps its owner and group

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <ios>
@@ -56,7 +57,9 @@ status run(const options& opt, bool deciphering, const Endpoint& out, F f) {
     reporter.refuse(errc::failed, deciphering ? kMsgDecryptError : kMsgEncryptError, {},
                     "an exception of unknown type");
   }
-  if (reporter.status.code == errc::ok) reporter.refuse(errc::failed, kMsgEncryptError);
+  if (reporter.status.code == errc::ok)
+    reporter.refuse(errc::failed, deciphering ? kMsgDecryptError : kMsgEncryptError, {},
+                    "stopped without a reason");
   return reporter.status;
 }
 
@@ -110,7 +113,7 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   {
     Input input;
     if (!open_input(in, input)) {
-      reporter.refuse(errc::cannot_open_input, kMsgOpenInput, in.path);
+      reporter.input_refused(in);
       return false;
     }
     // A file's size is the total from the first report; the read is half the work.
@@ -150,8 +153,8 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
 }
 
 // The envelope decoded from armour, held in memory up to held_at_most() bytes and past that, when
-// it starts as an envelope does, in an unnamed file in TMPDIR (as source_of spools an input: an
-// endless input of anything else runs out of memory instead of filling the disk).
+// it starts as an envelope does, in an unnamed file in TMPDIR (as source_of spools an input;
+// unarmor refuses anything else at its first byte).
 class DecodedEnvelope {
  public:
   void append(const u8* data, std::size_t n) {
@@ -198,16 +201,48 @@ class DecodedEnvelope {
   std::unique_ptr<FileSource> file_;
 };
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// How many of the characters p[0, n) may still be armour that is yet to end: hex digits, then at
+// most one line's end ("\n" or "\r\n") with nothing after it.
+std::size_t armour_prefix(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && is_hex_digit(p[i])) ++i;
+  if (i < n && p[i] == '\r') ++i;
+  if (i < n && p[i] == '\n') ++i;
+  return i;
+}
+
+// Where the first character of p[0, n) that is no hex digit is; n when there is none.
+std::size_t first_non_hex(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && is_hex_digit(p[i])) ++i;
+  return i;
+}
+
 bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   // The armour is decoded as it arrives, so only the envelope (half the armour) is kept. The
-  // last two characters wait for the end: they may be the line's end ("\n" or "\r\n").
+  // last two characters wait for the end: they may be the line's end ("\n" or "\r\n"). A
+  // character that cannot be armour is refused as soon as it is read, and so is an envelope's
+  // first byte that is not the round count.
   const auto not_envelope = [&] {
     reporter.refuse(errc::not_envelope, kMsgNotEnvelope);
     return false;
   };
+  std::uint64_t consumed = 0;  // characters decoded before `digits`
+  const auto not_armour = [&](const char* p, std::size_t at) {
+    char why[96];
+    std::snprintf(why, sizeof why, "byte 0x%02x at offset %llu is not a hex digit",
+                  static_cast<unsigned>(static_cast<u8>(p[at])),
+                  static_cast<unsigned long long>(consumed + at));
+    reporter.refuse(errc::not_envelope, kMsgNotArmour, {}, why);
+    return false;
+  };
   Input input;
   if (!open_input(in, input)) {
-    reporter.refuse(errc::cannot_open_input, kMsgOpenInput, in.path);
+    reporter.input_refused(in);
     return false;
   }
   // A file's size is the total from the first report; reading the armour is half the work.
@@ -216,7 +251,8 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   DecodedEnvelope envelope;
   constexpr std::size_t piece = std::size_t{64} << 10;
   constexpr std::size_t kLineEnd = 2;  // "\r\n"
-  std::vector<char> digits(piece + kLineEnd);
+  // Up to three characters wait (two, or three after an odd read), then a piece is read.
+  std::vector<char> digits(piece + kLineEnd + 1);
   std::vector<u8> bytes(piece / 2 + 1);
   std::size_t waiting = 0;  // undecoded characters at the start of `digits`
   bool any = false;
@@ -229,10 +265,17 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
     waiting += got;
     progress_add(got);
     const std::size_t ready = waiting > kLineEnd ? (waiting - kLineEnd) & ~std::size_t{1} : 0;
-    if (!hex_decode(digits.data(), ready, bytes.data())) return not_envelope();
+    if (!hex_decode(digits.data(), ready, bytes.data()))
+      return not_armour(digits.data(), first_non_hex(digits.data(), ready));
+    // The characters left waiting: a line's end followed by anything is refused at once.
+    const std::size_t may = armour_prefix(digits.data() + ready, waiting - ready);
+    if (may < waiting - ready)
+      return not_armour(digits.data(), ready + may - (is_hex_digit(digits[ready + may]) ? 1 : 0));
+    if (consumed == 0 && ready > 0 && bytes[0] != kRoundCount) return not_envelope();
     envelope.append(bytes.data(), ready / 2);
     std::memmove(digits.data(), digits.data() + ready, waiting - ready);
     waiting -= ready;
+    consumed += ready;
   }
   if (waiting >= 1 && digits[waiting - 1] == '\n') {
     --waiting;
@@ -242,7 +285,13 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
     reporter.refuse(errc::empty_input, kMsgEmptyInput);
     return false;
   }
-  if (waiting % 2 != 0 || !hex_decode(digits.data(), waiting, bytes.data())) return not_envelope();
+  if (first_non_hex(digits.data(), waiting) < waiting)
+    return not_armour(digits.data(), first_non_hex(digits.data(), waiting));
+  if (waiting % 2 != 0) {
+    reporter.refuse(errc::not_envelope, kMsgNotArmour, {}, "an odd number of hex digits");
+    return false;
+  }
+  if (!hex_decode(digits.data(), waiting, bytes.data())) return not_envelope();
   envelope.append(bytes.data(), waiting / 2);
   input.close();
   progress_total(read_in);  // the armour's characters, once known
@@ -331,6 +380,16 @@ class Scratch {
   int fd_;
 };
 
+// False, noted as an input that cannot be opened, for a stream that has failed before it is read
+// (its failbit or badbit set): it would read as empty.
+bool readable(const std::istream& in, Reporter& reporter) {
+  if (!in.fail()) return true;
+  reporter.refuse(errc::cannot_open_input, kMsgOpenInput, {},
+                  in.bad() ? "the input stream has failed (badbit set)"
+                           : "the input stream has failed (failbit set)");
+  return false;
+}
+
 using Operation = bool (*)(const Endpoint&, const Endpoint&, Reporter&);
 
 // An operation from a stream to a stream through two files in TMPDIR.
@@ -340,6 +399,7 @@ status over_streams(std::istream& in, std::ostream& out, const options& opt, boo
   std::unique_ptr<Scratch> to;
   const Endpoint named_out{"-", true};
   status s = run(opt, deciphering, named_out, [&](Reporter& reporter) {
+    if (!readable(in, reporter)) return false;
     Scratch from;
     from.fill(in);
     to = std::make_unique<Scratch>();
@@ -378,9 +438,19 @@ std::string shown_name(std::string_view name) {
   return s;
 }
 
-std::string status::message() const { return text + detail + shown_name(name); }
+namespace {
 
-std::string status::message_utf8() const { return gbk_to_utf8(text) + detail + shown_name(name); }
+// What follows the text: the name, then the reason after a colon; or the reason alone.
+std::string after_text(const status& s) {
+  if (s.name.empty()) return s.detail;
+  return s.detail.empty() ? shown_name(s.name) : shown_name(s.name) + ": " + s.detail;
+}
+
+}  // namespace
+
+std::string status::message() const { return text + after_text(*this); }
+
+std::string status::message_utf8() const { return gbk_to_utf8(text) + after_text(*this); }
 
 status encrypt(const endpoint& in, const endpoint& out, const options& opt) {
   const Endpoint i = internal(in), o = internal(out);
@@ -426,6 +496,7 @@ status unarmor(std::istream& in, std::ostream& out, const options& opt) {
 status check(std::istream& in, const options& opt) {
   const MaskCleared mask(in);
   return run(opt, true, Endpoint{}, [&](Reporter& r) {
+    if (!readable(in, r)) return false;
     Scratch from;
     from.fill(in);
     return jami_detail::check(from.endpoint(), r);
@@ -523,7 +594,7 @@ status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& o
 status decrypt_bytes(const void* data, std::size_t len, void* dst, const options& opt) {
   const auto* d = static_cast<const u8*>(data);
   if (!opt.progress || !has_envelope_shape(d, len)) return decrypt_bytes(data, len, dst);
-  return with_progress(opt, len, 1, true, [&] {
+  status s = with_progress(opt, len, 1, true, [&] {
     std::vector<u8> copy;
     // The rounds run over the body (the envelope less its round-count byte) from its end down,
     // the text coming out forwards.
@@ -541,6 +612,8 @@ status decrypt_bytes(const void* data, std::size_t len, void* dst, const options
     }
     return rounds.checksums_hold() ? status{} : refusal(errc::not_envelope);
   });
+  if (s.code == errc::cancelled) s.text = kMsgDecryptError;  // a cancel while decrypting
+  return s;
 }
 
 status refusal(errc code) {
@@ -552,15 +625,16 @@ status refusal(errc code) {
     case errc::cannot_open_output: return status{code, kMsgOpenOutput, {}, {}};
     case errc::out_of_memory: return status{code, kMsgOutOfMemory, {}, {}};
     case errc::cancelled: return status{code, kMsgEncryptError, "cancelled", {}};
-    case errc::write_failed:
+    case errc::write_failed: return status{code, kMsgEncryptError, "cannot write the output", {}};
     case errc::failed: break;
   }
-  return status{code, kMsgEncryptError, {}, {}};
+  return status{code, kMsgEncryptError, "failed", {}};
 }
 
 void write_refusal(const status& s) {
   if (s.code == errc::ok) return;
-  report_line(s.text + s.detail, s.name);
+  if (s.name.empty()) return report_line(s.text + s.detail);
+  report_line(s.text, s.name, s.detail.empty() ? "" : ": " + s.detail);
 }
 
 void remove_temporaries() noexcept { jami_detail::remove_temporaries(); }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,12 @@
 
 #include "gongjv/jami.h"
 #include "gongjv/textout.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 namespace io = gongjv::jami_io;
@@ -99,40 +107,108 @@ TEST_F(JamiIo, StreamsPathsAndDescriptorsGiveTheClassicEnvelope) {
   }
 }
 
-// Each refusal comes back as a value with the classic message and prints nothing.
+// Each refusal comes back as a value and prints nothing; its message names the operation (GBK
+// text), the file (its own bytes) and the system's reason (ASCII), e.g. for a missing input, a
+// folder or a missing folder as the output, a read-only output, no descriptor to spare, a stream
+// that failed before it was read, armour with a blank after it and a cancel of each memory
+// operation.
 TEST_F(JamiIo, RefusalsAreValuesNotPrinted) {
   write(path("empty"), "");
   write(path("bad"), "\x05 not an envelope at all");
   write(path("good"), "text");
+  fs::create_directories(path("folder"));
   struct Case {
     const char* what;
     io::status s;
     io::errc code;
-    std::string text_utf8;
+    std::string message_utf8;
   };
+  const std::string no_such = std::strerror(ENOENT), is_folder = std::strerror(EISDIR);
   testing::internal::CaptureStderr();
   std::istringstream empty_stream;
+  std::istringstream failed_stream("05");
+  failed_stream.setstate(std::ios::failbit);
+  std::istringstream blank_after(jami::encryptToHex("text") + " ");
   std::ostringstream sink;
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"missing input", io::encrypt(path("none"), path("out")), io::errc::cannot_open_input,
-       "无法打开输入文件: " + path("none")},
+       "无法打开输入文件: " + path("none") + ": " + no_such},
       {"empty input", io::decrypt(path("empty"), path("out")), io::errc::empty_input,
        "输入文件为空"},
       {"empty stream", io::armor(empty_stream, sink), io::errc::empty_input, "输入文件为空"},
+      {"stream failed before it is read", io::encrypt(failed_stream, sink),
+       io::errc::cannot_open_input, "无法打开输入文件: the input stream has failed (failbit set)"},
       {"not an envelope", io::check(path("bad")), io::errc::not_envelope,
        "文件可能已被篡改或不是有效的加密文件"},
-      {"no such folder", io::encrypt(path("good"), path("none/out")), io::errc::cannot_open_output,
-       "无法打开输出文件: " + path("none/out")},
+      {"armour with a blank after it", io::unarmor(blank_after, sink), io::errc::not_envelope,
+       "不是有效的十六进制文本: byte 0x20 at offset 20 is not a hex digit"},
+      {"output in a missing folder", io::encrypt(path("good"), path("none/out")),
+       io::errc::cannot_open_output, "无法打开输出文件: " + path("none/out") + ": " + no_such},
+      {"output is a folder", io::encrypt(path("good"), path("folder")),
+       io::errc::cannot_open_output, "无法打开输出文件: " + path("folder") + ": " + is_folder},
   };
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+#ifndef _WIN32
+  // A folder as the input: the reason is the system's own (Windows says the access is denied).
+  cases.push_back({"input is a folder", io::check(path("folder")), io::errc::cannot_open_input,
+                   "无法打开输入文件: " + path("folder") + ": " + is_folder});
+  if (::geteuid() != 0) {  // the superuser writes a read-only file
+    write(path("read-only"), "old");
+    fs::permissions(path("read-only"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    cases.push_back({"read-only output", io::encrypt(path("good"), path("read-only")),
+                     io::errc::cannot_open_output,
+                     "无法打开输出文件: " + path("read-only") + ": " + std::strerror(EACCES)});
+  }
+  {
+    // No descriptor to spare: every one up to a low limit taken.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    io::status s = io::encrypt(path("good"), path("out"));
+    for (int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    cases.push_back({"no descriptor to spare", s, io::errc::cannot_open_input,
+                     "无法打开输入文件: " + path("good") + ": " + std::strerror(EMFILE)});
+  }
+#endif
+  {
+    // A cancel of each memory operation, in its own words.
+    const std::string text = text_of(3u << 20);
+    std::string env(io::envelope_size(text.size()), '\0');
+    io::encrypt_bytes(text.data(), text.size(), env.data());
+    std::string back(env.size(), '\0');
+    io::options stop;
+    stop.progress = [](std::uint64_t, std::uint64_t) { return false; };
+    cases.push_back({"encrypt_bytes cancelled",
+                     io::encrypt_bytes(text.data(), text.size(), back.data(), stop),
+                     io::errc::cancelled, "加密文件时出错: cancelled"});
+    cases.push_back({"decrypt_bytes cancelled",
+                     io::decrypt_bytes(env.data(), env.size(), back.data(), stop),
+                     io::errc::cancelled, "解密文件时出错: cancelled"});
+  }
+  cases.push_back({"refusal(failed)", io::refusal(io::errc::failed), io::errc::failed,
+                   "加密文件时出错: failed"});
+  cases.push_back({"refusal(write_failed)", io::refusal(io::errc::write_failed),
+                   io::errc::write_failed, "加密文件时出错: cannot write the output"});
   for (const Case& c : cases) {
     EXPECT_EQ(c.s.code, c.code) << c.what;
     EXPECT_FALSE(c.s) << c.what;
-    EXPECT_EQ(c.s.message_utf8(), c.text_utf8) << c.what;
-    EXPECT_EQ(gongjv::gbk_to_utf8(c.s.message()), c.text_utf8) << c.what;
+    EXPECT_EQ(c.s.message_utf8(), c.message_utf8) << c.what;
+    EXPECT_EQ(gongjv::gbk_to_utf8(c.s.message()), c.message_utf8) << c.what;
   }
   EXPECT_EQ(sink.str(), "");
-  EXPECT_EQ(names(), (std::vector<std::string>{"bad", "empty", "good"}));
+  const std::vector<std::string> left = names();
+  EXPECT_EQ(std::count(left.begin(), left.end(), "out"), 0);
+  // Printed when asked, as one line: the text, the name as its own bytes, then the reason.
+  testing::internal::CaptureStderr();
+  io::write_refusal(cases[0].s);
+  EXPECT_EQ(gongjv::gbk_to_utf8(testing::internal::GetCapturedStderr()),
+            cases[0].message_utf8 + "\n");
 }
 
 // A name's control characters are shown as \xHH in messages; every other byte (UTF-8, GBK,
@@ -150,7 +226,8 @@ TEST(JamiIoNames, ControlCharactersAreShownEscaped) {
   for (const auto& c : cases) EXPECT_EQ(io::shown_name(c.name), c.shown) << c.shown;
   const io::status s = io::encrypt("no\tsuch", "out");
   EXPECT_EQ(s.code, io::errc::cannot_open_input);
-  EXPECT_EQ(s.message_utf8(), "无法打开输入文件: no\\x09such");
+  EXPECT_EQ(s.message_utf8(),
+            "无法打开输入文件: no\\x09such: " + std::string(std::strerror(ENOENT)));
 }
 
 // Progress climbs to the input's size, told at least once a MiB; every operation over a 5 MiB

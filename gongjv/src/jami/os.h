@@ -47,7 +47,8 @@ inline bool same_state(const FileInfo& a, const FileInfo& b) {
 // Metadata of an open file; false when it cannot be had.
 bool stat_fd(int fd, FileInfo* info);
 
-// Opens a file for reading in binary mode; a descriptor, or -1.
+// Opens a file for reading in binary mode; a descriptor, or -1 with errno set. On Windows no other
+// program may open it for writing while it is open (EBUSY when one holds it open for writing).
 int open_read(const std::string& path);
 
 // Standard input (or another open descriptor) as an input: its descriptor when it is open for
@@ -58,6 +59,19 @@ int std_input(std::uint64_t* offset, int fd = 0);
 // Moves a descriptor's offset to `off`: a regular file behind standard input, read where it lies,
 // is left at its end, as a program that read it through leaves it. Failures are ignored.
 void seek_fd(int fd, std::uint64_t off) noexcept;
+
+// Watches the regular file open as descriptor fd for writes by any process (Linux: inotify): a
+// handle, or -1 where there is none (not a regular file, no inotify, no descriptor to spare; on
+// Windows the input is opened so that nobody else may write it). Writes through a mapping do not
+// show, nor writes on another machine to a network file system.
+int watch_writes(int fd);
+
+// True when the file of a watch was modified, or its attributes changed, since the watch began or
+// this was last asked; false for -1.
+bool written_since(int watch);
+
+// Ends a watch; nothing for -1.
+void unwatch(int watch) noexcept;
 
 // Closes a descriptor; 0, or -1 with errno set.
 int close_fd(int fd);

@@ -2,6 +2,9 @@
 // are in output_posix.cpp). Calls only Linux has (huge pages, unnamed files, /proc) sit behind
 // their feature macros, each with a plain POSIX fallback, here and there.
 #include <fcntl.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +85,7 @@ int open_read(const std::string& path) {
 
 int std_input(std::uint64_t* offset, int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) errno = EBADF;
   if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return -1;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   *offset = at > 0 ? static_cast<std::uint64_t>(at) : 0;
@@ -93,6 +97,52 @@ void seek_fd(int fd, std::uint64_t off) noexcept {
 }
 
 int close_fd(int fd) { return ::close(fd); }
+
+int watch_writes(int fd) {
+#ifdef __linux__
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return -1;
+  // The open file itself, through its descriptor's entry, whatever its path names by now. A
+  // removed link or a new one changes its attributes (the link count), as they change its times.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::inotify_add_watch(watch, self.c_str(), IN_MODIFY | IN_ATTRIB) < 0) {
+    ::close(watch);
+    return -1;
+  }
+  return watch;
+#else
+  (void)fd;
+  return -1;
+#endif
+}
+
+bool written_since(int watch) {
+#ifdef __linux__
+  if (watch < 0) return false;
+  // Every event is one asked for (or the queue's overflow): each counts, and all are taken.
+  alignas(struct inotify_event) char events[4096];
+  bool seen = false;
+  for (;;) {
+    const ssize_t r = ::read(watch, events, sizeof events);
+    if (r > 0) {
+      seen = true;
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return seen;  // EAGAIN: none left
+    }
+  }
+#else
+  (void)watch;
+  return false;
+#endif
+}
+
+void unwatch(int watch) noexcept {
+  if (watch >= 0) ::close(watch);
+}
 
 std::size_t read_fd(int fd, void* buf, std::size_t n) {
   for (;;) {

@@ -66,10 +66,29 @@ bool stat_fd(int fd, FileInfo* info) {
   return true;
 }
 
-int open_read(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
+int open_read(const std::string& path) {
+  // Shared for reading and removing, not for writing: no other program may open a file for writing
+  // while it is read, and one that holds it open for writing has it refused (EBUSY). Devices (CON,
+  // NUL ...) are opened as the C runtime opens them.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+    errno = EBUSY;
+    return -1;
+  }
+  if (h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd >= 0) return fd;
+  }
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return _open(path.c_str(), _O_RDONLY | _O_BINARY);
+}
 
 int std_input(std::uint64_t* offset, int fd) {
-  if (!usable(fd)) return -1;
+  if (!usable(fd)) {
+    errno = EBADF;
+    return -1;
+  }
   _setmode(fd, _O_BINARY);
   const long long at = _lseeki64(fd, 0, SEEK_CUR);
   *offset = at > 0 ? static_cast<std::uint64_t>(at) : 0;
@@ -81,6 +100,13 @@ void seek_fd(int fd, std::uint64_t off) noexcept {
 }
 
 int close_fd(int fd) { return _close(fd); }
+
+// The input is opened without write sharing instead (open_read).
+int watch_writes(int) { return -1; }
+
+bool written_since(int) { return false; }
+
+void unwatch(int) noexcept {}
 
 std::size_t read_fd(int fd, void* buf, std::size_t n) {
   const int r = _read(fd, buf, clamp_count(n));
@@ -130,6 +156,9 @@ void will_read(int, std::uint64_t, std::size_t) {}
 // The flush at commit writes everything.
 void start_write_back(int, std::uint64_t, std::uint64_t) {}
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  if (err == EBUSY) return "another program has it open for writing";
+  return std::strerror(err);
+}
 
 }  // namespace gongjv::jami_detail

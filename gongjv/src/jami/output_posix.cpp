@@ -259,6 +259,7 @@ bool OutputFile::open(const std::string& path) {
   }
   if (d >= 0) {
     const int flags = ::fcntl(d, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) errno = EBADF;
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
     fd_ = ::fcntl(d, F_DUPFD_CLOEXEC, 3);
     direct_ = fd_ >= 0;
@@ -411,6 +412,7 @@ bool OutputFile::ready() {
 bool OutputFile::open_std_output(int fd) {
   abandon();
   const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) errno = EBADF;
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
   fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   direct_ = fd_ >= 0;

@@ -99,10 +99,11 @@ bool OutputFile::open(const std::string& path) {
     return true;
   }
   if (exists) {
-    // The target must be writable by us, as opening it for writing would require.
+    // The target must be writable by us, as opening it for writing would require. One open
+    // without write sharing (this operation's own input among them) is met again at commit().
     int probe = _open(path_.c_str(), _O_WRONLY | _O_BINARY);
-    if (probe < 0) return false;
-    _close(probe);
+    if (probe < 0 && GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    if (probe >= 0) _close(probe);
   }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     tmp_ = beside(path_, temporary_name(static_cast<std::uint64_t>(_getpid())));

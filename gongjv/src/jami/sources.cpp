@@ -2,6 +2,7 @@
 #include "sources.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -100,8 +101,12 @@ bool open_input(const Endpoint& in, Input& input) {
     input.fd = open_read(in.path);
     input.owned = true;
   }
+  // The watch comes first: a write after it shows there, one before it in the state taken now.
+  if (input.fd >= 0) input.watch = watch_writes(input.fd);
   if (input.fd < 0 || !stat_fd(input.fd, &input.info) || input.info.directory) {
+    const int err = input.fd >= 0 && input.info.directory ? EISDIR : errno;
     input.close();
+    errno = err;
     return false;
   }
   return true;
@@ -148,7 +153,8 @@ SpooledSource::~SpooledSource() { close_fd(own_); }
 void check_unchanged(const Input& input) {
   if (!input.info.regular || input.info.size <= input.base) return;
   FileInfo now;
-  if (!stat_fd(input.fd, &now) || !same_state(input.info, now)) throw ReadError(kInputChanged);
+  if (!stat_fd(input.fd, &now) || !same_state(input.info, now) || written_since(input.watch))
+    throw ReadError(kInputChanged);
 }
 
 namespace {
@@ -162,12 +168,14 @@ void set_held_at_most(std::uint64_t n) { g_held_at_most = n; }
 std::unique_ptr<Source> source_of(const Input& input) {
   if (input.info.regular && input.info.size > input.base)
     return std::make_unique<FileSource>(input.fd, input.base, input.info.size - input.base);
+  // The first byte decides: an input that does not start as an envelope is answered with that
+  // byte alone, the rest left unread (an endless one would be held whole otherwise).
   auto held = std::make_unique<HeldInput>();
-  held->read_to_end(input.fd, false, 0, g_held_at_most + 1);
+  held->read_to_end(input.fd, false, 0, 1);
   std::uint8_t first = 0;
-  if (held->size() > g_held_at_most && held->read(0, &first, 1) && first == jami_io::kRoundCount)
-    return std::make_unique<SpooledSource>(*held, input.fd);
-  held->read_more(input.fd);
+  if (!held->read(0, &first, 1) || first != jami_io::kRoundCount) return held;
+  held->read_more(input.fd, false, 0, g_held_at_most + 1);
+  if (held->size() > g_held_at_most) return std::make_unique<SpooledSource>(*held, input.fd);
   return held;
 }
 

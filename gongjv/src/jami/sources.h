@@ -105,8 +105,11 @@ struct Input {
   bool owned = false;
   std::uint64_t base = 0;  // where reading starts in a regular file
   FileInfo info;
+  int watch = -1;  // the watch for writes to a regular file (os.h's watch_writes), or -1
   ~Input() { close(); }
   void close() {
+    unwatch(watch);
+    watch = -1;
     if (owned && fd >= 0) close_fd(fd);
     if (!owned && fd >= 0 && info.regular && info.size > base) seek_fd(fd, info.size);
     fd = -1;
@@ -149,16 +152,18 @@ void set_held_at_most(std::uint64_t n);
 inline constexpr char kInputChanged[] = "the input changed while it was read";
 
 // Throws ReadError(kInputChanged) when a regular input read where it lies is not as it was when
-// opened (its size or change times moved on): it was written meanwhile. Inputs that are held
-// (pipes, files that say they are empty) are left alone.
+// opened (its size or change times moved on, or its watch saw a write): it was written meanwhile.
+// Inputs that are held (pipes, files that say they are empty) are left alone.
 void check_unchanged(const Input& input);
 
-// Opens an input; false when it cannot be opened or is a folder.
+// Opens an input, a regular file watched for writes from before its state is taken; false, with
+// errno set, when it cannot be opened or is a folder.
 bool open_input(const Endpoint& in, Input& input);
 
-// The input as a source: a regular file where it lies, anything else read to its end and held
-// (a regular file that says it is empty too: files of /proc and /sys say so and are not), or
-// spooled into TMPDIR past held_at_most() bytes when it starts with an envelope's first byte.
+// The input of a deciphering operation as a source: a regular file where it lies, anything else
+// (a regular file that says it is empty too: files of /proc and /sys say so and are not) read to
+// its end and held, or spooled into TMPDIR past held_at_most() bytes, when it starts with an
+// envelope's first byte; one that does not is answered with its first byte alone, the rest unread.
 std::unique_ptr<Source> source_of(const Input& input);
 
 // A regular file that shrank while it was read: what it holds now, read to its end.
