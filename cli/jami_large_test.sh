@@ -38,10 +38,13 @@ limited() { (ulimit -v $LIMIT_KIB && exec "$BIN" "$@"); }
 
 head -c $((SIZE_MIB << 20)) /dev/urandom > plain
 
-# The limit bites: an input from a pipe that does not start as an envelope is held whole, and
-# cannot fit.
-{ printf '\000'; cat plain; } | limited check - 2> err && fail "check - of 1 GiB held fit under the limit"
-grep -q 'out of memory' err || fail "check - from a pipe under the limit: stderr was: $(cat err)"
+# An input from a pipe that does not start as an envelope is refused at its first byte, under the
+# limit, without reading the rest.
+{ printf '\000'; cat plain; } | limited check - 2> err && fail "check - of a non-envelope passed"
+# The refusal "文件可能已被篡改或不是有效的加密文件", in UTF-8 or in GBK.
+LC_ALL=C grep -qF -e '文件可能已被篡改或不是有效的加密文件' \
+  -e "$(printf '\316\304\274\376\277\311\304\334\322\321\261\273\264\333\270\304\273\362\262\273\312\307\323\320\320\247\265\304\274\323\303\334\316\304\274\376')" err ||
+  fail "check - of a non-envelope from a pipe: stderr was: $(cat err)"
 
 # The file form.
 limited encrypt plain plain.jm || fail "encrypt FILE FILE under the limit"
