@@ -445,8 +445,9 @@ void KeyState::apply(const InputEvent& e) {
       if (!key) break;
       if (!exact_) {
         delivered_[i] = true;
-      } else if (!e.legacy) {
-        held_[i] = true;
+      } else {
+        // A legacy press has no release to wait for: it counts at one poll, as a tap.
+        if (!e.legacy) held_[i] = true;
         unpolled_[i] = true;
       }
       break;
@@ -460,7 +461,11 @@ void KeyState::apply(const InputEvent& e) {
 
 void KeyState::set_exact() {
   exact_ = true;
+  // Presses delivered but not yet polled count once, as taps; nothing is held.
+  bool pending[kKeys];
+  std::copy(std::begin(delivered_), std::end(delivered_), std::begin(pending));
   release_all();
+  std::copy(std::begin(pending), std::end(pending), std::begin(unpolled_));
 }
 
 bool KeyState::poll(int vk) {

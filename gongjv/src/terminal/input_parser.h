@@ -111,16 +111,18 @@ class InputParser {
 // it arrived since that key's previous poll; once the terminal speaks the
 // keyboard protocol, a key is held from a press (or repeat) in the protocol's
 // encoding to its release. A press in the legacy encoding carries no release,
-// so in exact mode it counts as a tap and is forgotten, as is any legacy press
-// still waiting for its poll when the mode switches. In exact mode every press
-// counts at least once: a key pressed and released between two polls (both in
-// one read) is held at the next poll.
+// so in exact mode it counts as a tap: held at one poll, never longer (a key
+// typed over a slow link before the terminal took the protocol's mode), as is
+// any legacy press still waiting for its poll when the mode switches. In exact
+// mode every press counts at least once: a key pressed and released between
+// two polls (both in one read) is held at the next poll.
 class KeyState {
  public:
   // Applies a key event or a focus loss (which releases everything); other
   // events change nothing.
   void apply(const InputEvent& event);
-  // Switches to exact held keys; presses seen before are forgotten.
+  // Switches to exact held keys; presses seen before and not yet polled count
+  // at one poll, as taps.
   void set_exact();
   bool exact() const { return exact_; }
   // Whether the key is held at this poll; in the first mode the poll uses up

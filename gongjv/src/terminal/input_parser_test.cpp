@@ -307,17 +307,19 @@ TEST(KeyState, HeldKeysInBothModesAndAcrossALateProtocolSwitch) {
        {{reply + "\x1b[A", "^"}, {"", "^"}, {"\x1b[1;1:3A", ""}}},
       {"exact: focus loss releases every key",
        {{reply + "\x1b[119u\x1b[97u", "WA"}, {"\x1b[O", ""}}},
-      // A late reply: legacy presses read before it, not yet polled, are
-      // forgotten rather than held until a release that never comes.
-      {"late switch forgets a legacy press waiting for its poll", {{"s" + reply, ""}, {"", ""}}},
+      // A late reply: legacy presses read before it, not yet polled, count
+      // once, as taps, rather than being held until a release that never comes
+      // (or lost).
+      {"late switch keeps a legacy press waiting for its poll as a tap",
+       {{"s" + reply, "S"}, {"", ""}}},
       {"late switch forgets a legacy press already polled", {{"w", "W"}, {reply, ""}, {"", ""}}},
       // Keys the terminal sent in the legacy encoding after the reply (typed
-      // before it took the new mode) were taps: never held.
-      {"legacy tap after the switch is never held",
-       {{reply, ""}, {"s", ""}, {"", ""}, {"\x1b[100u", "D"}, {"", "D"}}},
-      {"legacy tap in the same read as the reply", {{reply + "s", ""}, {"", ""}}},
-      {"legacy alt, ctrl and ss3 arrow after the switch are never held",
-       {{reply + "\x1bw\x01\x1bOA", ""}, {"", ""}}},
+      // before it took the new mode) are taps: held at one poll, never longer.
+      {"legacy tap after the switch counts once",
+       {{reply, ""}, {"s", "S"}, {"", ""}, {"\x1b[100u", "D"}, {"", "D"}}},
+      {"legacy tap in the same read as the reply", {{reply + "s", "S"}, {"", ""}}},
+      {"legacy alt, ctrl and ss3 arrow after the switch count once",
+       {{reply + "\x1bw\x01\x1bOA", "WA^"}, {"", ""}}},
       {"a legacy tap does not end a held key",
        {{reply + "\x1b[119u", "W"}, {"w", "W"}, {"\x1b[119;1:3u", ""}}},
   };

@@ -477,16 +477,18 @@ TEST(TerminalPosix, MouseReportsInCellsAndPixels) {
 // keyboard protocol reply switched the protocol on (typed before the terminal
 // took the new mode) were taps: they are never held, and the protocol's own
 // presses still are.
-TEST(TerminalPosix, LegacyTapAfterALateProtocolSwitchIsNeverHeld) {
+TEST(TerminalPosix, LegacyTapAfterALateProtocolSwitchCountsOnceAndIsNeverHeld) {
   PtyTerminal t({.kitty = true, .reply_delay_ms = 600});
   t.start([](Child& c) {
     if (!open_for_test(c)) return 1;
-    bool s_seen = false;
+    int s_polls = 0;  // polls that found S held
     bool d = Child::eventually([&] {
-      s_seen = term::key_held('S') || s_seen;
+      if (term::key_held('S')) ++s_polls;
       return term::key_held('D');
     });
-    c.report(!d ? "D never" : s_seen ? "S held" : "S never held");
+    c.report(!d             ? "D never"
+             : s_polls == 1 ? "S once"
+                            : "S held at " + std::to_string(s_polls) + " polls");
     bool stuck = false;
     for (int i = 0; i < 20; ++i) {
       term::sleep_ms(5);
@@ -501,7 +503,7 @@ TEST(TerminalPosix, LegacyTapAfterALateProtocolSwitchIsNeverHeld) {
   ASSERT_TRUE(t.wait_output(kPush)) << "the late reply did not switch the protocol on";
   t.send("s");          // a legacy tap, sent before the terminal took the push
   t.send("\x1b[100u");  // then D pressed in the protocol's encoding
-  EXPECT_EQ(t.next_report(), "S never held");
+  EXPECT_EQ(t.next_report(), "S once");
   EXPECT_EQ(t.next_report(), "S free");
   t.send("\x1b[100;1:3u");
   EXPECT_EQ(t.next_report(), "D up");
