@@ -51,14 +51,14 @@ namespace io = gongjv::jami_io;
 
 namespace {
 
-std::string text_of(std::size_t n, unsigned seed) {
+[[maybe_unused]] std::string text_of(std::size_t n, unsigned seed) {
   std::mt19937 g(seed);
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(g());
   return s;
 }
 
-std::string read_file(const fs::path& p) {
+[[maybe_unused]] std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
