@@ -469,7 +469,7 @@ TEST_F(JamiFile, TargetHeldByAnotherProgramIsRefused) {
     std::string err =
         stderr_of([&] { EXPECT_FALSE(jami::encryptFile(path("in"), path("out"))) << share; });
     CloseHandle(h);
-    EXPECT_EQ(err, kOpenOutput + path("out") + "\n") << share;
+    EXPECT_EQ(err, kOpenOutput + path("out") + ": the target is in use\n") << share;
     EXPECT_EQ(read("out"), "old") << share;
     EXPECT_EQ(listing(), (std::set<std::string>{"in", "out"})) << share;
   }

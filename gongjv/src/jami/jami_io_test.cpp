@@ -226,8 +226,14 @@ TEST(JamiIoNames, ControlCharactersAreShownEscaped) {
   for (const auto& c : cases) EXPECT_EQ(io::shown_name(c.name), c.shown) << c.shown;
   const io::status s = io::encrypt("no\tsuch", "out");
   EXPECT_EQ(s.code, io::errc::cannot_open_input);
+#ifdef _WIN32
+  // Windows refuses a tab in a file name outright (EINVAL); POSIX finds no such file.
+  EXPECT_EQ(s.message_utf8(),
+            "无法打开输入文件: no\\x09such: " + std::string(std::strerror(EINVAL)));
+#else
   EXPECT_EQ(s.message_utf8(),
             "无法打开输入文件: no\\x09such: " + std::string(std::strerror(ENOENT)));
+#endif
 }
 
 // Progress climbs to the input's size, told at least once a MiB; every operation over a 5 MiB

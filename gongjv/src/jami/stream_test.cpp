@@ -46,10 +46,25 @@ class SecondPass : public ::testing::Test {
     fs::remove(path_, ec);
   }
   // Writes bytes over the file's start without truncating it, as another program rewriting the
-  // file in place between the passes would.
-  void overwrite(const std::string& bytes) const {
+  // file in place between the passes would; false when it cannot.
+  bool overwrite(const std::string& bytes) const {
     std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return f.is_open() && f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) &&
+           f.flush();
+  }
+  // Whether another program can rewrite the input while it is open: not on Windows, where it is
+  // opened without write sharing (checked here), so that the second pass never meets a change.
+  bool others_may_rewrite(const std::string& content) const {
+#ifdef _WIN32
+    std::ofstream(path_, std::ios::binary) << content;
+    Input input;
+    EXPECT_TRUE(open_input(Endpoint{path_.string(), false}, input));
+    EXPECT_FALSE(overwrite(content)) << "another writer got into an open input";
+    return false;
+#else
+    (void)content;
+    return true;
+#endif
   }
   fs::path path_;
 };
@@ -63,6 +78,7 @@ TEST_F(SecondPass, SendsOnlyTextTheFirstPassChecked) {
   std::string damaged_start = first;  // read last: the windows read before it are unchanged
   damaged_start[2] = static_cast<char>(damaged_start[2] ^ 0x10);
   std::string other = envelope_of(random_text(kSize, 2));
+  if (!others_may_rewrite(first)) GTEST_SKIP() << "no other writer gets into an open input here";
   struct Case {
     const char* name;
     std::string then;
@@ -80,7 +96,7 @@ TEST_F(SecondPass, SendsOnlyTextTheFirstPassChecked) {
     WindowPrints prints;
     ASSERT_EQ(decipher_input(input, src, nullptr, false, &prints), StreamResult::kOk);
 
-    overwrite(c.then);
+    ASSERT_TRUE(overwrite(c.then));
     Collect out;
     EXPECT_THROW(decipher_input(input, src, &out, true, &prints), ReadError);
     EXPECT_EQ(out.bytes.size() > 0, c.sends_some);
@@ -93,7 +109,7 @@ TEST_F(SecondPass, SendsOnlyTextTheFirstPassChecked) {
   ASSERT_TRUE(open_input(Endpoint{path_.string(), false}, input));
   std::unique_ptr<Source> src = source_of(input);
   ASSERT_EQ(decipher_input(input, src, nullptr, false), StreamResult::kOk);
-  overwrite(other);
+  ASSERT_TRUE(overwrite(other));
   Collect unchecked;
   EXPECT_EQ(decipher_input(input, src, &unchecked, true), StreamResult::kOk);
   EXPECT_NE(unchecked.bytes, text);
@@ -101,6 +117,8 @@ TEST_F(SecondPass, SendsOnlyTextTheFirstPassChecked) {
 
 TEST_F(SecondPass, AnUnchangedInputPassesWholeAndAShrunkOneIsRefused) {
   const std::string text = random_text(kSize, 3);
+  if (!others_may_rewrite(envelope_of(text)))
+    GTEST_SKIP() << "no other writer gets into an open input here";
   std::ofstream(path_, std::ios::binary) << envelope_of(text);
   Input input;
   ASSERT_TRUE(open_input(Endpoint{path_.string(), false}, input));
