@@ -18,18 +18,10 @@ GAME=$(realpath "${1:?usage: $0 GAME GAME_BESIDE_GOAL DEMO}")
 GAME_BESIDE_GOAL=$(realpath "${2:?}")
 DEMO=$(realpath "${3:?}")
 RELAY=$(realpath "$(dirname "$0")/slow_link_pty.py")
-# wait_for CONDITION [SECONDS]: waits for a shell command to succeed.
+# wait_for CONDITION [SECONDS]: waits for a shell command to succeed; skip_or_fail REASON.
 # shellcheck source=scripts/test-lib.sh
 source "$(dirname "$0")/../scripts/test-lib.sh"
 
-skip_or_fail() {
-  if [[ "${CI:-}" == "true" ]]; then
-    echo "FAIL: $* (scripts/setup.sh installs what this test needs)"
-    exit 1
-  fi
-  echo "SKIP: $*"
-  exit 77
-}
 for tool in kitty Xvfb xdotool python3; do
   command -v "$tool" >/dev/null 2>&1 || skip_or_fail "$tool is not installed"
 done

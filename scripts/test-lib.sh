@@ -11,3 +11,14 @@ wait_for() {
     sleep 0.05
   done
 }
+
+# skip_or_fail REASON: a test that cannot run here is skipped (exit 77), but fails under CI
+# (CI=true), where scripts/setup.sh has installed what every test needs.
+skip_or_fail() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: $* (scripts/setup.sh installs what this test needs)"
+    exit 1
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
