@@ -525,7 +525,7 @@ const u8* apart(const void* p, std::size_t n, const void* dst, std::size_t room,
 
 void encrypt_bytes(const void* src, std::size_t n, void* dst) {
   std::vector<u8> copy;
-  const u8* text = apart(src, n, dst, envelope_size(n), copy);
+  const u8* text = apart(src, n, dst, n + kEnvelopeOverhead, copy);
   jami_detail::encrypt_five_times(text, n, static_cast<u8*>(dst));
 }
 
@@ -581,7 +581,7 @@ status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& o
   // The five rounds each go over the text's worth of bytes.
   return with_progress(opt, n, 5, false, [&] {
     std::vector<u8> copy;
-    const u8* text = apart(src, n, dst, envelope_size(n), copy);
+    const u8* text = apart(src, n, dst, n + kEnvelopeOverhead, copy);
     u8* envelope = static_cast<u8*>(dst);
     envelope[0] = kRoundCount;
     encrypt_five_times_in_parts(
