@@ -217,9 +217,11 @@ deb_checks() {
     "$WORK/contents")"
 
   echo "== lintian"
-  # Every tag is shown; errors and warnings fail.
-  lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" </dev/null |
-    tee "$WORK/lintian"
+  # Every tag is shown; errors and warnings fail. Its temporary files (it leaves some of its
+  # indexes behind) go to a folder of this script's, removed with it.
+  mkdir -p "$WORK/lintian-tmp"
+  TMPDIR=$WORK/lintian-tmp lintian --fail-on error,warning --display-info --tag-display-limit 0 \
+    "$deb" </dev/null | tee "$WORK/lintian"
   check "lintian: no errors, no warnings" test "${PIPESTATUS[0]}" -eq 0
 
   dpkg_checks "$deb" "$version"
