@@ -42,14 +42,15 @@ void note_mouse(const InputEvent& e) {
 }
 
 bool key_state(int vk) {
-  update_buttons();
+  int button = -1;
   switch (vk) {
-    case kLButton: return keys.pointer.button(0);
-    case kMButton: return keys.pointer.button(1);
-    case kRButton: return keys.pointer.button(2);
-    default: break;
+    case kLButton: button = 0; break;
+    case kMButton: button = 1; break;
+    case kRButton: button = 2; break;
+    default: return keys.keys.poll(vk);  // a key's poll needs no clock
   }
-  return keys.keys.poll(vk);
+  update_buttons();
+  return keys.pointer.button(button);
 }
 
 Pointer current_pointer() {
