@@ -24,18 +24,21 @@ namespace io = gongjv::jami_io;
 std::uint8_t* result = nullptr;
 std::size_t result_size = 0;
 std::string refusal;
+io::errc refusal_code = io::errc::ok;
 
 void clear_result() {
   std::free(result);
   result = nullptr;
   result_size = 0;
   refusal.clear();
+  refusal_code = io::errc::ok;
 }
 
 // Ends an operation that did not give its result.
 bool refused(const io::status& s) {
   clear_result();
   refusal = s.message_utf8();
+  refusal_code = s.code;
   return false;
 }
 
@@ -69,12 +72,16 @@ EMSCRIPTEN_KEEPALIVE char* jami_encrypt_to_hex(const char* text, std::size_t n) 
   return to_heap(jami::encryptToHex(std::string(text, n)));
 }
 
-// The plain text of hex armour, in *n bytes, or null when it does not decipher; free() it.
+// The plain text of hex armour, in *n bytes, or null when it does not decipher; free() it. The
+// empty text's armour ("05": its envelope is the round count alone) gives the empty text.
 EMSCRIPTEN_KEEPALIVE char* jami_decrypt_from_hex(const char* hex, std::size_t size,
                                                  std::size_t* n) {
-  const std::string text = jami::decryptFromHex(std::string(hex, size));
+  const std::string armour(hex, size);
+  const std::string text = jami::decryptFromHex(armour);
   *n = text.size();
-  return text.empty() ? nullptr : to_heap(text);
+  if (!text.empty()) return to_heap(text);
+  const bool empty_text = jami::fromHex(armour) == std::string(1, static_cast<char>(io::kRoundCount));
+  return empty_text ? to_heap(text) : nullptr;
 }
 
 // The envelope of src[0..n), as `jami encrypt` writes it, its progress told to the worker; false
@@ -106,8 +113,9 @@ EMSCRIPTEN_KEEPALIVE bool jami_decrypt_bytes(const std::uint8_t* data, std::size
 // The bytes of the last file operation (valid until the next one) and their number.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* jami_result() { return result; }
 EMSCRIPTEN_KEEPALIVE std::size_t jami_result_size() { return result_size; }
-// The message of the last refusal (UTF-8).
+// The message of the last refusal (UTF-8) and its code (gongjv::jami_io::errc).
 EMSCRIPTEN_KEEPALIVE const char* jami_refusal() { return refusal.c_str(); }
+EMSCRIPTEN_KEEPALIVE int jami_refusal_code() { return static_cast<int>(refusal_code); }
 // Frees the last result.
 EMSCRIPTEN_KEEPALIVE void jami_clear_result() { clear_result(); }
 // The name of the kernel path the cipher runs ("simd128" or "portable").

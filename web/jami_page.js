@@ -12,7 +12,7 @@
   const pending = new Map();
   let nextId = 1;
   worker.onmessage = (event) => {
-    const { id, progress, value, error } = event.data;
+    const { id, progress, value, error, code } = event.data;
     const request = pending.get(id);
     if (!request) return;
     if (progress !== undefined) {
@@ -20,7 +20,7 @@
       return;
     }
     pending.delete(id);
-    if (error !== undefined) request.reject(new Error(error));
+    if (error !== undefined) request.reject(Object.assign(new Error(error), { code }));
     else request.resolve(value);
   };
   // Sends one request to the worker; the promise gives its answer.
@@ -61,6 +61,25 @@
   };
 
   const $ = (id) => document.getElementById(id);
+
+  // Every message in both of the page's languages. The text boxes' refusals are the page's own;
+  // a file operation's refusal is the library's message (Chinese, as the jami tool prints it)
+  // with its English after it, by its code (gongjv::jami_io::errc).
+  const kTextRefusals = {
+    'empty text': '无法加密: 文本为空 (cannot encrypt: the text is empty)',
+    'empty armour': '无法解密: 没有密文 (cannot decrypt: there is no armour)',
+    'not armour': '无法解密: 不是有效的密文 (cannot decrypt: not valid armour)',
+  };
+  const kFileRefusals = ['', 'cannot open the input file', 'the input file is empty',
+    'the file may have been altered, or is not a valid encrypted file', 'cannot open the output file',
+    'cannot write the output', 'out of memory', 'cancelled', 'the operation failed'];
+  const kOutOfMemory = '内存不足 (jami: out of memory)';
+  const refusalMessage = (error) => {
+    if (kTextRefusals[error.code]) return kTextRefusals[error.code];
+    if (error.code === 6 || /out of memory/.test(error.message)) return kOutOfMemory;
+    if (kFileRefusals[error.code]) return `${error.message} (${kFileRefusals[error.code]})`;
+    return `出错 (error): ${error.message}`;
+  };
   window.jami.kernelPath().then((path) => { $('kernel-path').textContent = `kernels: ${path}`; });
 
   // Saves a Blob under a name through the browser's download.
@@ -104,6 +123,24 @@
         if (held === blob) size.textContent = `${b.size} 字节, 太长, 不在此显示 (${b.size} bytes, too long to show here)`;
       });
     };
+    // A dropped file: shown when it is UTF-8 text of up to kLargeText characters (no more than
+    // four bytes a character), else held aside as it is, its bytes read in the worker.
+    const showFile = async (file) => {
+      if (file.size <= 4 * kLargeText) {
+        held = file;  // until read: a later drop or text wins
+        try {
+          const text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+          if (held !== file) return;
+          if (text.length <= kLargeText) {
+            show(text);
+            return;
+          }
+        } catch {
+          if (held !== file) return;  // not UTF-8 text (or unreadable): held aside below
+        }
+      }
+      show(file);
+    };
     const take = (event, text) => {
       if (text.length <= kLargeText) return;
       event.preventDefault();
@@ -113,9 +150,9 @@
     area.addEventListener('beforeinput', (event) => take(event, event.data ?? ''));
     area.addEventListener('drop', (event) => {
       const file = event.dataTransfer?.files[0];
-      if (file) {  // a text file: its bytes are read in the worker
+      if (file) {
         event.preventDefault();
-        show(file);
+        showFile(file);
       } else {
         take(event, event.dataTransfer?.getData('text/plain') ?? '');
       }
@@ -123,7 +160,7 @@
     panel.querySelector('.save').addEventListener('click', async () => download(await held, fileName));
     panel.querySelector('.copy').addEventListener('click', () => {
       navigator.clipboard.write([new ClipboardItem({ 'text/plain': held })])
-        .then(() => textMessage('已复制 (copied)'), (error) => textMessage(error.message));
+        .then(() => textMessage('已复制 (copied)'), (error) => textMessage(`无法复制 (cannot copy): ${error.message}`));
     });
     panel.querySelector('.clear').addEventListener('click', () => {
       show('');
@@ -141,15 +178,15 @@
     try {
       answer(await call(op, { text: await box.text(), large: kLargeText }));
     } catch (error) {
-      textMessage(error.message);
+      textMessage(refusalMessage(error));
     } finally {
       for (const id of textButtons) $(id).disabled = false;
     }
   };
   $('encrypt-text').addEventListener('click', () => runText('encryptText', plain, armour.show));
   $('decrypt-text').addEventListener('click', () => runText('decryptText', armour, (text) => {
-    if (text === '') textMessage('无法解密: 不是有效的密文 (not valid armour)');
-    else plain.show(text);
+    plain.show(text);
+    if (text === '') textMessage('已解密: 空文本 (decrypted: the empty text)');
   }));
 
   // ---- Files ----
@@ -191,7 +228,7 @@
       download(out, name(file.name));
       fileMessage(`完成 (done): ${out.size} bytes`);
     } catch (error) {
-      fileMessage(error.message, true);
+      fileMessage(refusalMessage(error), true);
     } finally {
       for (const id of ['encrypt-file', 'decrypt-file']) $(id).disabled = !chosen;
     }

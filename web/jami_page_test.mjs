@@ -20,6 +20,12 @@ function jami(args, input) {
   return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString() };
 }
 
+// Whether a message of the page speaks both its languages: Chinese, and English words after it.
+function assertBilingual(message, what) {
+  assert.match(message, /[\u4e00-\u9fff]/, `${what}: no Chinese in "${message}"`);
+  assert.match(message, /\([^)]*[a-z]{3,} [a-z]{2,}[^)]*\)/, `${what}: no English in "${message}"`);
+}
+
 // Makes the page's WebAssembly refuse the SIMD probe before the page's scripts run, as a
 // browser without WebAssembly SIMD does.
 async function withoutSimd(page) {
@@ -122,6 +128,20 @@ async function openJamiPage(work, { before } = {}) {
     return { message, bytes: readFileSync(await done) };
   }
 
+  // Drops a file (as from the desktop) on the element `selector`.
+  async function dropOn(selector, path) {
+    const box = await page.$eval(selector, (e) => {
+      const r = e.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    const data = { items: [], files: [path], dragOperationsMask: 1 };
+    const session = await page.createCDPSession();
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', { type, ...box, data });
+    }
+    await session.detach();
+  }
+
   // Notes every value the progress bar shows from now on; the promise answers them.
   async function watchBar() {
     await page.evaluate(() => {
@@ -163,7 +183,7 @@ async function openJamiPage(work, { before } = {}) {
     assertBarClimbed(await bar.shown(), 'decrypt');
   }
 
-  return { browser, page, errors, blocked, consoleErrors, downloads, downloadDir, finished, dropAndRun, roundTrip,
+  return { browser, page, errors, blocked, consoleErrors, downloads, downloadDir, finished, dropAndRun, dropOn, roundTrip,
     close: () => browser.close() };
 }
 
@@ -201,17 +221,102 @@ describe('jami.html', () => {
     }
   });
 
-  it('refuses to encrypt the empty text, as the tool\'s armour does', async () => {
-    const native = jami(['armor'], '');
-    assert.equal(native.status, 1);
+  // Clicks a text button and answers the message and both boxes once the page has answered.
+  async function runText(button) {
+    await page.$eval('#text-message', (e) => { e.textContent = ''; });
+    await page.click(button);
+    await page.waitForFunction(() => !document.getElementById('encrypt-text').disabled &&
+      (document.getElementById('text-message').textContent !== '' ||
+       document.getElementById('plain').value !== 'untouched' ||
+       document.getElementById('armour').value !== 'untouched'));
+    return page.evaluate(() => ({ message: document.getElementById('text-message').textContent,
+      plain: document.getElementById('plain').value, armour: document.getElementById('armour').value }));
+  }
+
+  it('refuses to encrypt the empty text, as the tool\'s armour does, saying so in both languages', async () => {
+    assert.equal(jami(['armor'], '').status, 1);
     await page.$eval('#plain', (e) => { e.value = ''; });
     await page.$eval('#armour', (e) => { e.value = 'untouched'; });
-    await page.click('#encrypt-text');
-    await page.waitForFunction(() => document.getElementById('text-message').textContent !== '');
-    assert.equal(await page.$eval('#text-message', (e) => e.textContent), native.stderr.trim());
-    assert.equal(await page.$eval('#armour', (e) => e.value), 'untouched');
+    const { message, armour } = await runText('#encrypt-text');
+    assertBilingual(message, 'the empty text');
+    assert.doesNotMatch(message, /文件|file/, 'the empty text is no file');
+    assert.equal(armour, 'untouched');
     // The script call keeps its documented answer.
     assert.equal(await page.evaluate(() => window.jami.encryptToHex('')), '05');
+  });
+
+  it('reads armour in the text box as the tool does: one line end after it dropped, nothing else', async () => {
+    const seed = '057973CE33380D543AAC';
+    const cases = [seed, `${seed}\n`, `${seed}\r\n`, seed.toLowerCase(), ` ${seed}`, `\n${seed}`,
+      `${seed} `, `${seed}\n\n`, `${seed}\t`, '', '\n', '057973CE33380D543AAD', '0'];
+    for (const input of cases) {
+      const what = JSON.stringify(input);
+      const native = jami(['unarmor'], input);
+      await page.$eval('#plain', (e) => { e.value = 'untouched'; });
+      await page.$eval('#armour', (e, v) => { e.value = v; }, input);
+      const shown = await runText('#decrypt-text');
+      if (native.status === 0) {
+        assert.equal(shown.plain, native.stdout.toString(), what);
+        assert.equal(shown.message, '', what);
+      } else {
+        assert.equal(shown.plain, 'untouched', `${what}: the tool refuses it, the page did not`);
+        assertBilingual(shown.message, what);
+      }
+    }
+  });
+
+  it('decrypts the empty text\'s armour to the empty text, as the library does', async () => {
+    assert.equal(await page.evaluate(() => window.jami.decryptFromHex('05')), '');
+    for (const input of ['05', '05\n']) {
+      await page.$eval('#plain', (e) => { e.value = 'untouched'; });
+      await page.$eval('#armour', (e, v) => { e.value = v; }, input);
+      const shown = await runText('#decrypt-text');
+      assert.equal(shown.plain, '', JSON.stringify(input));
+      assertBilingual(shown.message, JSON.stringify(input));
+      assert.doesNotMatch(shown.message, /无法|not valid/, JSON.stringify(input));
+    }
+  });
+
+  it('shows a small text file dropped on the plain-text box, and holds aside only what it cannot show', async () => {
+    const cases = [
+      { name: 'small.txt', bytes: Buffer.from('霁川群屿 jami\n'), shown: true },
+      { name: 'edge.txt', bytes: Buffer.from('x'.repeat(1 << 18)), shown: true },
+      { name: 'long.txt', bytes: Buffer.from('x'.repeat((1 << 18) + 1)), shown: false },
+      { name: 'binary.bin', bytes: Buffer.from([0x00, 0xff, 0xfe, 0x80, 0x41]), shown: false },
+    ];
+    for (const { name, bytes, shown } of cases) {
+      const path = join(work, name);
+      writeFileSync(path, bytes);
+      await page.click('#plain-held .clear').catch(() => {});
+      await page.$eval('#plain', (e) => { e.value = 'untouched'; });
+      await session.dropOn('#plain', path);
+      const box = await page.waitForFunction((size) => {
+        const area = document.getElementById('plain');
+        const panel = document.getElementById('plain-held');
+        if (!panel.hidden && panel.querySelector('.size').textContent.startsWith(`${size} 字节`)) return { held: true };
+        if (!area.hidden && area.value !== 'untouched') return { held: false, value: area.value };
+        return false;
+      }, { timeout: 60000 }, bytes.length).then((handle) => handle.jsonValue());
+      if (shown) {
+        assert.equal(box.held, false, `${name} was held aside`);
+        assert.equal(box.value, bytes.toString(), name);
+      } else {
+        assert.equal(box.held, true, `${name} was shown`);
+      }
+      // Shown or held, the text encrypts to the tool's armour of the file's bytes (armour short
+      // enough to be shown).
+      if (bytes.length > 1000) continue;
+      await page.$eval('#armour', (e) => { e.value = 'untouched'; });
+      const { armour } = await runText('#encrypt-text');
+      assert.equal(armour, jami(['armor'], bytes).stdout.toString().trim(), name);
+    }
+    await page.click('#plain-held .clear').catch(() => {});
+  });
+
+  it('says in its note that the format detects damage, not tampering', async () => {
+    const note = await page.$eval('.warning', (e) => e.textContent.replace(/\s+/g, ' '));
+    assert.doesNotMatch(note, /detects tampering/);
+    assert.match(note, /detects damage, but not tampering/);
   });
 
   it('encrypts a dropped 5 MiB file exactly as the tool does, and decrypts it back, the bar moving with the cipher', async () => {
@@ -220,7 +325,7 @@ describe('jami.html', () => {
     await session.roundTrip(plain);
   });
 
-  it('refuses a damaged, truncated or empty input with the tool\'s message and downloads nothing', async () => {
+  it('refuses a damaged, truncated or empty input with the tool\'s message, in both languages, and downloads nothing', async () => {
     const good = Buffer.from(jami(['armor'], 'a text to damage').stdout.toString().trim(), 'hex');
     const flipped = Buffer.from(good);
     flipped[8] ^= 0x40;
@@ -233,7 +338,8 @@ describe('jami.html', () => {
       assert.equal(native.status, 1, name);
       const before = session.downloads.length;
       const { message } = await dropAndRun(path, '#decrypt-file');
-      assert.equal(message, native.stderr.trim(), name);
+      assert.ok(message.startsWith(`${native.stderr.trim()} (`), `${name}: ${message}`);
+      assertBilingual(message, name);
       assert.equal(session.downloads.length, before, `${name}: something was downloaded`);
     }
     assert.deepEqual(readdirSync(session.downloadDir).length, 2);

@@ -61,16 +61,12 @@ const operations = {
   },
   // The page's text boxes: a text (a string, or a Blob when large) to hex armour and back. The
   // answer is a string, or a Blob when it is longer than `large` bytes (the page shows no such
-  // text in a box). The empty text is refused, as the tool's armour refuses it: its armour
-  // would not decipher.
+  // text in a box). The empty text is refused, as the tool's armour refuses it; armour is read
+  // as the tool reads it: one line end after it is dropped ("\n" or "\r\n"), nothing else, and
+  // the empty text's armour ("05") gives the empty text.
   async encryptText(m, { text, large }) {
     const bytes = await textBytes(text);
-    if (bytes.length === 0) {
-      m._jami_encrypt_bytes(0, 0);
-      const error = m.UTF8ToString(m._jami_refusal());
-      m._jami_clear_result();
-      return { error };
-    }
+    if (bytes.length === 0) return { error: 'empty', code: 'empty text' };
     const hex = withBytes(m, bytes, (ptr, n) => m._jami_encrypt_to_hex(ptr, n));
     if (hex === 0) throw new Error('jami: out of memory');
     try {
@@ -80,11 +76,12 @@ const operations = {
     }
   },
   async decryptText(m, { text, large }) {
-    const bytes = trimSpace(await textBytes(text));
+    const bytes = withoutLineEnd(await textBytes(text));
+    if (bytes.length === 0) return { error: 'empty', code: 'empty armour' };
     const size = m._malloc(4);
     try {
       const plain = withBytes(m, bytes, (ptr, n) => m._jami_decrypt_from_hex(ptr, n, size));
-      if (plain === 0) return { value: '' };
+      if (plain === 0) return { error: 'not armour', code: 'not armour' };
       try {
         return { value: textAnswer(m.HEAPU8.subarray(plain, plain + m.HEAPU32[size >> 2]), large) };
       } finally {
@@ -104,14 +101,12 @@ async function textBytes(text) {
   return typeof text === 'string' ? new TextEncoder().encode(text) : new Uint8Array(await text.arrayBuffer());
 }
 
-// Bytes without the white space around them.
-function trimSpace(bytes) {
-  const space = (b) => b === 0x20 || (b >= 0x09 && b <= 0x0d);
-  let begin = 0;
+// Bytes without one line end ("\n" or "\r\n") at their end, as `jami unarmor` reads armour.
+function withoutLineEnd(bytes) {
   let end = bytes.length;
-  while (begin < end && space(bytes[begin])) ++begin;
-  while (end > begin && space(bytes[end - 1])) --end;
-  return bytes.subarray(begin, end);
+  if (end > 0 && bytes[end - 1] === 0x0a) --end;
+  if (end < bytes.length && end > 0 && bytes[end - 1] === 0x0d) --end;
+  return bytes.subarray(0, end);
 }
 
 // A text in the module's memory for the page: a string, or past `large` bytes a Blob (a copy,
@@ -143,7 +138,7 @@ async function fileOperation(m, file, report, run) {
     m._free(ptr);
   }
   try {
-    if (!ok) return { error: m.UTF8ToString(m._jami_refusal()) };
+    if (!ok) return { error: m.UTF8ToString(m._jami_refusal()), code: m._jami_refusal_code() };
     const out = copyOut(m, m._jami_result(), m._jami_result_size(), report, 0.9, 1);
     return { value: new Blob([out], { type: 'application/octet-stream' }) };
   } finally {
@@ -175,5 +170,5 @@ self.onmessage = async (event) => {
   } catch (error) {
     answer = { error: String(error.message || error) };
   }
-  self.postMessage({ id, value: answer.value, error: answer.error });
+  self.postMessage({ id, value: answer.value, error: answer.error, code: answer.code });
 };
