@@ -2,10 +2,13 @@
 //   node bench/web_bench.mjs [--game] [WASM_BUILD [NATIVE_BUILD]]   (defaults build/wasm, build/native)
 // The native programs (game, jami_bench) must be built: cmake --build --preset native. --game
 // measures the game's page only (load, frame, hold).
-//   load      jichuan.html opened from disk to its first frame on screen, against the terminal
-//             build's start to its first frame in a pseudo-terminal
-// Then with each renderer of the page's terminal (WebGL, and the DOM renderer of a browser with
+// With each renderer of the page's terminal (WebGL, and the DOM renderer of a browser with
 // WebGL turned off; the renderer that drew is named):
+//   load      jichuan.html opened from disk to its first frame written, median of five, against
+//             the terminal build's start to its first frame in a pseudo-terminal (aim: 400 ms, and
+//             with WebGL no slower than without)
+//   first     cells walked by a 0.5 s hold of S begun as the first frame shows, in five pages each
+//             opened once the one before has closed (aim: 9 of the game's 10 at least)
 //   frame     the game's first frame written to the page's terminal 50 ms after the last, as the
 //             game writes them, until drawn: the page's main-thread time per frame (the browser's
 //             own count of its tasks, less that of 50 ms without a frame), against the game's
@@ -18,13 +21,13 @@
 //             of a page with WebGL holds up the next one's first steps)
 //   encrypt   encryptFiveTimes of 1 MiB and 64 MiB in each of the page's two modules (SIMD128
 //             and baseline, in a worker) against the native portable and best paths (jami_bench)
-//   size      the pages' sizes against the 1.5 MiB aim
+//   size      the shipped pages' sizes against the 1.5 MiB aim, jichuan.html's against 800 KB
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage, recordTerminalWrites, renderers, waitForScreen } from '../web/browser.mjs';
+import { launchBrowser, openPage, recordTerminalWrites, renderers, shippedPages, waitForScreen } from '../web/browser.mjs';
 
 const root = resolve(fileURLToPath(new URL('..', import.meta.url)));
 const args = process.argv.slice(2);
@@ -71,11 +74,30 @@ async function mainThreadMs(cdp) {
   return metrics.find((m) => m.name === 'TaskDuration').value * 1000;
 }
 
-// The game's page with its first frame on screen, its terminal's writes recorded.
-async function openGame(browser) {
+// The game's page with its first frame on screen, its terminal's writes recorded; with `settled`,
+// once the renderer it draws with from then on has taken over (WebGL comes after the first frame).
+async function openGame(browser, { settled = false } = {}) {
   const opened = await openPage(browser, join(pages, 'jichuan.html'), { before: recordTerminalWrites });
   await waitForScreen(opened.page, '坐标:(1,1)');
+  if (settled) {
+    const want = await opened.page.evaluate(() =>
+      (typeof WebglAddon !== 'undefined' || document.getElementById('webgl-js')) &&
+      !!document.createElement('canvas').getContext('webgl2'));
+    if (want) await opened.page.waitForFunction(() => window.terminalRenderer === 'webgl', { timeout: 60000 });
+  }
   return opened.page;
+}
+
+// Load: ms from the navigation to the first frame's write, median of five fresh pages.
+async function loadTimes(browser) {
+  const loads = [];
+  for (let i = 0; i < 5; ++i) {
+    const page = await openGame(browser);
+    loads.push(await page.evaluate(() =>
+      window.terminalWriteTimes[window.terminalWrites.findIndex((w) => w.length > 1000)]));
+    await page.close();
+  }
+  return median(loads);
 }
 
 // Frame: the page's main-thread ms per frame and the ms from a write to its render, medians of
@@ -148,32 +170,33 @@ async function holdInFreshPage(browser) {
   return cells;
 }
 
+// A hold begun as the first frame shows, in a page opened once the one before has gone.
+async function holdFromFirstFrame(browser) {
+  const page = await openGame(browser);
+  const cells = await hold(page);
+  await page.close();
+  await new Promise((resolve) => setTimeout(resolve, 1000));  // the closed page's teardown
+  return cells;
+}
+
 // A CPU-heavy process beside the browser until stopped.
 function startHog() {
   const hog = spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' });
   return () => hog.kill();
 }
 
-let browser = await launchBrowser({ renderer: 'webgl' });
+let browser = null;
 try {
-  // ---- load to first frame
-  const loads = [];
-  for (let i = 0; i < 5; ++i) {
-    const page = await openGame(browser);
-    loads.push(await page.evaluate(() =>
-      window.terminalWriteTimes[window.terminalWrites.findIndex((w) => w.length > 1000)]));
-    await page.close();
-  }
   const nativeLoad = nativeFirstFrameMs();
-  row('load to first frame', median(loads), 'ms', nativeLoad, 'native start to first frame');
-  await browser.close();
-  browser = null;
-
-  // ---- frame and hold with each renderer
+  // ---- load, frame and hold with each renderer
   const frames = {};
+  const loads = {};
   for (const renderer of renderers) {
     browser = await launchBrowser({ renderer });
-    const page = await openGame(browser);
+    loads[renderer] = await loadTimes(browser);
+    const first = [];
+    for (let i = 0; i < 5; ++i) first.push(await holdFromFirstFrame(browser));
+    const page = await openGame(browser, { settled: true });
     const drawn = await page.evaluate(() => window.terminalRenderer);
     const frame = await measureFrame(page);
     frames[renderer] = frame.mainThread;
@@ -190,7 +213,11 @@ try {
     for (let i = 0; i < 5; ++i) fresh.push(await holdInFreshPage(browser));
     await browser.close();
     browser = null;
-    console.log(`${renderer} (drawn by the ${drawn} renderer)`);
+    console.log(`${renderer} (drawn by the ${drawn} renderer once settled; the first frame by the DOM renderer)`);
+    row('  load to first frame', loads[renderer], 'ms', nativeLoad, 'native start to first frame');
+    row('', loads[renderer], 'ms', 400, 'the 400 ms aim');
+    if (renderer !== renderers[0]) row('', loads[renderers[0]], 'ms', loads[renderer], `${renderer} load (${renderers[0]} / ${renderer})`);
+    row(`  hold from the first frame (${first.join(' ')})`, median(first), '', 10, 'the game\'s pace (10)');
     row('  frame: main-thread time', frame.mainThread, 'ms', 50, 'the game\'s step (50 ms)');
     if (renderer !== renderers[0]) {
       row('', frame.mainThread, 'ms', frames[renderers[0]], `${renderers[0]}`);
@@ -253,9 +280,10 @@ try {
   }
 
   // ---- sizes
-  for (const page of ['jichuan.html', 'jami.html', 'gongjv-demo.html']) {
+  for (const page of shippedPages) {
     row(`${page} size`, statSync(join(pages, page)).size / 1048576, 'MiB', 1.5, 'the 1.5 MiB aim');
   }
+  row('jichuan.html size', statSync(join(pages, 'jichuan.html')).size / 1e3, 'KB', 800, 'the 800 KB aim');
 } finally {
   await browser?.close();
 }

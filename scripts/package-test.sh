@@ -461,13 +461,16 @@ web_zip_checks() {
   check "$name.zip exists" test -f "$zip" || return
   local listing
   listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
-  check "$name.zip holds the three pages, their manifests, icons and service worker, README (with its screenshots) and LICENSE" \
+  # The shipped pages, as web/pages.json lists them.
+  local pages
+  pages=$(python3 -c 'import json, sys; print(" ".join(p["name"] for p in json.load(open(sys.argv[1]))["pages"] if p["shipped"]))' "$SRC/web/pages.json")
+  check "$name.zip holds the shipped pages, their manifests, icons and service worker, README (with its screenshots) and LICENSE" \
     test "$listing" = "$(for file in LICENSE README.md docs/jichuan-web-phone.png docs/jichuan-web.png \
-      gongjv-demo.html icon-192.png icon-512.png jami.html jami.webmanifest jichuan.html \
-      jichuan.webmanifest service-worker.js; do echo "$name/$file"; done)"
+      $pages icon-192.png icon-512.png jami.webmanifest jichuan.webmanifest service-worker.js; do
+      echo "$name/$file"; done | LC_ALL=C sort)"
   rm -rf "$WORK/web" && mkdir -p "$WORK/web" && python3 -m zipfile -e "$zip" "$WORK/web"
   local page
-  for page in jichuan.html jami.html gongjv-demo.html; do
+  for page in $pages; do
     # Self-contained: no script, style or image comes from anywhere but the page itself.
     check "$page loads nothing from outside" \
       bash -c '! grep -Eq "<(script|link|img)[^>]+(src|href)=" "$1"' _ "$WORK/web/$name/$page"

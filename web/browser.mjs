@@ -17,14 +17,23 @@ export function loadSimdProbe() {
   return context.probe;
 }
 
+// The pages as pages.json lists them: { name, shipped, template, modules, parts }.
+export const pageList = JSON.parse(readFileSync(fileURLToPath(new URL('pages.json', import.meta.url)), 'utf8')).pages;
+// The names of the pages shipped (in the pages' zip, kept by the service worker).
+export const shippedPages = pageList.filter((page) => page.shipped).map((page) => page.name);
+
 // The renderers a page's terminal draws with: 'webgl' where the browser gives WebGL (with no GPU,
 // its software rasteriser, SwiftShader), 'dom' where it has none.
 export const renderers = ['webgl', 'dom'];
 
 // Starts the browser; close() ends it and removes its profile. `renderer` 'dom' starts it with
 // WebGL turned off, as a browser without it: the pages' terminals then draw with their DOM
-// renderer. The default is JICHUAN_RENDERER, else 'webgl'.
-export async function launchBrowser({ renderer = process.env.JICHUAN_RENDERER || 'webgl' } = {}) {
+// renderer. The default is JICHUAN_RENDERER, else 'webgl'. `scaleFactor`: the screen's device
+// pixels per CSS pixel, as a phone's screen has them (--force-device-scale-factor). A page's
+// emulated factor (a viewport's deviceScaleFactor) misleads with WebGL: the renderer draws for the
+// real device pixels. Pages at such a factor take viewports with deviceScaleFactor 0 (no
+// emulation).
+export async function launchBrowser({ renderer = process.env.JICHUAN_RENDERER || 'webgl', scaleFactor } = {}) {
   if (!renderers.includes(renderer)) throw new Error(`unknown renderer ${renderer}`);
   const profile = mkdtempSync(join(tmpdir(), 'jichuan-chromium-'));
   const args = [
@@ -39,6 +48,7 @@ export async function launchBrowser({ renderer = process.env.JICHUAN_RENDERER ||
     ...(renderer === 'webgl' ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']
                              : ['--disable-gpu', '--disable-webgl']),
   ];
+  if (scaleFactor) args.push(`--force-device-scale-factor=${scaleFactor}`);
   // Chromium's sandbox cannot start as root (the CI containers); elsewhere it stays on.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({

@@ -1,8 +1,11 @@
 // Builds one self-contained page: every {{name}} in the template is replaced by
-// the text of a file, so scripts, styles and the WebAssembly module travel inside.
+// the text of a file, so scripts, styles and the WebAssembly module travel inside; every
+// {{name:packed}} by the file deflated (raw DEFLATE, as DecompressionStream('deflate-raw') reads
+// it) in base64, for a <script type="text/x-packed"> that unpack_page.js runs.
 //
 //   node inline.mjs TEMPLATE OUTPUT name=file...
 import { readFileSync, writeFileSync, renameSync } from 'node:fs';
+import { constants, deflateRawSync } from 'node:zlib';
 
 const [template, output, ...pairs] = process.argv.slice(2);
 if (!template || !output) {
@@ -16,22 +19,26 @@ for (const pair of pairs) {
     console.error(`inline: not name=file: ${pair}`);
     process.exit(2);
   }
-  // Inside <script> and <style> only an end tag can end the element early ("<\/" means "</" in
-  // a script's strings and expressions); an HTML comment opener could change how one is read.
-  const file = pair.slice(eq + 1);
+  parts.set(pair.slice(0, eq), pair.slice(eq + 1));
+}
+// Inside <script> and <style> only an end tag can end the element early ("<\/" means "</" in
+// a script's strings and expressions); an HTML comment opener could change how one is read.
+const inlined = (file) => {
   const text = readFileSync(file, 'utf8').replace(/<\/(script|style)/gi, '<\\/$1');
   if (text.includes('<!--')) {
     console.error(`inline: ${file} holds "<!--", which a page cannot inline safely`);
     process.exit(1);
   }
-  parts.set(pair.slice(0, eq), text);
-}
-const page = readFileSync(template, 'utf8').replace(/\{\{([a-z0-9_]+)\}\}/g, (all, name) => {
+  return text;
+};
+const packed = (file) => deflateRawSync(readFileSync(file),
+  { level: constants.Z_BEST_COMPRESSION, memLevel: 9 }).toString('base64');
+const page = readFileSync(template, 'utf8').replace(/\{\{([a-z0-9_]+)(:packed)?\}\}/g, (all, name, pack) => {
   if (!parts.has(name)) {
     console.error(`inline: ${template} wants {{${name}}}, which was not given`);
     process.exit(2);
   }
-  return parts.get(name);
+  return pack ? packed(parts.get(name)) : inlined(parts.get(name));
 });
 writeFileSync(`${output}.tmp`, page);
 renameSync(`${output}.tmp`, output);

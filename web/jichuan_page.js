@@ -10,6 +10,7 @@
   // QWERTY layout), as virtual-key codes.
   const keyCodes = { KeyW: 0x57, KeyA: 0x41, KeyS: 0x53, KeyD: 0x44 };
   const keys = holdKeys(keyCodes);
+  drawWithWebglWhenIdle(terminal, keys);
 
   // The touch pad: a button held by a pointer is a held key.
   for (const button of document.querySelectorAll('#pad button')) {

@@ -5,13 +5,15 @@
 //   JICHUAN_RENDERER  'webgl' (the default) or 'dom': the browser has WebGL, or has it turned off
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync }
+  from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { boxInside, launchBrowser, openPage, phoneViewports, recordTerminalWrites, screenLines, terminalLayout,
-  waitForScreen } from './browser.mjs';
+import { boxInside, launchBrowser, openPage, phoneViewports, recordTerminalWrites, screenLines, shippedPages,
+  terminalLayout, waitForScreen } from './browser.mjs';
 
 const pages = process.env.JICHUAN_PAGES;
 // The renderer the page's terminal must draw with in this run's browser (launchBrowser).
@@ -84,7 +86,8 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     // Opened from disk, the page asks for no manifest and no service worker.
     assert.equal(await page.evaluate(() => document.querySelector('link[rel=manifest]')), null);
     assert.equal(await page.evaluate(() => navigator.serviceWorker?.controller ?? null), null);
-    assert.equal(await page.evaluate(() => window.terminalRenderer), renderer);
+    // The DOM renderer draws the first frame; WebGL, where there is some, comes after it.
+    await page.waitForFunction((want) => window.terminalRenderer === want, { timeout: 60000 }, renderer);
     const expected = execFileSync('python3', [join(here, 'native_first_frame.py'), native]);
     const writes = await page.evaluate(() => window.terminalWrites);
     // The frame as native_first_frame.py takes it from the terminal build's output: from the
@@ -234,10 +237,52 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     await page.close();
   });
 
+  it('draws its first frame with the DOM renderer and takes up WebGL after it, nothing moving on screen', { skip: renderer !== 'webgl' }, async () => {
+    const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'));
+    await waitForScreen(page, '坐标:(1,1)');
+    assert.equal(await page.evaluate(() => window.terminalRenderer), 'dom');
+    // Rows whose every shown cell holds a character (the DOM renderer's box of a row's text takes
+    // in its trailing blanks; a canvas's, as terminalLayout reads it, ends at its last character).
+    const rows = [0, 1, 2, 25];
+    const before = [];
+    for (const row of rows) before.push(await terminalLayout(page, row));
+    await page.waitForFunction(() => window.terminalRenderer === 'webgl', { timeout: 60000 });
+    await page.waitForFunction(() => document.querySelector('#screen canvas') !== null, { timeout: 60000 });
+    for (const [i, row] of rows.entries()) {
+      const after = await terminalLayout(page, row);
+      for (const box of ['screen', 'text']) {
+        for (const side of ['left', 'top', 'right', 'bottom']) {
+          assert.ok(Math.abs(after[box][side] - before[i][box][side]) <= 1,
+            `row ${row}: the ${box}'s ${side} moved from ${before[i][box][side]} to ${after[box][side]}`);
+        }
+      }
+      assert.equal(after.fontSize, before[i].fontSize);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('walks at once for a key held from the first frame, no renderer starting in its way', async () => {
+    const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
+      { before: recordTerminalWrites });
+    await waitForScreen(page, '坐标:(1,1)');
+    await page.keyboard.down('KeyS');
+    await waitForPosition(page, 'row >= 8');
+    // The renderer the page drew its first frame with drew the whole walk: WebGL's start, a long
+    // task, waits for the page to be idle with no key held.
+    assert.equal(await page.evaluate(() => window.terminalRenderer), 'dom');
+    await page.keyboard.up('KeyS');
+    const statuses = await frameStatuses(page);
+    statuses.forEach((status, i) => assert.equal(status, `(1,${i + 1})`));
+    await page.waitForFunction((want) => window.terminalRenderer === want, { timeout: 60000 }, renderer);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('draws on with the DOM renderer once the WebGL context is lost, the same screen', { skip: renderer !== 'webgl' }, async () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'));
     await waitForScreen(page, '坐标:(1,1)');
-    assert.equal(await page.evaluate(() => window.terminalRenderer), 'webgl');
+    await page.waitForFunction(() => window.terminalRenderer === 'webgl', { timeout: 60000 });
     const before = await screenLines(page);
     const lost = await page.evaluate(() => {
       for (const canvas of document.querySelectorAll('#screen canvas')) {
@@ -288,9 +333,44 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
   });
 });
 
-// A static web server of the pages' folder on a port of its own; stop() ends it and every
-// connection it holds.
-async function servePages() {
+describe(`jichuan.html on a phone's screen of 3 device pixels a CSS pixel (${renderer} renderer)`, () => {
+  let browser;
+  // The real factor: with WebGL an emulated one misleads (launchBrowser).
+  before(async () => { browser = await launchBrowser({ scaleFactor: 3 }); });
+  after(async () => { await browser?.close(); });
+
+  it('draws the whole frame sharp, for the screen\'s device pixels, portrait and landscape', async () => {
+    for (const viewport of phoneViewports) {
+      const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
+        { before: (p) => p.setViewport({ ...viewport, deviceScaleFactor: 0 }) });
+      await waitForScreen(page, '坐标:(1,1)');
+      await page.waitForFunction((want) => window.terminalRenderer === want, { timeout: 60000 }, renderer);
+      assert.equal(await page.evaluate(() => window.devicePixelRatio), 3);
+      const top = await terminalLayout(page, 0);
+      const status = await terminalLayout(page, 26);
+      const window = { left: 0, top: 0, right: top.width, bottom: top.height };
+      const where = `${viewport.name}: ${JSON.stringify(status)}`;
+      assert.ok(boxInside(top.screen, window), `the terminal is cut off (${where})`);
+      assert.ok(boxInside(top.text, top.screen), `the frame's top row is cut off (${where})`);
+      assert.ok(boxInside(status.text, status.screen), `the status line is cut off (${where})`);
+      assert.ok(top.fontSize >= 9, `the font is ${top.fontSize} px (${where})`);
+      if (renderer === 'webgl') {
+        // The canvas holds a pixel for each of the screen's device pixels: nothing is scaled up.
+        const canvas = await page.$eval('#screen canvas', (c) =>
+          ({ width: c.width, height: c.height, css: c.getBoundingClientRect().width, cssHeight: c.getBoundingClientRect().height }));
+        assert.ok(Math.abs(canvas.width - canvas.css * 3) <= 3, `${viewport.name}: ${JSON.stringify(canvas)}`);
+        assert.ok(Math.abs(canvas.height - canvas.cssHeight * 3) <= 3, `${viewport.name}: ${JSON.stringify(canvas)}`);
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+});
+
+// A static web server of a folder (the pages' by default) on a port of its own, each file with
+// its date as Last-Modified and no word on caching, as a plain static server sends them; stop()
+// ends it and every connection it holds.
+async function servePages(folder = pages) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png',
                   '.webmanifest': 'application/manifest+json' };
   const served = [];
@@ -302,13 +382,16 @@ async function servePages() {
       return;
     }
     let body;
+    let modified;
     try {
-      body = readFileSync(join(pages, name));
+      body = readFileSync(join(folder, name));
+      modified = statSync(join(folder, name)).mtime.toUTCString();
     } catch {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': types[extname(name)] ?? 'application/octet-stream' }).end(body);
+    response.writeHead(200, { 'Content-Type': types[extname(name)] ?? 'application/octet-stream',
+                              'Last-Modified': modified }).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
@@ -350,7 +433,7 @@ describe('jichuan.html served from a web server', () => {
     assert.equal(manifest.url, `${server.url}jichuan.webmanifest`);
     assert.deepEqual(manifest.errors, []);
     assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
-    for (const file of ['icon-192.png', 'icon-512.png', 'jami.html', 'gongjv-demo.html']) {
+    for (const file of ['icon-192.png', 'icon-512.png', ...shippedPages.filter((name) => name !== 'jichuan.html')]) {
       assert.ok(server.served.includes(file), `${file} was not fetched for use offline`);
     }
 
@@ -365,6 +448,78 @@ describe('jichuan.html served from a web server', () => {
     await page.waitForFunction(() => /^kernels: /.test(document.getElementById('kernel-path').textContent));
     assert.equal(await page.evaluate(() => window.jami.decryptFromHex('057973CE33380D543AAC')), 'seed');
     assert.deepEqual(errors.filter((e) => !e.includes('nothing-kept')), []);
+    await page.close();
+  });
+});
+
+describe('jichuan.html updated on its web server', () => {
+  let browser;
+  let server;
+  let folder;
+  before(async () => {
+    browser = await launchBrowser();
+    folder = mkdtempSync(join(tmpdir(), 'jichuan-served-'));
+  });
+  after(async () => {
+    await server?.stop();
+    await browser?.close();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  // Gives the files of the served folder a date ten days old (as an unpacked zip's are): the
+  // browser's HTTP cache then holds what it fetched as fresh for a day, without asking.
+  const age = () => {
+    const old = new Date(Date.now() - 10 * 86400e3);
+    for (const name of readdirSync(folder)) utimesSync(join(folder, name), old, old);
+  };
+
+  it('shows a returning visitor a deployed update by the second reload, with a notice and no reload of its own', async () => {
+    const worker = readFileSync(join(pages, 'service-worker.js'), 'utf8');
+    const kept = JSON.parse(/const kFiles = (\[[^\]]*\]);/.exec(worker)[1]);
+    for (const name of [...kept, 'service-worker.js']) copyFileSync(join(pages, name), join(folder, name));
+    age();
+    server = await servePages(folder);
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.goto(`${server.url}jichuan.html`, { waitUntil: 'load' });
+    await waitForScreen(page, '坐标:(1,1)');
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 60000 });
+    const oldTitle = await page.title();
+    assert.equal(await page.$('#update-ready'), null, 'a first visit is no update');
+    await page.reload({ waitUntil: 'load' });  // the visitor comes back: the worker answers
+    await waitForScreen(page, '坐标:(1,1)');
+
+    // A new build deployed: a changed page and the worker made for it, dated as old.
+    const newTitle = `${oldTitle} 2`;
+    const html = readFileSync(join(folder, 'jichuan.html'), 'utf8').replace(/<title>[^<]*</, `<title>${newTitle}<`);
+    writeFileSync(join(folder, 'jichuan.html'), html);
+    execFileSync(process.execPath, [join(here, 'offline.mjs'), join(here, 'service_worker.js'),
+      join(folder, 'service-worker.js'), ...kept.map((name) => join(folder, name))]);
+    age();
+    server.served.length = 0;
+
+    // First reload: the old build still answers, the new worker installs and takes over; the
+    // page, in the middle of a game, says an update is ready and plays on.
+    await page.reload({ waitUntil: 'load' });
+    await waitForScreen(page, '坐标:(1,1)');
+    await page.evaluate(() => { window.sameDocument = true; });
+    await page.keyboard.press('KeyS');
+    await waitForPosition(page, 'row === 2');
+    const notice = await page.waitForSelector('#update-ready', { timeout: 60000 });
+    const text = await notice.evaluate((e) => e.textContent);
+    assert.match(text, /[\u4e00-\u9fff]/);
+    assert.match(text, /update is ready/);
+    assert.ok(server.served.includes('jichuan.html'), `the new page was not fetched: ${server.served}`);
+    assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page reloaded itself');
+    assert.deepEqual(await position(page), { col: 1, row: 2 });
+
+    // Second reload: the new build.
+    await page.reload({ waitUntil: 'load' });
+    assert.equal(await page.title(), newTitle);
+    await waitForScreen(page, '坐标:(1,1)');
+    assert.equal(await page.$('#update-ready'), null);
+    assert.deepEqual(errors, []);
     await page.close();
   });
 });

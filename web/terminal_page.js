@@ -1,6 +1,6 @@
 // The terminal of a page: an 80 x 27 xterm.js Terminal in #screen, its font
-// scaled to fill the window and kept so on resize, drawn with WebGL where the
-// page and the browser have it, exposed as window.terminal;
+// scaled to fill the window and kept so on resize, drawn by its DOM renderer and, where the page
+// asks for it (drawWithWebglWhenIdle), with WebGL once the page is idle, exposed as window.terminal;
 // and the console a module sees in it (Module.gongjvTerminal): the terminal's
 // output, the keys held on the page and the pointer reports the terminal sends.
 'use strict';
@@ -27,7 +27,7 @@ function openPageTerminal({ input = false, shownCols = 80 } = {}) {
   const holder = document.getElementById('screen');
   terminal.open(holder);
   window.terminal = terminal;
-  drawWithWebgl(terminal);
+  window.terminalRenderer = 'dom';
 
   // The shown columns: the holder clips the screen to them, whatever its size.
   const screen = holder.querySelector('.xterm-screen');
@@ -37,6 +37,28 @@ function openPageTerminal({ input = false, shownCols = 80 } = {}) {
     holder.style.height = `${box.height}px`;
   };
   new ResizeObserver(clip).observe(screen);
+
+  // The largest font size up to `size` whose characters are a whole number of device pixels wide
+  // (or a hair over), as the terminal measures them: the WebGL renderer lays cells out that
+  // wide, cut to whole device pixels, and the DOM renderer as wide as they are, so at such a size
+  // both lay the screen out alike and a change of renderer moves nothing.
+  const measure = (typeof OffscreenCanvas === 'undefined' ? document.createElement('canvas')
+    : new OffscreenCanvas(1, 1)).getContext('2d');
+  const deviceWidth = (size) => {
+    measure.font = `${size}px ${terminal.options.fontFamily}`;
+    return measure.measureText('W').width * (window.devicePixelRatio || 1);
+  };
+  const wholeDevicePixels = (size) => {
+    const whole = Math.floor(deviceWidth(size) + 1e-6);
+    if (whole < 1) return size;
+    let fitted = size;
+    for (let i = 0; i < 3; ++i) {
+      const width = deviceWidth(fitted);
+      if (Math.floor(width) === whole && width - whole < 0.01) break;
+      fitted *= (whole + 0.001) / width;
+    }
+    return fitted;
+  };
 
   // The screen's size at the base font gives the size at any font: both scale together.
   let measured = null;
@@ -50,13 +72,54 @@ function openPageTerminal({ input = false, shownCols = 80 } = {}) {
     const room = holder.closest('#room').getBoundingClientRect();
     // A little room is kept: cell sizes round to whole pixels at some font sizes.
     const scale = 0.97 * Math.min(room.width / measured.width, room.height / measured.height);
-    const size = Math.max(6, Math.floor(base * scale * 10) / 10);
+    const size = wholeDevicePixels(Math.max(6, Math.floor(base * scale * 10) / 10));
     if (terminal.options.fontSize !== size) terminal.options.fontSize = size;
     clip();
   };
   fit();
   window.addEventListener('resize', fit);
   return terminal;
+}
+
+// Draws the terminal with WebGL, where the page carries the WebGL renderer (WebglAddon) and the
+// browser gives a WebGL2 context, once the page has shown its first frame and then stayed idle,
+// with no key held (`keys`, from holdKeys), for kQuietMs. The DOM renderer draws the first frames,
+// so they come as soon as the page has started, and a walk begun at the first frame is not held up
+// by the renderer's start (a context, its shaders, the glyphs' atlas: a long task on a slow
+// machine). Both renderers lay the cells out alike: the switch moves nothing on screen.
+// A page that carries the renderer packed for later (a script with the id webgl-js,
+// unpack_page.js) runs it then.
+function drawWithWebglWhenIdle(terminal, keys) {
+  const packed = document.getElementById('webgl-js');
+  if (typeof WebglAddon === 'undefined' && !packed) return;
+  const kQuietMs = 1000;
+  const whenIdle = window.requestIdleCallback ?? ((callback) => setTimeout(callback, 0));
+  let shown = 0;  // when the first frame was drawn
+  const quietMs = () => Math.min(keys.quietMs(), performance.now() - shown);
+  const attempt = () => {
+    const quiet = quietMs();
+    if (quiet < kQuietMs) {
+      setTimeout(attempt, kQuietMs - quiet);
+      return;
+    }
+    whenIdle(() => {
+      if (quietMs() < kQuietMs) {
+        attempt();
+      } else if (typeof WebglAddon === 'undefined') {
+        runPackedScript('webgl-js').then(attempt);  // then once more when quiet and idle
+      } else {
+        drawWithWebgl(terminal);
+      }
+    }, { timeout: 1000 });
+  };
+  const parsed = terminal.onWriteParsed(() => {
+    parsed.dispose();
+    const rendered = terminal.onRender(() => {
+      rendered.dispose();
+      shown = performance.now();
+      attempt();
+    });
+  });
 }
 
 // Draws the terminal with WebGL where the page carries the WebGL renderer (WebglAddon) and the
@@ -101,16 +164,20 @@ function virtualKeyCodes() {
 // between two looks still acts. Leaving the page (a blur, a hidden tab) releases every key.
 // `keyCodes` maps event.code to virtual-key codes. Keys aimed at a control of the page (a button,
 // a field) are the control's; once the program ended (`stop()`) every key is the page's again.
-// Returns { keyHeld(vk), press(vk), release(vk), releaseAll(), stop() }.
+// `quietMs()` tells how long no key has been held (0 while one is).
+// Returns { keyHeld(vk), press(vk), release(vk), releaseAll(), stop(), quietMs() }.
 function holdKeys(keyCodes) {
   const held = new Set();
   const pressed = new Set();
   let listening = true;
+  let lastHeld = -Infinity;  // when a key was last held, in performance.now() ms
   const press = (vk) => {
     held.add(vk);
     pressed.add(vk);
   };
-  const release = (vk) => held.delete(vk);
+  const release = (vk) => {
+    if (held.delete(vk)) lastHeld = performance.now();
+  };
   const ours = (event) => listening && keyCodes[event.code] !== undefined &&
     !(event.target instanceof Element &&
       event.target.closest('button, input, select, a, textarea:not(.xterm-helper-textarea)'));
@@ -128,6 +195,7 @@ function holdKeys(keyCodes) {
     release(vk);
   }, true);
   const releaseAll = () => {
+    if (held.size > 0) lastHeld = performance.now();
     held.clear();
     pressed.clear();
   };
@@ -139,7 +207,8 @@ function holdKeys(keyCodes) {
     listening = false;
     releaseAll();
   };
-  return { keyHeld: (vk) => pressed.delete(vk) || held.has(vk), press, release, releaseAll, stop };
+  const quietMs = () => (held.size > 0 ? 0 : performance.now() - lastHeld);
+  return { keyHeld: (vk) => pressed.delete(vk) || held.has(vk), press, release, releaseAll, stop, quietMs };
 }
 
 // The console a module sees (Module.gongjvTerminal): `write(bytes)` to the terminal;
