@@ -41,14 +41,18 @@ function openPageTerminal({ input = false, shownCols = 80 } = {}) {
   // The largest font size up to `size` whose characters are a whole number of device pixels wide
   // (or a hair over), as the terminal measures them: the WebGL renderer lays cells out that
   // wide, cut to whole device pixels, and the DOM renderer as wide as they are, so at such a size
-  // both lay the screen out alike and a change of renderer moves nothing.
+  // both lay the screen out alike and a change of renderer moves nothing. A page that keeps the
+  // DOM renderer keeps its size.
   const measure = (typeof OffscreenCanvas === 'undefined' ? document.createElement('canvas')
     : new OffscreenCanvas(1, 1)).getContext('2d');
   const deviceWidth = (size) => {
     measure.font = `${size}px ${terminal.options.fontFamily}`;
     return measure.measureText('W').width * (window.devicePixelRatio || 1);
   };
+  // Only a page that carries the WebGL renderer changes renderers (drawWithWebglWhenIdle).
+  const changesRenderer = typeof WebglAddon !== 'undefined' || document.getElementById('webgl-js') !== null;
   const wholeDevicePixels = (size) => {
+    if (!changesRenderer) return size;
     const whole = Math.floor(deviceWidth(size) + 1e-6);
     if (whole < 1) return size;
     let fitted = size;
