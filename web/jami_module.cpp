@@ -80,7 +80,8 @@ EMSCRIPTEN_KEEPALIVE char* jami_decrypt_from_hex(const char* hex, std::size_t si
   const std::string text = jami::decryptFromHex(armour);
   *n = text.size();
   if (!text.empty()) return to_heap(text);
-  const bool empty_text = jami::fromHex(armour) == std::string(1, static_cast<char>(io::kRoundCount));
+  const bool empty_text =
+      jami::fromHex(armour) == std::string(1, static_cast<char>(io::kRoundCount));
   return empty_text ? to_heap(text) : nullptr;
 }
 
