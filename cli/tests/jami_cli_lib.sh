@@ -94,6 +94,7 @@ while [ $i -lt 256 ]; do printf "\\$(printf '%03o' $i)"; i=$((i + 1)); done > al
 printf '\000\000\000\r\n\000' >> all.bin
 [ "$(size all.bin)" -eq 262 ] || { echo "FAIL: fixture all.bin has $(size all.bin) bytes"; exit 1; }
 printf 'just some text\n' > plain.txt
+: > empty.bin
 # all.enc is the envelope of all.bin; bad.enc the same with one byte in the middle changed.
 j encrypt all.bin all.enc 2> /dev/null || { echo "FAIL: fixture all.enc: encrypt failed"; exit 1; }
 cp all.enc bad.enc
