@@ -3,6 +3,7 @@
 #   sh jami_armour_test.sh [EMULATOR [OPTIONS...]] PATH/TO/jami (see jami_cli_lib.sh)
 # shellcheck source=cli/tests/jami_cli_lib.sh
 . "$(dirname "$0")/jami_cli_lib.sh"
+fixtures
 
 # ---- armour ------------------------------------------------------------------
 j armor < all.bin > all.arm 2> err; st=$?; expect 0 "armor"

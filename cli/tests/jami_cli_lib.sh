@@ -4,8 +4,8 @@
 #   sh jami_CONCERN_test.sh [EMULATOR [OPTIONS...]] PATH/TO/jami
 # The emulator is wine for the Windows build or qemu-user (with its options) for another
 # processor; under wine the POSIX-only checks are skipped. Everything runs in a temporary folder
-# of the test's own, removed afterwards, where the fixtures below are made first. The test ends
-# with `finish`, which reports the checks that failed.
+# of the test's own, removed afterwards, where `fixtures` makes the files the checks read. The test
+# ends with `finish`, which reports the checks that failed.
 set -u
 
 EMU=
@@ -88,16 +88,20 @@ elif [ "$(id -u)" -ne 0 ]; then
 fi
 
 # ---- fixtures ----------------------------------------------------------------
-# Every byte value once, then zero bytes and a CR LF pair.
-i=0
-while [ $i -lt 256 ]; do printf "\\$(printf '%03o' $i)"; i=$((i + 1)); done > all.bin
-printf '\000\000\000\r\n\000' >> all.bin
-[ "$(size all.bin)" -eq 262 ] || { echo "FAIL: fixture all.bin has $(size all.bin) bytes"; exit 1; }
-printf 'just some text\n' > plain.txt
-: > empty.bin
-# all.enc is the envelope of all.bin; bad.enc the same with one byte in the middle changed.
-j encrypt all.bin all.enc 2> /dev/null || { echo "FAIL: fixture all.enc: encrypt failed"; exit 1; }
-cp all.enc bad.enc
-b=$(od -An -tu1 -j100 -N1 bad.enc | tr -d ' ')
-printf "\\$(printf '%03o' $(((b + 1) % 256)))" | dd of=bad.enc bs=1 seek=100 conv=notrunc 2> /dev/null
-cmp -s all.enc bad.enc && { echo "FAIL: fixture bad.enc was not changed"; exit 1; }
+# fixtures -- makes them in the current folder (the test's own), once the test knows it runs here:
+# all.bin, every byte value once, then zero bytes and a CR LF pair; plain.txt, a line of text;
+# empty.bin; all.enc, the envelope of all.bin; bad.enc, the same with one byte in the middle
+# changed.
+fixtures() {
+  i=0
+  while [ $i -lt 256 ]; do printf "\\$(printf '%03o' $i)"; i=$((i + 1)); done > all.bin
+  printf '\000\000\000\r\n\000' >> all.bin
+  [ "$(size all.bin)" -eq 262 ] || { echo "FAIL: fixture all.bin has $(size all.bin) bytes"; exit 1; }
+  printf 'just some text\n' > plain.txt
+  : > empty.bin
+  j encrypt all.bin all.enc 2> /dev/null && [ -s all.enc ] || { echo "FAIL: fixture all.enc: encrypt failed"; exit 1; }
+  cp all.enc bad.enc
+  b=$(od -An -tu1 -j100 -N1 bad.enc | tr -d ' ')
+  printf "\\$(printf '%03o' $(((b + 1) % 256)))" | dd of=bad.enc bs=1 seek=100 conv=notrunc 2> /dev/null
+  cmp -s all.enc bad.enc && { echo "FAIL: fixture bad.enc was not changed"; exit 1; }
+}

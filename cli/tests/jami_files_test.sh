@@ -4,6 +4,7 @@
 #   sh jami_files_test.sh [EMULATOR [OPTIONS...]] PATH/TO/jami (see jami_cli_lib.sh)
 # shellcheck source=cli/tests/jami_cli_lib.sh
 . "$(dirname "$0")/jami_cli_lib.sh"
+fixtures
 
 # ---- file round trip ---------------------------------------------------------
 j encrypt all.bin all.enc 2> err; st=$?; expect 0 "encrypt file"

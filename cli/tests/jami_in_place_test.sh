@@ -6,6 +6,7 @@
 . "$(dirname "$0")/jami_cli_lib.sh"
 
 [ -z "$WINE" ] || not_here "writing in place (not under wine)"
+fixtures
 
 # A read-only folder holding a writable file, and another user's file in a sticky folder:
 # written in place. Run as an unprivileged user (root would not be stopped by the folder).

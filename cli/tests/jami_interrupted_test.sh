@@ -6,6 +6,7 @@
 . "$(dirname "$0")/jami_cli_lib.sh"
 
 [ -z "$WINE" ] || not_here "signals while the output is written (not under wine)"
+fixtures
 
 # A signal while the output is written: the old output stays, nothing else is left behind. Run
 # with unnamed temporary files (where the file system has them) and with named ones (a file

@@ -3,6 +3,7 @@
 #   sh jami_progress_test.sh [EMULATOR [OPTIONS...]] PATH/TO/jami (see jami_cli_lib.sh)
 # shellcheck source=cli/tests/jami_cli_lib.sh
 . "$(dirname "$0")/jami_cli_lib.sh"
+fixtures
 
 # The progress line: on a terminal (script(1) gives the tool one) once the work runs longer than a
 # second, rewritten in place and erased at the end; never with -q, nor when standard error is a

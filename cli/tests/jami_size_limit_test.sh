@@ -5,6 +5,7 @@
 . "$(dirname "$0")/jami_cli_lib.sh"
 
 [ -z "$WINE" ] || not_here "the file-size limit (not under wine)"
+fixtures
 
 # The file-size limit reached while an output is written refuses the operation like any failed
 # write (never ends the tool by SIGXFSZ): the old output stays, nothing is left behind, nothing

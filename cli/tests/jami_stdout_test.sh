@@ -3,6 +3,7 @@
 #   sh jami_stdout_test.sh [EMULATOR [OPTIONS...]] PATH/TO/jami (see jami_cli_lib.sh)
 # shellcheck source=cli/tests/jami_cli_lib.sh
 . "$(dirname "$0")/jami_cli_lib.sh"
+fixtures
 
 # ---- standard output that cannot be written ---------------------------------
 # Every command that writes to standard output says so and fails when it cannot.

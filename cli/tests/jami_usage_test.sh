@@ -4,6 +4,7 @@
 #   sh jami_usage_test.sh [EMULATOR [OPTIONS...]] PATH/TO/jami (see jami_cli_lib.sh)
 # shellcheck source=cli/tests/jami_cli_lib.sh
 . "$(dirname "$0")/jami_cli_lib.sh"
+fixtures
 
 # ---- "--" ends the options ---------------------------------------------------
 printf 'named like an option\n' > ./-q
