@@ -80,8 +80,4 @@ bool run_pass(LoopState& s, Platform& platform);
 // Runs passes until the goal test fires, then ends the game; returns 0.
 int run(Platform& platform, LoopState state = LoopState());
 
-// For tests of a whole game: a state one step from the goal, and in *key the
-// virtual-key code of that step.
-LoopState beside_goal(int* key);
-
 }  // namespace game

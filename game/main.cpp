@@ -8,7 +8,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "console_platform.h"
 #include "gongjv/textout.h"
@@ -69,13 +68,5 @@ int main(int argc, char** argv) {
   gongjv::install_console_text();
   // Help and the version need no terminal.
   if (const int status = handle_arguments(argc, argv); status >= 0) return status;
-#ifdef JICHUAN_TEST_BESIDE_GOAL
-  // The test build starts one step from the goal and names that step's key.
-  int key = 0;
-  game::LoopState start = game::beside_goal(&key);
-  std::cerr << "goal key: " << static_cast<char>(key) << std::endl;
-  return game::play_on_console(std::move(start));
-#else
   return game::play_on_console();
-#endif
 }

@@ -7,27 +7,11 @@
 #include "console_platform.h"
 #include "gongjv/textout.h"
 
-#ifdef JICHUAN_WEB_TEST_HOOKS
-namespace {
-// The test build starts beside the goal; the key that steps onto it is kept here.
-int goal_key = 0;
-}  // namespace
-#endif
-
 extern "C" {
 
 // Plays one game in the page's terminal; the promise the page gets resolves at the win.
 EMSCRIPTEN_KEEPALIVE int jichuan_play() {
   gongjv::install_console_text();
-#ifdef JICHUAN_WEB_TEST_HOOKS
-  return game::play_on_console(game::beside_goal(&goal_key));
-#else
   return game::play_on_console();
-#endif
 }
-
-#ifdef JICHUAN_WEB_TEST_HOOKS
-// Test build only: the virtual-key code of the step onto the goal (0 before the first game).
-EMSCRIPTEN_KEEPALIVE int jichuan_test_goal_key() { return goal_key; }
-#endif
 }

@@ -233,7 +233,7 @@ aarch64_stage() {
 aarch64_portable_stage() {
   build aarch64 &&
     JAMI_KERNELS=portable ctest --preset aarch64 --timeout 600 \
-      -R '^(cipher_test|kernels_test|files_test|jami_cli)$'
+      -R '^(cipher_test|kernels_test|files_test|jami_cli\..*)$'
 }
 
 # Big-endian s390x: every test the aarch64 build runs (the emulator finds the GBK conversion

@@ -119,22 +119,6 @@ int arrow_vk(unsigned char final) {
   }
 }
 
-const char* kind_name(Kind k) {
-  switch (k) {
-    case Kind::kKeyPress: return "press";
-    case Kind::kKeyRepeat: return "repeat";
-    case Kind::kKeyRelease: return "release";
-    case Kind::kControlByte: return "control-byte";
-    case Kind::kKittyFlags: return "kitty-flags";
-    case Kind::kDeviceAttributes: return "device-attributes";
-    case Kind::kFocusIn: return "focus-in";
-    case Kind::kFocusOut: return "focus-out";
-    case Kind::kMouse: return "mouse";
-    case Kind::kModeReport: return "mode-report";
-  }
-  return "?";
-}
-
 }  // namespace
 
 int vk_from_kitty(int code) {
@@ -151,29 +135,6 @@ int vk_from_kitty(int code) {
     case 57414: return kReturn;  // keypad Enter
     default: return 0;
   }
-}
-
-std::string to_string(const InputEvent& e) {
-  std::string s = kind_name(e.kind);
-  switch (e.kind) {
-    case Kind::kKeyPress:
-    case Kind::kKeyRepeat:
-    case Kind::kKeyRelease:
-      s += " vk=" + std::to_string(e.vk) + " mods=" + std::to_string(e.mods);
-      if (e.legacy) s += " legacy";
-      break;
-    case Kind::kKittyFlags: s += " flags=" + std::to_string(e.value); break;
-    case Kind::kControlByte: s += " byte=" + std::to_string(e.value); break;
-    case Kind::kModeReport:
-      s += " mode=" + std::to_string(e.value) + " state=" + std::to_string(e.state);
-      break;
-    case Kind::kMouse:
-      s += " b=" + std::to_string(e.button) + " x=" + std::to_string(e.x) +
-           " y=" + std::to_string(e.y) + (e.release ? " up" : " down");
-      break;
-    default: break;
-  }
-  return s;
 }
 
 void InputParser::feed(std::string_view bytes, std::vector<InputEvent>& out, long long now_ms) {

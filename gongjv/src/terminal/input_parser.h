@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,11 +62,6 @@ struct InputEvent {
 
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
-
-// Human-readable form of an event, for test failure messages and debugging.
-std::string to_string(const InputEvent& event);
-// Lets test frameworks print events readably.
-inline void PrintTo(const InputEvent& event, std::ostream* os) { *os << to_string(event); }
 
 class InputParser {
  public:

@@ -4,10 +4,57 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace gongjv::term {
+
+// An event as text, for the failure messages below (GoogleTest finds PrintTo beside the type).
+namespace {
+const char* kind_name(InputEvent::Kind k) {
+  switch (k) {
+    case InputEvent::Kind::kKeyPress: return "press";
+    case InputEvent::Kind::kKeyRepeat: return "repeat";
+    case InputEvent::Kind::kKeyRelease: return "release";
+    case InputEvent::Kind::kControlByte: return "control-byte";
+    case InputEvent::Kind::kKittyFlags: return "kitty-flags";
+    case InputEvent::Kind::kDeviceAttributes: return "device-attributes";
+    case InputEvent::Kind::kFocusIn: return "focus-in";
+    case InputEvent::Kind::kFocusOut: return "focus-out";
+    case InputEvent::Kind::kMouse: return "mouse";
+    case InputEvent::Kind::kModeReport: return "mode-report";
+  }
+  return "?";
+}
+
+std::string to_string(const InputEvent& e) {
+  std::string s = kind_name(e.kind);
+  switch (e.kind) {
+    case InputEvent::Kind::kKeyPress:
+    case InputEvent::Kind::kKeyRepeat:
+    case InputEvent::Kind::kKeyRelease:
+      s += " vk=" + std::to_string(e.vk) + " mods=" + std::to_string(e.mods);
+      if (e.legacy) s += " legacy";
+      break;
+    case InputEvent::Kind::kKittyFlags: s += " flags=" + std::to_string(e.value); break;
+    case InputEvent::Kind::kControlByte: s += " byte=" + std::to_string(e.value); break;
+    case InputEvent::Kind::kModeReport:
+      s += " mode=" + std::to_string(e.value) + " state=" + std::to_string(e.state);
+      break;
+    case InputEvent::Kind::kMouse:
+      s += " b=" + std::to_string(e.button) + " x=" + std::to_string(e.x) +
+           " y=" + std::to_string(e.y) + (e.release ? " up" : " down");
+      break;
+    default: break;
+  }
+  return s;
+}
+
+}  // namespace
+
+void PrintTo(const InputEvent& event, std::ostream* os) { *os << to_string(event); }
+
 namespace {
 
 using Kind = InputEvent::Kind;

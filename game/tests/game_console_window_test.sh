@@ -25,7 +25,7 @@ STATE_DIR=${6:?}
 GAME_NAME=$(basename "$GAME")  # the process the screen reader attaches to
 # wait_for CONDITION [SECONDS]: waits for a shell command to succeed; skip_or_fail REASON.
 # shellcheck source=scripts/test-lib.sh
-source "$(dirname "$0")/../scripts/test-lib.sh"
+source "$(dirname "$0")/../../scripts/test-lib.sh"
 
 for tool in Xvfb xdotool wine wineserver; do
   command -v "$tool" >/dev/null 2>&1 || skip_or_fail "$tool is not installed"

@@ -20,7 +20,7 @@ DEMO=$(realpath "${3:?}")
 RELAY=$(realpath "$(dirname "$0")/slow_link_pty.py")
 # wait_for CONDITION [SECONDS]: waits for a shell command to succeed; skip_or_fail REASON.
 # shellcheck source=scripts/test-lib.sh
-source "$(dirname "$0")/../scripts/test-lib.sh"
+source "$(dirname "$0")/../../scripts/test-lib.sh"
 
 for tool in kitty Xvfb xdotool python3; do
   command -v "$tool" >/dev/null 2>&1 || skip_or_fail "$tool is not installed"

@@ -12,7 +12,7 @@
 # holds no resize request), while a smaller one is asked to grow and asked
 # back at the end. Then a table of signals, each
 # sent to a game of its own, must leave the terminal as found too; a cursor
-# hidden before the game stays hidden (behind ../demo/mode_answering_pty.py,
+# hidden before the game stays hidden (behind scripts/mode_answering_pty.py,
 # which answers the mode requests tmux leaves unanswered); and a game whose
 # terminal closes must end, with SIGHUP ignored as well. Also: with
 # its output in a file or a pipe, or with no terminal at all, the game says so
@@ -26,7 +26,7 @@ GAME=$(realpath "${1:?usage: $0 PATH_TO_GAME PATH_TO_GAME_BESIDE_GOAL}")
 GAME_BESIDE_GOAL=$(realpath "${2:?usage: $0 PATH_TO_GAME PATH_TO_GAME_BESIDE_GOAL}")
 # wait_for CONDITION: waits (generously) for a shell command to succeed.
 # shellcheck source=scripts/test-lib.sh
-source "$(dirname "$0")/../scripts/test-lib.sh"
+source "$(dirname "$0")/../../scripts/test-lib.sh"
 
 if ! command -v tmux >/dev/null 2>&1; then
   if [[ "${CI:-}" == "true" ]]; then
@@ -438,7 +438,7 @@ done
 # requests, so a small relay runs the game on a terminal of its own and answers
 # them from tmux's record of the pane's modes.
 if command -v python3 >/dev/null 2>&1; then
-  relay=$(cd "$(dirname "$0")/../demo" && pwd)/mode_answering_pty.py
+  relay=$(cd "$(dirname "$0")/../../scripts" && pwd)/mode_answering_pty.py
   mkdir -p "$WORK/asfound"
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 27 -s asfound \
     sh -c 'cd "$3" && printf "\033[?25l" && python3 "$1" "$2" asfound "$0"

@@ -1,6 +1,59 @@
-# Outputs opened the way the kernel opens them: links in sticky folders, long paths, descriptor
-# paths, ACLs and extended attributes, Windows device names. Sourced by jami_cli_test.sh, which
-# provides j, fail, expect, has_msg, as_nobody, all.bin, all.enc and bad.enc in the current folder.
+#!/bin/sh
+# The jami tool's outputs: long names, links, /dev/stdout and descriptor paths, a FIFO, links in
+# sticky folders, ACLs and extended attributes, and under wine the Windows device names.
+#   sh jami_outputs_test.sh [EMULATOR [OPTIONS...]] PATH/TO/jami (see jami_cli_lib.sh)
+# shellcheck source=cli/tests/jami_cli_lib.sh
+. "$(dirname "$0")/jami_cli_lib.sh"
+fixtures
+
+# ---- outputs: long names, links, descriptor paths ---------------------------
+if [ -z "$WINE" ]; then
+  long=$(printf '长%.0s' $(seq 84))  # 252 bytes in UTF-8
+  j encrypt all.bin "$long" 2> err; st=$?; expect 0 "a 252-byte output name"
+  cmp -s all.enc "$long" || fail "252-byte name: wrong content"
+  rm -f "$long"
+  name255=$(printf 'n%.0s' $(seq 255))
+  j encrypt all.bin "$name255" 2> err; st=$?; expect 0 "a 255-byte output name"
+  cmp -s all.enc "$name255" || fail "255-byte name: wrong content"
+  rm -f "$name255"
+
+  mkdir links
+  echo old > links/target
+  ln -s target links/live
+  ln -s made2 links/dangling2
+  ln -s loopb links/loopa; ln -s loopa links/loopb
+  for l in live dangling2; do
+    j encrypt all.bin links/$l 2> err; st=$?; expect 0 "encrypt to a $l link"
+    [ -L links/$l ] || fail "the $l link was replaced"
+  done
+  cmp -s all.enc links/target || fail "live link: target not written"
+  cmp -s all.enc links/made2 || fail "dangling link: target not created"
+  j encrypt all.bin links/loopa 2> err; st=$?; expect 1 "encrypt to a looping link"
+  has_msg err NO_OUTPUT links/loopa || fail "looping link: stderr was: $(cat err)"
+  [ "$(ls -A links | wc -l | tr -d ' ')" -eq 6 ] || fail "links: stray files: $(ls -A links)"
+
+  # /dev/stdout under >> is an append, and the file stays where it was.
+  echo head > log
+  j decrypt all.enc /dev/stdout >> log; st=$?; expect 0 "decrypt to /dev/stdout >> log"
+  { echo head; cat all.bin; } | cmp -s - log || fail "decrypt >> /dev/stdout did not append"
+  j decrypt all.enc - >> log; st=$?; expect 0 "decrypt to - >> log"
+  { echo head; cat all.bin all.bin; } | cmp -s - log || fail "decrypt >> - did not append"
+  j decrypt bad.enc /dev/stdout >> log 2> err; st=$?; expect 1 "tampered to /dev/stdout"
+  { echo head; cat all.bin all.bin; } | cmp -s - log || fail "a refused decryption wrote to /dev/stdout"
+
+  # A FIFO as the output is opened only for a text that deciphered: with no reader, a damaged
+  # input is refused at once instead of waiting for one.
+  mkfifo fifo
+  if command -v timeout > /dev/null 2>&1; then
+    timeout 10 $EMU "$BIN" decrypt bad.enc fifo 2> err; st=$?; expect 1 "tampered into a FIFO with no reader"
+    has_msg err TAMPERED || fail "tampered into a FIFO: stderr was: $(cat err)"
+  fi
+  { $EMU "$BIN" decrypt all.enc fifo & } 2> /dev/null
+  cat fifo > fifo.out; wait $!; st=$?; expect 0 "decrypt into a FIFO"
+  cmp -s all.bin fifo.out || fail "decrypt into a FIFO: wrong content"
+  [ -p fifo ] || fail "the FIFO was replaced"
+  rm -f fifo fifo.out
+fi
 
 # ---- links in a sticky world-writable folder ------------------------------------------------
 # Another user plants links in a folder such as /tmp; the kernel refuses to follow them
@@ -202,3 +255,5 @@ if [ -n "$WINE" ]; then
     echo "skip: CON (no script(1) to give the program a terminal)"
   fi
 fi
+
+finish

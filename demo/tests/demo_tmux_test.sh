@@ -16,7 +16,7 @@ set -u
 demo=$1
 # wait_for CONDITION: waits (generously) for a shell command to succeed.
 # shellcheck source=scripts/test-lib.sh
-. "$(dirname "$0")/../scripts/test-lib.sh"
+. "$(dirname "$0")/../../scripts/test-lib.sh"
 
 if ! command -v tmux >/dev/null 2>&1; then
   if [ "${CI:-}" = true ]; then
@@ -167,7 +167,7 @@ echo "the shell's screen is back after the demo"
 # small relay (mode_answering_pty.py) runs the demo on a terminal of its own
 # and answers them from tmux's record of the pane's modes.
 if command -v python3 >/dev/null 2>&1; then
-  relay=$(cd "$(dirname "$0")" && pwd)/mode_answering_pty.py
+  relay=$(cd "$(dirname "$0")/../../scripts" && pwd)/mode_answering_pty.py
   t new-session -d -x 80 -y 24 -s asfound -c "$work" -e LANG=C.UTF-8 \
     sh -c 'printf "\033[?25l\033[?1000h\033[?1006h"; python3 "$1" "$2" asfound "$0" notes
            echo $? >asfound.tmp; mv asfound.tmp asfound.status; sleep 60' "$demo" "$relay" "$sock" ||
