@@ -382,6 +382,23 @@ TEST_F(ToolkitTest, ButtonHeldOverLabelIsTrueOnEveryCall) {
   EXPECT_FALSE(pddj_zj(6, 2, "abcd"));
 }
 
+// A click is the press: reported on the first call that finds the button down, not again until
+// a call has found it up.
+TEST_F(ToolkitTest, EachPressIsReportedOnce) {
+  const struct {
+    bool button;
+    bool reported;
+  } passes[] = {
+      {false, false}, {true, true},   {true, false}, {true, false},
+      {false, false}, {false, false}, {true, true},  {false, false},
+  };
+  int n = 0;
+  for (const auto& p : passes) {
+    fake.button = p.button;
+    EXPECT_EQ(axyc(0x01), p.reported) << "pass " << n++;
+  }
+}
+
 TEST_F(ToolkitTest, CentredLabel) {
   fake.pointer = {6, 42};  // "abcd" spans 38..42: the column after the text counts
   fake.button = true;
