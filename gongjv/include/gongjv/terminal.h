@@ -2,57 +2,23 @@
 /// @brief The terminal layer: live key, pointer and size state of the console the
 /// program runs in, for full-screen programs (the game, the toolkit's labels).
 ///
+/// Every way out (close, exit, every signal that ends the process, a hang-up) puts the terminal
+/// back as it was found; docs/terminals.md tells what that covers on each system.
 /// Windows: key state is the keyboard's own (GetAsyncKeyState), waits are Sleep.
-/// The session reads the console's title at the start and, on every way out
-/// (close, exit, Ctrl+C, Ctrl+Break, the window closed, an abort or a crash),
-/// sets it back, gives back the user's screen buffer where the program took its
-/// own, and empties the console's input buffer, so that the keys played with are
-/// not read by the shell afterwards.
-/// POSIX: input comes from the controlling terminal (/dev/tty), never from
-/// standard input. The terminal is put in a raw, no-echo mode that keeps the
-/// interrupt key (ISIG) and output post-processing (OPOST); where the terminal
-/// speaks the kitty keyboard protocol, key state is exact (pressed until
-/// released, and a press released before the next poll still counts at that
-/// poll), otherwise a key counts as held at a poll when the terminal
-/// delivered it (press or auto-repeat) since the previous poll of that key.
-/// The protocol's reply counts whenever it comes, however slow the link, but
-/// only as the answer to the start-up query (before the device attributes that
-/// end it): the same bytes at any other time are stray input. Keys still sent
-/// the legacy way after it were taps and are never held. With the protocol on,
-/// the keys the terminal's settings name as the interrupt, quit and suspend
-/// characters raise SIGINT, SIGQUIT and SIGTSTP, as the terminal driver would.
-/// An unfinished escape sequence or string is given up 50 ms after it began
-/// (a string's bytes are then keys: Alt+] then a held key).
-/// Every way out (normal exit, and every signal whose default action ends the
-/// process, from SIGINT and SIGPIPE to SIGSEGV) restores the terminal as it was
-/// found and then ends the process as the signal would have; signals the
-/// program ignores or handles itself keep that disposition. The modes the
-/// layer changes (cursor, focus and mouse reporting) are asked for at the start
-/// and put back as the terminal reported them, or to the defaults (cursor
-/// shown, reports off) where it does not answer; a window the layer grew
-/// (fit_window) is asked back to its size and a title it set (set_title) is
-/// taken back from the terminal's title stack. Where the keyboard protocol was
-/// on, the way out reads and drops what the terminal sent before the answer to
-/// a last device attributes request (key releases still on their way over a
-/// slow link), at most 2 s, so the shell never reads them. Ctrl+Z suspends cleanly and
-/// resumes with a redraw. A terminal that hangs up ends the process by SIGHUP,
-/// or, where SIGHUP is ignored, by exit(128 + SIGHUP); a program that handles
-/// SIGHUP itself keeps running with the session closed.
-/// In a web page (Emscripten): the page's terminal emulator is the console;
-/// keys are held from the page's keydown to its keyup and leaving the page
-/// releases them, the pointer comes from the emulator's mouse reports (each
-/// button's presses and releases reach the program at least 100 ms apart, so
-/// a loop that looks once a pass sees a tap), and waits yield to the browser
-/// (the module is built with Asyncify). Browsers fire timers late, so a wait
-/// counts from when the previous one was due to end, and a loop keeps its pace;
-/// one that has fallen more than 45 ms behind starts afresh. Output is standard
-/// output, which the page hands to its terminal.
+/// POSIX: input comes from the controlling terminal (/dev/tty), never from standard input, in a
+/// raw mode that keeps the interrupt key and output post-processing. Where the terminal speaks
+/// the kitty keyboard protocol a key is held from its press to its release (a press released
+/// before the next poll still counts at that poll); elsewhere a key counts as held at a poll when
+/// the terminal delivered it (press or auto-repeat) since the previous poll of that key.
+/// Web pages: keys are held from the page's keydown to its keyup, each button's presses and
+/// releases reach the program at least 100 ms apart, and a wait counts from when the previous
+/// one was due to end (a loop more than 45 ms behind starts afresh) (docs/browser.md).
 ///
 /// Errors: the calls report no failure except open(), which answers false and
 /// says why; without a terminal the reads answer "nothing held", a zero size and
-/// the pointer at (1, 1). Cost: key_held(), pointer() and size() read state kept
-/// by the layer, O(1); pump() reads the pending input once (one read call);
-/// sleep_ms() waits, reading input meanwhile.
+/// the pointer at (1, 1). Cost: key_held() and pointer() read state kept by the
+/// layer, O(1); size() asks the terminal (one query); pump() reads the pending
+/// input once (one read call); sleep_ms() waits, reading input meanwhile.
 ///
 /// Glossary: gongjv (工具, gōngjù) "tools"; term (终端, zhōngduān) "terminal".
 #pragma once
