@@ -61,14 +61,16 @@ class Shown {
 };
 
 // Reports a refusal in the library's words, except for a failure of standard output; running out
-// of memory, which names no file, is the tool's ("jami: out of memory"). Answers whether the
-// operation was done.
+// of memory is one line whatever the operation and its reason: the library's text after the
+// tool's name, "jami: out of memory". Answers whether the operation was done.
 bool reported(const io::status& s, bool to_stdout) {
   if (s) return true;
   if (to_stdout && (s.code == io::errc::cannot_open_output || s.code == io::errc::write_failed))
     report_line(kMsgStdout);
+  else if (s.code == io::errc::out_of_memory)
+    io::write_refusal(io::refusal(io::errc::out_of_memory), "jami");
   else
-    io::write_refusal(s, s.code == io::errc::out_of_memory ? "jami" : "");
+    io::write_refusal(s);
   return false;
 }
 
