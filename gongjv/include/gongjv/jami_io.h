@@ -193,9 +193,9 @@ status unarmor(std::istream& in, std::ostream& out, const options& opt = {});  /
 /// Writes the envelope of src[0, n) (n >= 1) to dst[0, envelope_size(n)). The two may overlap in
 /// any way, dst == src included (a buffer of envelope_size(n) bytes holding the text): the text is
 /// then copied first, which takes n bytes of memory (std::bad_alloc when there are none, the only
-/// exception). Linear time. Memory: on the avx2_vaes path the rounds work in a buffer of about n
-/// bytes kept per thread for its later calls (it grows to the largest text; where it cannot, a
-/// slower path runs); other paths take none (docs/cipher.md).
+/// exception). Linear time. Memory: that copy, and on the avx2_vaes path, for a text of 32 KiB
+/// to 16 MiB, a buffer of about n bytes that the thread keeps for its later calls
+/// (docs/cipher.md); nothing else.
 void encrypt_bytes(const void* src, std::size_t n, void* dst);
 /// Deciphers the envelope data[0, len) into dst, which has room for decrypt_room(len) bytes; the
 /// text is dst[0, text_size(len)). errc::empty_input for len 0, errc::not_envelope when it is not
