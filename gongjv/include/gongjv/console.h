@@ -86,11 +86,12 @@ inline constexpr int kExitUsage = 2;
 
 /// What a full-screen program says about itself on its command line.
 struct ProgramText {
-  std::string_view name;     ///< the program's name: "--version" prints it, messages start with it
-  std::string_view version;  ///< printed after the name by "--version"
-  std::string_view help;     ///< the whole text "--help" and "-h" print
-  std::string_view usage;    ///< the usage line(s) printed after a wrong command line
-  int most_operands = 0;     ///< how many arguments that are no option it takes
+  std::string_view name =
+      {};  ///< the program's name: "--version" prints it, messages start with it
+  std::string_view version = {};  ///< printed after the name by "--version"
+  std::string_view help = {};     ///< the whole text "--help" and "-h" print
+  std::string_view usage = {};    ///< the usage line(s) printed after a wrong command line
+  int most_operands = 0;          ///< how many arguments that are no option it takes
 };
 
 /// @brief Reads a full-screen program's command line: "--help" (or "-h") and
