@@ -151,7 +151,7 @@ void BM_EncryptBytes(benchmark::State& state) {
 void BM_DecryptBytes(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const std::string& e = envelope(n);
-  std::vector<char> out(e.size() - io::kDecryptRoomLess);
+  std::vector<char> out(io::decrypt_room(e.size()));
   std::uint64_t told = 0;
   const io::options opt = progress_options(state, told);
   for (auto _ : state)

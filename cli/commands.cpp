@@ -15,10 +15,6 @@ namespace io = gongjv::jami_io;
 
 namespace {
 
-// The tool's text for running out of memory: one text whatever the operation, instead of the
-// C++ library's name for it.
-constexpr char kMsgOutOfMemory[] = "jami: out of memory";
-
 bool g_progress = true;
 
 // An operand: "-" stands for standard input (descriptor 0) or standard output (1).
@@ -64,14 +60,15 @@ class Shown {
   bool shown_ = false;
 };
 
-// Reports a refusal in the library's words, except for a failure of standard output and for
-// running out of memory; answers whether the operation was done.
+// Reports a refusal in the library's words, except for a failure of standard output; running out
+// of memory is one line whatever the operation and its reason: the library's text after the
+// tool's name, "jami: out of memory". Answers whether the operation was done.
 bool reported(const io::status& s, bool to_stdout) {
   if (s) return true;
   if (to_stdout && (s.code == io::errc::cannot_open_output || s.code == io::errc::write_failed))
     report_line(kMsgStdout);
   else if (s.code == io::errc::out_of_memory)
-    report_line(kMsgOutOfMemory);
+    io::write_refusal(io::refusal(io::errc::out_of_memory), "jami");
   else
     io::write_refusal(s);
   return false;

@@ -15,12 +15,12 @@
 // terminal), it says so in one line on standard error and exits 1. It draws on
 // a screen of its own and gives the terminal's screen back when it ends.
 // Exit status: 0 (also after help or the version), 1 no terminal, 2 wrong usage.
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
@@ -32,10 +32,6 @@
 
 namespace {
 
-constexpr int kNoTerminal = 1;
-constexpr int kUsage = 2;
-
-constexpr std::string_view kUsageLine = "Usage: gongjv-demo [folder | --help | --version]\n";
 constexpr std::string_view kHelp =
     "gongjv-demo " JICHUAN_VERSION
     " - a mouse-driven screen of the gongjv console toolkit\n"
@@ -50,32 +46,14 @@ constexpr std::string_view kHelp =
     "Esc or q ends the demo. Standard output must be the controlling terminal.\n"
     "Exit status: 0 ended, 1 no terminal to run in, 2 wrong usage.\n";
 
-// Writes text to standard output; 0 when it got there, 1 when it did not.
-int print(std::string_view text) {
-  std::cout << text << std::flush;
-  if (std::cout.good() && std::fflush(stdout) == 0) return 0;
-  std::cerr << "gongjv-demo: cannot write to standard output\n";
-  return 1;
-}
-
-int usage_error(const std::string& what) {
-  std::cerr << "gongjv-demo: " << what << '\n' << kUsageLine;
-  return kUsage;
-}
-
-// What the command line asks for: -1 to run (with the folder in *folder), else the exit status
-// after help, the version or a usage error. A folder whose name starts with '-' is given as
-// ./-name.
-int handle_arguments(int argc, char** argv, std::string* folder) {
-  if (argc <= 1) return -1;
-  const std::string arg = argv[1];
-  if (argc > 2) return usage_error("unexpected argument '" + std::string(argv[2]) + "'");
-  if (arg == "--help" || arg == "-h") return print(kHelp);
-  if (arg == "--version") return print("gongjv-demo " JICHUAN_VERSION "\n");
-  if (arg.size() > 1 && arg[0] == '-') return usage_error("unknown option '" + arg + "'");
-  *folder = arg;
-  return -1;
-}
+// A folder whose name starts with '-' is given as ./-name.
+constexpr gongjv::ProgramText kProgram = {
+    .name = "gongjv-demo",
+    .version = JICHUAN_VERSION,
+    .help = kHelp,
+    .usage = "Usage: gongjv-demo [folder | --help | --version]\n",
+    .most_operands = 1,
+};
 
 // Texts. The Chinese ones are GBK bytes.
 const std::string kTitle = "gongjv \xB9\xA4\xBE\xDF\xCF\xE4\xD1\xDD\xCA\xBE";  // 工具箱演示
@@ -149,88 +127,96 @@ struct Shown {
   friend bool operator==(const Shown&, const Shown&) = default;
 };
 
-}  // namespace
+// The labels, in the order they are drawn.
+enum Label { kHelloLabel, kColourLabel, kSaveLabel, kQuitLabel, kLabelCount };
 
-int main(int argc, char** argv) {
-  std::string folder = "gongjv-demo-notes";
-  gongjv::install_console_text();
-  if (const int status = handle_arguments(argc, argv, &folder); status >= 0) return status;
-  if (!gongjv::term::output_is_terminal()) {
-    std::cerr << "gongjv-demo: standard output is not a terminal\n";
-    return kNoTerminal;
-  }
-  if (!gongjv::term::output_is_controlling_terminal()) {
-    std::cerr << "gongjv-demo: standard output is not the controlling terminal\n";
-    return kNoTerminal;
-  }
-  std::string why;
-  // The demo's own screen first: the session asks the terminal its questions there.
-  gongjv::term::use_own_screen();
-  if (!gongjv::term::open(&why)) {
-    std::cerr << "gongjv-demo: " << why << '\n';
-    return kNoTerminal;
-  }
-  EnableAnsi();
-  ycgb();
-  ycbj();
-
+// The demo between passes: what is on the screen and what the status lines say.
+struct Demo {
+  std::string folder;
   Shown shown;
   std::string last_click;
   std::string saved_line;
-  bool was_down[4] = {false, false, false, false};
   bool quit = false;
+};
 
-  while (!quit) {
-    Shown now;
-    now.window = GetActiveWindowSize();
-    now.pointer = wz(true, true);
-    now.button = axj(gongjv::term::kLButton);
-    // A resize or a resume after a suspend: the screen must be drawn in full.
-    const bool screen_lost = gongjv::term::take_redraw(0, 0);
-    if (now.window != shown.window || screen_lost) {
-      draw_static();
-    } else if (now == shown) {
-      if (axj(gongjv::term::kEscape) || axj('Q')) quit = true;
-      gongjv::term::sleep_ms(kPassWaitMs);
-      continue;
-    }
-    shown = now;
+// Draws the labels; the one under the pointer when the left button went down this pass, or
+// kLabelCount.
+Label draw_labels(bool pressed) {
+  const bool over[kLabelCount] = {
+      pddj_zj(8, 11, kHello),
+      pddj_kh(10, 4, 14, kBracketLabel, kBracketLeft, kBracketRight),
+      pddj_zj_kh(12, 10, kSave, kSaveLeft, ""),
+      pddj_zj(14, 12, kQuit),
+  };
+  if (!pressed) return kLabelCount;
+  for (int i = 0; i < kLabelCount; ++i) {
+    if (over[i]) return static_cast<Label>(i);
+  }
+  return kLabelCount;
+}
 
-    // The labels follow the pointer: they are drawn and tested on every pass
-    // that something changed.
-    const bool down[4] = {
-        pddj_zj(8, 11, kHello),
-        pddj_kh(10, 4, 14, kBracketLabel, kBracketLeft, kBracketRight),
-        pddj_zj_kh(12, 10, kSave, kSaveLeft, ""),
-        pddj_zj(14, 12, kQuit),
-    };
-    const std::string names[4] = {kHello, kBracketLabel, kSave, kQuit};
-    for (int i = 0; i < 4; ++i) {
-      // A click is the press: the first pass on which the button is down.
-      if (down[i] && !was_down[i]) {
-        last_click = names[i];
-        if (i == 2) {
-          const std::string path = wjcc(folder, "note.txt");
-          std::ofstream note(path, std::ios::binary | std::ios::app);
-          note << kNote;
-          saved_line = (note ? kSaved : kNotSaved) + path;
-        }
-        if (i == 3) quit = true;
-      }
-      was_down[i] = down[i];
-    }
+// What a click on a label does.
+void act_on(Label clicked, Demo* demo) {
+  static const std::string names[kLabelCount] = {kHello, kBracketLabel, kSave, kQuit};
+  demo->last_click = names[clicked];
+  if (clicked == kSaveLabel) {
+    const std::string path = wjcc(demo->folder, "note.txt");
+    std::ofstream note(path, std::ios::binary | std::ios::app);
+    note << kNote;
+    demo->saved_line = (note ? kSaved : kNotSaved) + path;
+  }
+  if (clicked == kQuitLabel) demo->quit = true;
+}
 
-    status(16, kClicked + last_click);
-    status(17, saved_line);
-    status(18, "pointer: " + std::to_string(now.pointer.first) + "," +
-                   std::to_string(now.pointer.second) + "  window: " +
-                   std::to_string(now.window.first) + "x" + std::to_string(now.window.second));
-    std::cout.flush();
+void draw_status(const Demo& demo) {
+  status(16, kClicked + demo.last_click);
+  status(17, demo.saved_line);
+  const Shown& now = demo.shown;
+  status(18, "pointer: " + std::to_string(now.pointer.first) + "," +
+                 std::to_string(now.pointer.second) + "  window: " +
+                 std::to_string(now.window.first) + "x" + std::to_string(now.window.second));
+  std::cout.flush();
+}
 
-    if (axj(gongjv::term::kEscape) || axj('Q')) quit = true;
+// One pass: reads the pointer and the window, draws what changed, acts on a click.
+void pass(Demo* demo) {
+  Shown now;
+  now.window = GetActiveWindowSize();
+  now.pointer = wz(true, true);
+  now.button = axj(gongjv::term::kLButton);
+  // A press is taken on every pass, drawn or not, so that it is reported on this pass only.
+  const bool pressed = axyc(gongjv::term::kLButton);
+  // A resize or a resume after a suspend: the screen must be drawn in full.
+  const bool screen_lost = gongjv::term::take_redraw(0, 0);
+  if (now.window != demo->shown.window || screen_lost) {
+    draw_static();
+  } else if (now == demo->shown) {
+    return;
+  }
+  demo->shown = now;
+  // The labels follow the pointer: they are drawn and tested on every pass that something
+  // changed.
+  if (const Label clicked = draw_labels(pressed); clicked != kLabelCount) act_on(clicked, demo);
+  draw_status(*demo);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gongjv::install_console_text();
+  std::vector<std::string> operands;
+  if (const int status = read_command_line(kProgram, argc, argv, &operands); status >= 0) {
+    return status;
+  }
+  Demo demo;
+  demo.folder = operands.empty() ? "gongjv-demo-notes" : operands[0];
+  if (!start_full_screen(kProgram.name)) return gongjv::kExitNoTerminal;
+  ycbj();  // clicks reach the demo
+  while (!demo.quit) {
+    pass(&demo);
+    if (axj(gongjv::term::kEscape) || axj('Q')) demo.quit = true;
     gongjv::term::sleep_ms(kPassWaitMs);
   }
-
   ResetColor();
   cd(0);
   std::cout.flush();

@@ -35,27 +35,9 @@ class ConsolePlatform final : public Platform {
 
 int play_on_console(LoopState start) {
   world_map();  // built now, so that the first frame does not wait for it
-  // The frames need a screen: into a file or a pipe the game would run blind.
-  if (!gongjv::term::output_is_terminal()) {
-    std::cerr << "jichuan: standard output is not a terminal\n";
-    return kNoTerminal;
-  }
-  // Keys and the size come from the controlling terminal: frames sent to another would be drawn
-  // where nobody plays.
-  if (!gongjv::term::output_is_controlling_terminal()) {
-    std::cerr << "jichuan: standard output is not the controlling terminal\n";
-    return kNoTerminal;
-  }
-  std::string why;
-  // The game's own screen first: the session asks the terminal its questions there.
-  gongjv::term::use_own_screen();
-  if (!gongjv::term::open(&why)) {
-    std::cerr << "jichuan: " << why << '\n';
-    return kNoTerminal;
-  }
-  EnableAnsi();
+  // Keys and the size come from the terminal the frames are drawn on; every way out gives it back.
+  if (!gongjv::start_full_screen("jichuan")) return kNoTerminal;
   biaoti(80, 27, std::string(kTitle));
-  ycgb();
   ggb();
   ConsolePlatform platform;
   return run(platform, std::move(start));

@@ -89,7 +89,6 @@ EMSCRIPTEN_KEEPALIVE char* jami_decrypt_from_hex(const char* hex, std::size_t si
 // on a refusal.
 EMSCRIPTEN_KEEPALIVE bool jami_encrypt_bytes(const std::uint8_t* src, std::size_t n) {
   clear_result();
-  if (n == 0) return refuse(io::errc::empty_input);
   const std::size_t size = static_cast<std::size_t>(io::envelope_size(n));
   result = static_cast<std::uint8_t*>(std::malloc(size));
   if (result == nullptr) return refuse(io::errc::out_of_memory);
@@ -102,9 +101,9 @@ EMSCRIPTEN_KEEPALIVE bool jami_encrypt_bytes(const std::uint8_t* src, std::size_
 // the worker; false on a refusal.
 EMSCRIPTEN_KEEPALIVE bool jami_decrypt_bytes(const std::uint8_t* data, std::size_t len) {
   clear_result();
-  if (len == 0) return refuse(io::errc::empty_input);
-  if (len < io::kMinEnvelope || data[0] != io::kRoundCount) return refuse(io::errc::not_envelope);
-  result = static_cast<std::uint8_t*>(std::malloc(len - io::kDecryptRoomLess));
+  // At least a byte: decrypt_bytes refuses what is too short to be an envelope.
+  const std::size_t room = io::decrypt_room(len);
+  result = static_cast<std::uint8_t*>(std::malloc(room > 0 ? room : 1));
   if (result == nullptr) return refuse(io::errc::out_of_memory);
   if (const io::status s = io::decrypt_bytes(data, len, result, to_worker()); !s) return refused(s);
   result_size = static_cast<std::size_t>(io::text_size(len));

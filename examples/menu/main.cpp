@@ -12,39 +12,39 @@
 #include <iostream>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
   namespace g = gongjv;
-  // The labels need a terminal to draw on and to read the pointer from.
-  std::string why;
-  if (!g::term::output_is_controlling_terminal() || !g::term::open(&why)) {
-    std::cerr << "menu: needs a terminal" << (why.empty() ? "" : ": " + why) << '\n';
-    return 1;
+  const g::ProgramText program = {
+      .name = "menu",
+      .version = "1",
+      .help = "Usage: menu\nClick a label; Quit, q or Esc ends the menu.\n",
+      .usage = "Usage: menu [--help | --version]\n",
+  };
+  if (const int status = g::read_command_line(program, argc, argv, nullptr); status >= 0) {
+    return status;
   }
-  g::term::use_own_screen();  // a screen of its own, given back at the end
-  g::ycbj();                  // clicks reach the program
+  // A screen of its own on the controlling terminal, given back on every way out.
+  if (!g::start_full_screen(program.name)) return g::kExitNoTerminal;
+  g::ycbj();  // clicks reach the program
 
   const std::string items[] = {"Encrypt", "Decrypt", "Quit"};
   const int quit = 2;
   std::string last = "none";
-  bool was_down = false;
   for (;;) {
     // 40 x 12 cells at least; the whole menu is drawn again after a resize.
     if (g::term::take_redraw(40, 12)) g::cd(0);
     g::de(15);
     g::ydgb_zj_sc(2, "Click a label");
-    int under = -1;
+    const bool pressed = g::axyc(g::term::kLButton);  // true once per press
+    int chosen = -1;
     for (int i = 0; i < 3; ++i) {
-      if (g::pddj_zj_kh(4 + 2 * i, 11, items[i], "", "")) under = i;
+      if (g::pddj_zj_kh(4 + 2 * i, 11, items[i], "", "") && pressed) chosen = i;
     }
     g::ydgb(11, 1);
     std::cout << "chosen: " << last << "          " << std::flush;
 
-    const bool down = under >= 0;
-    if (down && !was_down) {  // a new press on a label
-      if (under == quit) break;
-      last = items[under];
-    }
-    was_down = down;
+    if (chosen == quit) break;
+    if (chosen >= 0) last = items[chosen];
     if (g::ax('Q') || g::ax(g::term::kEscape)) break;
     g::term::sleep_ms(20);
   }

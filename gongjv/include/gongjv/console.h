@@ -35,22 +35,25 @@
 /// | pzde1, pzde2 | pǐnzhì yánsè | 品质颜色 | quality colour (five colours) |
 /// | axj | ànxià jiàn | 按下键 | key pressed |
 /// | ax | ànxià | 按下 | pressed (axj's second name) |
+/// | axyc | ànxià yīcì | 按下一次 | pressed, once (each press reported once) |
 /// | wz | wèizhì | 位置 | (pointer) position |
 /// | ycbj | yíchú biānjí | 移除编辑 | remove (quick) edit |
 /// | _zj in ydgb_zj… | jūzhōng | 居中 | centred |
 /// | _sc | shūchū | 输出 | output: write the text too |
 /// | _hl | héng liè | 横列 | the columns (of the span) |
 /// | pdbj | pànduàn biānjiè | 判断边界 | test the bounds (hover) |
-/// | pddj | pànduàn diǎnjī | 判断点击 | test for a click |
-/// | _kh | kuòhào | 括号 | in brackets |
-/// | wjcc | wénjiàn cúnchǔ | 文件存储 | file storage (path in a folder) |
+/// | pddj | pànduàn diǎnjī | 判断点击 | test the button over a label (held, not a click: see axyc)
+/// | | _kh | kuòhào | 括号 | in brackets | | wjcc | wénjiàn cúnchǔ | 文件存储 | file storage (path
+/// in a folder) |
 ///
 /// `_zj` has a second meaning in jami.h: 自己 (zìjǐ, "itself"), the member forms
 /// that replace the object's own text in place (jami::jiami_zj).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 struct HWND__;
@@ -73,6 +76,44 @@ using HWND = terminal_window_t*;
 /// @return The same non-null handle on every call. Errors: none. Cost: O(1).
 HWND terminal_window();
 #endif
+
+// ---- Starting a full-screen program ----------------------------------------
+
+/// Exit status of a full-screen program that found no terminal to run in.
+inline constexpr int kExitNoTerminal = 1;
+/// Exit status of a program given a command line it does not take.
+inline constexpr int kExitUsage = 2;
+
+/// What a full-screen program says about itself on its command line.
+struct ProgramText {
+  std::string_view name =
+      {};  ///< the program's name: "--version" prints it, messages start with it
+  std::string_view version = {};  ///< printed after the name by "--version"
+  std::string_view help = {};     ///< the whole text "--help" and "-h" print
+  std::string_view usage = {};    ///< the usage line(s) printed after a wrong command line
+  int most_operands = 0;          ///< how many arguments that are no option it takes
+};
+
+/// @brief Reads a full-screen program's command line: "--help" (or "-h") and
+/// "--version" print to standard output; any other argument starting with '-'
+/// (but "-" itself) or one operand too many is wrong usage.
+/// @param operands receives the operands when the program is to run.
+/// @return -1 to run; else the exit status: 0 after help or the version, 1 when
+/// standard output refused them, kExitUsage after "<name>: <what>" and the usage
+/// on standard error. Cost: O(length of the arguments), one write.
+int read_command_line(const ProgramText& program, int argc, char** argv,
+                      std::vector<std::string>* operands);
+
+/// @brief Starts a full-screen program the one way every program of the
+/// toolkit does: checks that standard output is the terminal the keys come
+/// from, takes a screen of the program's own (term::use_own_screen), opens the
+/// terminal session (whose every way out gives the terminal back), turns on
+/// escape sequences (EnableAnsi) and hides the cursor (ycgb).
+/// @return false, after one line "<name>: <why>" on standard error and with
+/// nothing written to standard output, when there is no such terminal: the
+/// program then exits with kExitNoTerminal. Cost: the session's start-up
+/// queries (docs/terminals.md), at most a short wait for their answer.
+bool start_full_screen(std::string_view name);
 
 // ---- Set-up and cursor -----------------------------------------------------
 
@@ -128,12 +169,12 @@ void de(int attribute);
 /// @brief Attribute of the eight-colour palette.
 /// @return The attribute for indices 2..9, 7 for any other. Errors: none. Cost: O(1).
 int djde1(int index);
-/// @brief Sets the attribute djde1(index), as de(djde1(index)).
+/// @brief Sets the attribute djde1(index), as de(djde1(index)). Errors and cost: de's.
 void djde2(int index);
 /// @brief Attribute of the five-colour palette.
 /// @return The attribute for indices 1..5, 7 for any other. Errors: none. Cost: O(1).
 int pzde1(int index);
-/// @brief Sets the attribute pzde1(index), as de(pzde1(index)).
+/// @brief Sets the attribute pzde1(index), as de(pzde1(index)). Errors and cost: de's.
 void pzde2(int index);
 /// @brief Writes the 256-colour foreground sequence "\033[38;5;<colour>m" to std::cout.
 /// Errors: none. Cost: one short write.
@@ -149,8 +190,15 @@ void ResetColor();
 /// first call opens; the mouse buttons turn on mouse reporting. Errors: false when
 /// there is no console or terminal to read. Cost: one poll of the input.
 bool axj(long long code);
-/// @brief The same as axj, under its second name.
+/// @brief The same as axj, under its second name. Errors and cost: axj's.
 bool ax(long long code);
+/// @brief True once for each press of a key or mouse button: when axj finds it
+/// down and the previous axyc call for that code found it up (or none came
+/// before). Call it once a pass, before the labels, and test a label's click as
+/// `axyc(term::kLButton) && pddj_zj(...)`: pddj reports the button held, on
+/// every pass. Errors: false for codes outside 0..255 and where axj is false.
+/// Cost: one axj call.
+bool axyc(long long code);
 /// @brief Pointer position (row, column), 1-based.
 /// @param client relative to the foreground window's client area (on a terminal,
 ///               where the client area is the whole terminal and its place on the
@@ -202,18 +250,24 @@ std::pair<long long, long long> ydgb_zj_hl(std::string text);
 /// pointer is on `row` between columns `from` and `to`, in `colour` otherwise;
 /// leaves the attribute bright white (15). Hides the cursor and turns mouse
 /// reporting on. Call it once a pass of a drawing loop.
-/// @return true when the left button is down with the pointer over the label.
+/// @return true when the left button is down with the pointer over the label:
+/// on every pass while it is held (a click, once, is axyc's).
 /// Errors: none reported. Cost: one pointer read, a cursor move, two attribute
 /// changes, the write and, over the label, one key read.
 bool pdbj(int row, int column, int from, int to, int colour, std::string text);
 /// @brief Centred clickable label: pdbj over the text's centred span.
+/// @return pdbj's: the left button held over the label. Errors: none reported.
+/// Cost: pdbj's and a window-size query.
 bool pddj_zj(int row, int colour, std::string text);
 /// @brief Clickable label in brackets at (row, column): left text, "[label]",
-/// right text; only the label is clickable (see pdbj).
+/// right text; only the label is clickable.
+/// @return pdbj's: the left button held over the label. Errors: none reported.
+/// Cost: pdbj's, two more cursor moves and the writes of the texts.
 bool pddj_kh(int row, int column, int colour, std::string label, std::string left,
              std::string right);
-/// @brief Clickable label in brackets, "left[label]right" centred on the row
-/// (see pddj_kh).
+/// @brief Clickable label in brackets, "left[label]right" centred on the row.
+/// @return pdbj's: the left button held over the label. Errors: none reported.
+/// Cost: pddj_kh's and a window-size query.
 bool pddj_zj_kh(int row, int colour, std::string label, std::string left, std::string right);
 
 // ---- Folder paths ----------------------------------------------------------
@@ -233,6 +287,7 @@ std::string wjcc(std::string folder, std::string name);
 // The toolkit's names, unqualified (define GONGJV_NO_GLOBAL_NAMES to leave them out).
 using gongjv::ax;
 using gongjv::axj;
+using gongjv::axyc;
 using gongjv::biaoti;
 using gongjv::cd;
 using gongjv::de;
@@ -246,11 +301,14 @@ using gongjv::pdbj;
 using gongjv::pddj_kh;
 using gongjv::pddj_zj;
 using gongjv::pddj_zj_kh;
+using gongjv::ProgramText;
 using gongjv::pzde1;
 using gongjv::pzde2;
+using gongjv::read_command_line;
 using gongjv::ResetColor;
 using gongjv::SetColor256;
 using gongjv::SetWindowTopMost;
+using gongjv::start_full_screen;
 using gongjv::wjcc;
 using gongjv::wz;
 using gongjv::ycbj;

@@ -38,14 +38,13 @@ inline constexpr std::uint8_t kRoundCount = 5;
 inline constexpr std::size_t kEnvelopeOverhead = 6;
 /// The shortest envelope of a non-empty text.
 inline constexpr std::size_t kMinEnvelope = kEnvelopeOverhead + 1;
-/// How many bytes shorter than the envelope the buffer decrypt_bytes writes into may be
-/// (its rounds use 4 bytes beyond the text there).
-inline constexpr std::size_t kDecryptRoomLess = 2;
-
 /// The size of the envelope of an n-byte text. Constant time.
 constexpr std::uint64_t envelope_size(std::uint64_t n) { return n + kEnvelopeOverhead; }
 /// The size of the text of an envelope of `len` bytes (at least kMinEnvelope). Constant time.
 constexpr std::uint64_t text_size(std::uint64_t len) { return len - kEnvelopeOverhead; }
+/// The room decrypt_bytes needs at `dst` for an envelope of `len` bytes: the text and the 4 bytes
+/// its rounds use beyond it; 0 below kMinEnvelope (refused, nothing written). Constant time.
+constexpr std::size_t decrypt_room(std::size_t len) { return len < kMinEnvelope ? 0 : len - 2; }
 /// @}
 
 /// Why an operation was refused.
@@ -194,26 +193,28 @@ status unarmor(std::istream& in, std::ostream& out, const options& opt = {});  /
 /// Writes the envelope of src[0, n) (n >= 1) to dst[0, envelope_size(n)). The two may overlap in
 /// any way, dst == src included (a buffer of envelope_size(n) bytes holding the text): the text is
 /// then copied first, which takes n bytes of memory (std::bad_alloc when there are none, the only
-/// exception). Linear time, no memory when they do not overlap.
+/// exception). Linear time. Memory: that copy, and on the avx2_vaes path, for a text of 32 KiB
+/// to 16 MiB, a buffer of about n bytes that the thread keeps for its later calls
+/// (docs/cipher.md); nothing else.
 void encrypt_bytes(const void* src, std::size_t n, void* dst);
-/// Deciphers the envelope data[0, len) into dst, which has room for len - kDecryptRoomLess bytes;
-/// the text is dst[0, text_size(len)). errc::not_envelope when it is not one. The two may overlap
-/// in any way, dst == data included: the envelope is then copied first, which takes len bytes of
-/// memory (errc::out_of_memory when there are none). Linear time, no memory when they do not
-/// overlap. Throws nothing.
+/// Deciphers the envelope data[0, len) into dst, which has room for decrypt_room(len) bytes; the
+/// text is dst[0, text_size(len)). errc::empty_input for len 0, errc::not_envelope when it is not
+/// an envelope. The two may overlap in any way, dst == data included: the envelope is then copied
+/// first, which takes len bytes of memory (errc::out_of_memory when there are none). Linear time,
+/// no memory when they do not overlap. Throws nothing.
 status decrypt_bytes(const void* data, std::size_t len, void* dst);
 /// encrypt_bytes with its progress told to `opt.progress` about once a MiB of the text (the five
 /// rounds' work counted as bytes of the text) and stopped as progress_fn tells: errc::cancelled
 /// when the callback answers false, errc::failed when it throws, dst's bytes unspecified then.
-/// Without a callback it is encrypt_bytes. Overlap as encrypt_bytes, answering
-/// errc::out_of_memory where that throws. Linear time (the rounds go a MiB at a time, as fast as
-/// in one piece). Throws nothing.
+/// Without a callback it is encrypt_bytes. Overlap and memory as encrypt_bytes, answering
+/// errc::out_of_memory where that throws; errc::empty_input for n 0, nothing written. Linear time
+/// (the rounds go a MiB at a time, as fast as in one piece). Throws nothing.
 status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& opt);
 /// decrypt_bytes with progress and stops as the encrypt_bytes above. Linear time. Throws nothing.
 status decrypt_bytes(const void* data, std::size_t len, void* dst, const options& opt);
-/// A refusal with the operations' message for `code` (errc::out_of_memory gives the `jami` tool's
-/// "jami: out of memory"; errc::failed and errc::write_failed a reason, "failed" and "cannot write
-/// the output"). For callers that refuse on their own, such as an empty input.
+/// A refusal with the operations' message for `code` (errc::out_of_memory gives "out of memory";
+/// errc::failed and errc::write_failed a reason, "failed" and "cannot write the output"). For
+/// callers that refuse on their own, such as an empty input. Throws nothing; O(1).
 status refusal(errc code);
 /// @}
 
@@ -223,14 +224,19 @@ std::string shown_name(std::string_view name);
 
 /// Prints a refusal as one line on standard error, as jami.h's classic functions do: the text
 /// through the console-text conversion (gongjv/textout.h), the name as its own bytes with control
-/// characters as \\xHH. Nothing for errc::ok.
+/// characters as \\xHH. Nothing for errc::ok. Errors: a failing standard error is not reported.
+/// Cost: linear in the message, one flush.
 void write_refusal(const status& s);
+/// The same line after the caller's `prefix` and ": " (none for an empty prefix): the program's
+/// name, "jami: out of memory".
+void write_refusal(const status& s, std::string_view prefix);
 
 /// Removes the temporary files of outputs being written. Async-signal-safe: call it from the
 /// handlers of the signals that end the program (and a console control handler on Windows).
 void remove_temporaries() noexcept;
 
-/// The name of the cipher's kernel path in use ("avx2", "neon", "simd128", "portable" ...).
+/// The name of the cipher's kernel path in use: "avx2_vaes", "aesni", "neon_aes", "simd128" or
+/// "portable". Errors: none. Cost: O(1) after the first call, which probes the processor.
 const char* kernel_path();
 
 }  // namespace gongjv::jami_io

@@ -2,57 +2,23 @@
 /// @brief The terminal layer: live key, pointer and size state of the console the
 /// program runs in, for full-screen programs (the game, the toolkit's labels).
 ///
+/// Every way out (close, exit, every signal that ends the process, a hang-up) puts the terminal
+/// back as it was found; docs/terminals.md tells what that covers on each system.
 /// Windows: key state is the keyboard's own (GetAsyncKeyState), waits are Sleep.
-/// The session reads the console's title at the start and, on every way out
-/// (close, exit, Ctrl+C, Ctrl+Break, the window closed, an abort or a crash),
-/// sets it back, gives back the user's screen buffer where the program took its
-/// own, and empties the console's input buffer, so that the keys played with are
-/// not read by the shell afterwards.
-/// POSIX: input comes from the controlling terminal (/dev/tty), never from
-/// standard input. The terminal is put in a raw, no-echo mode that keeps the
-/// interrupt key (ISIG) and output post-processing (OPOST); where the terminal
-/// speaks the kitty keyboard protocol, key state is exact (pressed until
-/// released, and a press released before the next poll still counts at that
-/// poll), otherwise a key counts as held at a poll when the terminal
-/// delivered it (press or auto-repeat) since the previous poll of that key.
-/// The protocol's reply counts whenever it comes, however slow the link, but
-/// only as the answer to the start-up query (before the device attributes that
-/// end it): the same bytes at any other time are stray input. Keys still sent
-/// the legacy way after it were taps and are never held. With the protocol on,
-/// the keys the terminal's settings name as the interrupt, quit and suspend
-/// characters raise SIGINT, SIGQUIT and SIGTSTP, as the terminal driver would.
-/// An unfinished escape sequence or string is given up 50 ms after it began
-/// (a string's bytes are then keys: Alt+] then a held key).
-/// Every way out (normal exit, and every signal whose default action ends the
-/// process, from SIGINT and SIGPIPE to SIGSEGV) restores the terminal as it was
-/// found and then ends the process as the signal would have; signals the
-/// program ignores or handles itself keep that disposition. The modes the
-/// layer changes (cursor, focus and mouse reporting) are asked for at the start
-/// and put back as the terminal reported them, or to the defaults (cursor
-/// shown, reports off) where it does not answer; a window the layer grew
-/// (fit_window) is asked back to its size and a title it set (set_title) is
-/// taken back from the terminal's title stack. Where the keyboard protocol was
-/// on, the way out reads and drops what the terminal sent before the answer to
-/// a last device attributes request (key releases still on their way over a
-/// slow link), at most 2 s, so the shell never reads them. Ctrl+Z suspends cleanly and
-/// resumes with a redraw. A terminal that hangs up ends the process by SIGHUP,
-/// or, where SIGHUP is ignored, by exit(128 + SIGHUP); a program that handles
-/// SIGHUP itself keeps running with the session closed.
-/// In a web page (Emscripten): the page's terminal emulator is the console;
-/// keys are held from the page's keydown to its keyup and leaving the page
-/// releases them, the pointer comes from the emulator's mouse reports (each
-/// button's presses and releases reach the program at least 100 ms apart, so
-/// a loop that looks once a pass sees a tap), and waits yield to the browser
-/// (the module is built with Asyncify). Browsers fire timers late, so a wait
-/// counts from when the previous one was due to end, and a loop keeps its pace;
-/// one that has fallen more than 45 ms behind starts afresh. Output is standard
-/// output, which the page hands to its terminal.
+/// POSIX: input comes from the controlling terminal (/dev/tty), never from standard input, in a
+/// raw mode that keeps the interrupt key and output post-processing. Where the terminal speaks
+/// the kitty keyboard protocol a key is held from its press to its release (a press released
+/// before the next poll still counts at that poll); elsewhere a key counts as held at a poll when
+/// the terminal delivered it (press or auto-repeat) since the previous poll of that key.
+/// Web pages: keys are held from the page's keydown to its keyup, each button's presses and
+/// releases reach the program at least 100 ms apart, and a wait counts from when the previous
+/// one was due to end (a loop more than 45 ms behind starts afresh) (docs/browser.md).
 ///
 /// Errors: the calls report no failure except open(), which answers false and
 /// says why; without a terminal the reads answer "nothing held", a zero size and
-/// the pointer at (1, 1). Cost: key_held(), pointer() and size() read state kept
-/// by the layer, O(1); pump() reads the pending input once (one read call);
-/// sleep_ms() waits, reading input meanwhile.
+/// the pointer at (1, 1). Cost: key_held() and pointer() read state kept by the
+/// layer, O(1); size() asks the terminal (one query); pump() reads the pending
+/// input once (one read call); sleep_ms() waits, reading input meanwhile.
 ///
 /// Glossary: gongjv (工具, gōngjù) "tools"; term (终端, zhōngduān) "terminal".
 #pragma once
@@ -80,79 +46,59 @@ inline constexpr int kRight = 0x27;    ///< right arrow
 inline constexpr int kDown = 0x28;     ///< down arrow
 /// @}
 
-/// Starts the session: raw mode, keyboard protocol, focus reports, restore on
-/// every exit. A full-screen program calls use_own_screen() first, so that the
-/// terminal is switched to the program's screen before it is asked anything
-/// (see there). Returns false and sets `why` when there is no terminal to read
-/// keys from. Safe to call again; later calls do nothing.
+/// Starts the session: raw mode, keyboard protocol, focus reports, restore on every way out
+/// (docs/terminals.md). Call use_own_screen() first; gongjv::start_full_screen (console.h) does
+/// both. Safe to call again; later calls do nothing. Errors: false, with the reason in `why`, when
+/// there is no terminal to read keys from. Cost: the start-up queries and a wait of at most
+/// 250 ms for their answer.
 bool open(std::string* why = nullptr);
-/// True while a session is open.
+/// True while a session is open. Errors: none. Cost: O(1).
 bool is_open();
-/// Puts the terminal back exactly as it was found. Idempotent; runs at exit.
+/// Puts the terminal back as it was found; runs at exit too. Idempotent. Errors: none reported.
+/// Cost: a few writes; where the keyboard protocol was on, a wait of at most 2 s for the keys
+/// still on their way.
 void close();
-/// True when standard output is the console or terminal itself, not a file or
-/// a pipe: a full-screen program has a screen to draw on.
+/// True when standard output is the console or terminal itself, not a file or a pipe. Errors:
+/// false when it cannot be told. Cost: one system call.
 bool output_is_terminal();
-/// True when standard output is the terminal that keys and the size come from:
-/// on POSIX the controlling terminal itself, not another terminal's device (the
-/// frames would be drawn where the keys are not typed); elsewhere the same as
-/// output_is_terminal(). What a full-screen program that reads keys needs.
+/// True when standard output is the terminal the keys and the size come from (on POSIX the
+/// controlling terminal, not another terminal's device; elsewhere output_is_terminal()). Errors:
+/// false when it cannot be told. Cost: a few system calls.
 bool output_is_controlling_terminal();
 
-/// For a full-screen program, best called before open(): it draws on a screen
-/// of its own, the terminal's alternate screen, cleared (a terminal without one
-/// ignores the switch and is cleared, so no old text shows around the first
-/// frame). The session switches to it before anything else, so the start-up
-/// queries and the keyboard protocol's push go to the program's screen: a
-/// terminal keeps one protocol stack per screen (kitty), and some read a query
-/// on the user's screen as a cursor restore (st). Called after open(), it
-/// switches at once and moves the protocol's push there (popped on the user's
-/// screen, pushed again on the program's); the queries have then gone already.
-/// Every way out (close, exit, every signal that ends the process) and a
-/// suspend pop the protocol and give the user's screen back as it was; a resume
-/// takes the program's screen again, cleared, and asks for a redraw. Text the
-/// program should leave in view when it ends is written after close().
-/// Windows: when the session opens (or at once, after open()), a console screen
-/// buffer of the program's own becomes the active one and standard output (so
-/// the console calls, the text and the programs started for the clear and the
-/// size draw on it), and every way out shows the user's buffer again as it was;
-/// close() makes it standard output again. Web pages: nothing to do (the page's
-/// terminal is the program's own).
+/// Draws on a screen of the program's own (the alternate screen; a console screen buffer on
+/// Windows), given back as it was on every way out and while suspended (docs/terminals.md).
+/// Best called before open(), so that the start-up queries go to that screen; after open() it
+/// switches at once. Text to leave in view goes after close(). Web pages: nothing to do. Errors:
+/// none reported (a terminal without one is cleared). Cost: one write, or one console call.
 void use_own_screen();
 
-/// While a session is open: where the terminal's window is smaller than `cols`
-/// x `lines` cells, asks the terminal to grow it (the xterm window operation;
-/// a side already long enough keeps its length), and gives the size it found
-/// back on every way out and while suspended; a resume asks again only if the
-/// window is still too small. A window at least that large is left as it is.
-/// Returns false, and does nothing, when no session is open (the caller may
-/// then ask itself, with nothing to give the size back). Terminals that do not
-/// allow it ignore the request. Windows and web pages: false.
+/// While a session is open: asks a terminal window smaller than `cols` x `lines` cells to grow
+/// (the xterm window operation), and gives its size back on every way out and while suspended.
+/// Errors: false, doing nothing, when no session is open and always on Windows and web pages;
+/// terminals that do not allow it ignore the request. Cost: one size query and at most one write.
 bool fit_window(int cols, int lines);
 
-/// While a session is open: sets the window title to `text`, bytes as the
-/// terminal takes them (its encoding, no control bytes). The first call of a
-/// session saves the title the terminal had on its title stack (`CSI 22;0 t`),
-/// and every way out and a suspend take it back (`CSI 23;0 t`); a resume sets
-/// the program's title again. Returns false, and does nothing, when no session
-/// is open. Windows and web pages: false.
+/// While a session is open: sets the window title to `text` (the terminal's encoding, no control
+/// bytes), saving the terminal's own on its title stack and taking it back on every way out and
+/// while suspended. Errors: false, doing nothing, when no session is open and always on Windows
+/// and web pages. Cost: one or two writes.
 bool set_title(std::string_view text);
 
-/// Reads whatever input is pending, without blocking.
+/// Reads whatever input is pending, without blocking. Errors: none reported. Cost: one read.
 void pump();
-/// Whether the key is held at this poll (see the header comment for the rule).
-/// On POSIX it answers from the input that pump() and sleep_ms() have read; in
-/// the fallback mode the answer uses up that key's delivery. kLButton,
-/// kMButton and kRButton give the pointer's buttons while mouse reporting is on.
+/// Whether the key is held at this poll (the rule is in this header's comment), from the input
+/// pump() and sleep_ms() have read; in the fallback mode the answer uses up that key's delivery.
+/// kLButton, kMButton and kRButton give the pointer's buttons while mouse reporting is on.
+/// Errors: false without a terminal. Cost: O(1).
 bool key_held(int vk);
-/// Waits `ms` milliseconds, reading input meanwhile.
+/// Waits `ms` milliseconds, reading input meanwhile. Errors: none. Cost: the wait.
 void sleep_ms(int ms);
 
-/// Once per pass of a full-screen loop: true when the screen must be drawn
-/// again in full (a resize, a resume after suspend, or a terminal that has just
-/// become large enough). While the terminal is smaller than cols x lines it
-/// shows a short notice of the size it needs and blocks until it is large
-/// enough. Always false on Windows.
+/// Once per pass of a full-screen loop: true when the screen must be drawn again in full (a
+/// resize, a resume, a terminal just grown large enough). While the terminal is smaller than
+/// `cols` x `lines` it shows the size it needs and blocks until it is large enough. Errors:
+/// always false on Windows. Cost: one read of pending input, and a size query after a resize.
 bool take_redraw(int cols, int lines);
 
 /// Terminal size in cells and, where the terminal reports them, in pixels
@@ -167,8 +113,9 @@ struct Size {
 /// zero when there is no terminal. Cost: one size query.
 Size size();
 
-/// Turns on pointer reporting (SGR, any motion; pixel units where supported),
-/// so clicks and motion reach the program. Put back as found on close.
+/// Turns on pointer reporting (SGR, any motion; pixel units where supported), so clicks and
+/// motion reach the program; put back as found on close. Errors: nothing without a terminal.
+/// Cost: one write, and one mode query the first time.
 void enable_mouse();
 /// Last known pointer state. `cell_row`/`cell_col` are 1-based cells;
 /// `px_x`/`px_y` are 0-based pixels when `has_pixels`, else derived from cells.
@@ -183,11 +130,5 @@ struct Pointer {
 /// The pointer state the layer last read (pump() and sleep_ms() read input).
 /// Errors: the defaults above before any report. Cost: O(1).
 Pointer pointer();
-
-/// Records that the program hid (or showed) the cursor, so that restoring the
-/// terminal shows it again (unless the terminal reported it hidden before the
-/// session) and a resume after suspend hides it again. The console toolkit's
-/// cursor functions call it; it writes nothing itself.
-void note_cursor_hidden(bool hidden);
 
 }  // namespace gongjv::term

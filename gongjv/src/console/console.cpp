@@ -4,9 +4,12 @@
 #include "gongjv/console.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <iostream>
 
 #include "folders.h"
+#include "gongjv/terminal.h"
 #include "layout.h"
 #include "toolkit_io.h"
 
@@ -150,6 +153,89 @@ bool pddj_kh(int row, int column, int colour, std::string label, std::string lef
 bool pddj_zj_kh(int row, int colour, std::string label, std::string left, std::string right) {
   const auto b = gongjv::layout::bracket_centred(window_cols(), length(left), length(label));
   return bracketed_label(row, b, colour, std::move(label), left, right);
+}
+
+// ---- A press, once ------------------------------------------------------------
+
+bool axyc(long long code) {
+  // What the previous call for each virtual-key code found.
+  static std::array<bool, 256> was_down{};
+  if (code < 0 || code >= static_cast<long long>(was_down.size())) return false;
+  const bool down = toolkit_io().key_down(code);
+  const bool press = down && !was_down[static_cast<std::size_t>(code)];
+  was_down[static_cast<std::size_t>(code)] = down;
+  return press;
+}
+
+// ---- Starting a full-screen program ---------------------------------------------
+
+namespace {
+
+// Writes text to standard output; 0 when it got there, 1 after saying it did not.
+int print(std::string_view name, std::string_view text) {
+  std::cout << text << std::flush;
+  if (std::cout.good() && std::fflush(stdout) == 0) return 0;
+  std::cerr << name << ": cannot write to standard output\n";
+  return 1;
+}
+
+int usage_error(const ProgramText& program, const std::string& what) {
+  std::cerr << program.name << ": " << what << '\n' << program.usage;
+  return kExitUsage;
+}
+
+}  // namespace
+
+int read_command_line(const ProgramText& program, int argc, char** argv,
+                      std::vector<std::string>* operands) {
+  std::vector<std::string> found;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool option = arg.size() > 1 && arg[0] == '-';
+    if (option && argc > 2) {
+      // An option stands alone: help, the version, or nothing the program knows.
+      if (arg != "--help" && arg != "-h" && arg != "--version")
+        return usage_error(program, "unknown option '" + arg + "'");
+      return usage_error(program,
+                         "unexpected argument '" + std::string(argv[i == 1 ? 2 : 1]) + "'");
+    }
+    if (arg == "--help" || arg == "-h") return print(program.name, program.help);
+    if (arg == "--version") {
+      return print(program.name,
+                   std::string(program.name) + " " + std::string(program.version) + "\n");
+    }
+    if (option) return usage_error(program, "unknown option '" + arg + "'");
+    if (static_cast<int>(found.size()) >= program.most_operands)
+      return usage_error(program, "unexpected argument '" + arg + "'");
+    found.push_back(arg);
+  }
+  if (operands != nullptr) *operands = std::move(found);
+  return -1;
+}
+
+bool start_full_screen(std::string_view name) {
+  const char* refusal = nullptr;
+  // Frames sent into a file or a pipe would be drawn blind; frames sent to another terminal
+  // would be drawn where nobody types the keys.
+  if (!term::output_is_terminal()) {
+    refusal = "standard output is not a terminal";
+  } else if (!term::output_is_controlling_terminal()) {
+    refusal = "standard output is not the controlling terminal";
+  }
+  if (refusal != nullptr) {
+    std::cerr << name << ": " << refusal << '\n';
+    return false;
+  }
+  // The program's own screen first: the session asks the terminal its questions there.
+  term::use_own_screen();
+  std::string why;
+  if (!term::open(&why)) {
+    std::cerr << name << ": " << why << '\n';
+    return false;
+  }
+  EnableAnsi();
+  ycgb();
+  return true;
 }
 
 // ---- Folder paths ------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "cursor_note.h"
 #include "folders.h"
 #include "gongjv/console.h"
 #include "gongjv/terminal.h"
@@ -76,7 +77,7 @@ void ycgb() {
   if (!drives_terminal()) return;
   std::cout << "\x1b[?25l";
   std::cout.flush();
-  gongjv::term::note_cursor_hidden(true);
+  gongjv::term::detail::note_cursor_hidden(true);
 }
 
 // A terminal's window frame belongs to the terminal program.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,20 @@ namespace {
 
 // Standard output on a pseudo-terminal of 27 x 80 cells, std::cout captured.
 using ConsolePosix = gongjv::test_support::StdoutOnPty;
+using gongjv::test_support::Child;
+using gongjv::test_support::PtyTerminal;
+
+// Collects everything written to std::cerr while alive.
+class CerrCapture {
+ public:
+  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+  ~CerrCapture() { std::cerr.rdbuf(old_); }
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* old_;
+};
 
 const std::string kTitleGbk = "\xd7\xf8\xb1\xea(1)";           // 坐标(1)
 const std::string kTitleUtf8 = "\xe5\x9d\x90\xe6\xa0\x87(1)";  // 坐标(1)
@@ -202,6 +217,82 @@ TEST_F(ConsolePosix, TitleDropsControlBytesThatWouldEndTheString) {
                      "b\x1b\\c\n\x7f"
                      "d"));
   EXPECT_EQ(take(), "\x1b]2;ab\\cd\x07");
+}
+
+// ---- starting full screen, and a press once --------------------------------------------------
+
+// Frames into a file, a pipe or a terminal the keys do not come from would be drawn where nobody
+// plays: the start-up says so in one line and touches neither the output nor the terminal.
+TEST_F(ConsolePosix, FullScreenStartRefusesAnOutputItCannotDrawOn) {
+  for (const char* where : {"file", "pipe", "terminal"}) {
+    SCOPED_TRACE(where);
+    const std::string what = where;
+    const int readback = what == "terminal" ? -1 : redirect(what == "pipe");
+    CerrCapture err;
+    EXPECT_FALSE(start_full_screen("prog"));
+    // The fixture's terminal is not this process's controlling terminal.
+    EXPECT_EQ(err.text(), what == "terminal"
+                              ? "prog: standard output is not the controlling terminal\n"
+                              : "prog: standard output is not a terminal\n");
+    EXPECT_FALSE(gongjv::term::is_open());
+    EXPECT_EQ(take(), "");
+    if (readback >= 0) {
+      std::fflush(stdout);
+      fcntl(readback, F_SETFL, O_NONBLOCK);
+      char buf[64];
+      EXPECT_LE(pread(readback, buf, sizeof buf, 0), 0);
+      EXPECT_LE(::read(readback, buf, sizeof buf), 0);
+      ::close(readback);
+      back_to_terminal();
+    }
+  }
+}
+
+// On the controlling terminal the program gets its own screen before the session asks the
+// terminal anything and a hidden cursor; the way out gives both back. A quick click (press and
+// release in one read) is one press, and so is a button held over many passes.
+TEST(FullScreen, StartsOnItsOwnScreenAndReportsEachPressOnce) {
+  PtyTerminal t({});
+  t.start([](Child& c) {
+    // Standard output on the terminal, as a program run in it has.
+    const int tty = ::open("/dev/tty", O_RDWR);
+    if (tty < 0 || dup2(tty, 1) != 1) return 2;
+    if (!start_full_screen("prog")) return 3;
+    ycbj();
+    c.report("started");
+    c.report(Child::eventually([] { return axyc(gongjv::term::kLButton); }) ? "press" : "none");
+    int again = 0;
+    while (axj(gongjv::term::kLButton)) {
+      again += axyc(gongjv::term::kLButton) ? 1 : 0;
+      gongjv::term::sleep_ms(5);
+    }
+    c.report("quick click again " + std::to_string(again));
+    c.report(Child::eventually([] { return axyc(gongjv::term::kLButton); }) ? "press" : "none");
+    while (axj(gongjv::term::kLButton)) {
+      again += axyc(gongjv::term::kLButton) ? 1 : 0;
+      gongjv::term::sleep_ms(5);
+    }
+    c.report("held again " + std::to_string(again));
+    gongjv::term::close();
+    return 0;
+  });
+  ASSERT_EQ(t.next_report(), "started");
+  const std::string& out = t.output();
+  const std::size_t own = out.find("\x1b[?1049h");
+  ASSERT_NE(own, std::string::npos);
+  EXPECT_LT(own, out.find("\x1b[c")) << "the queries went to the user's screen";
+  EXPECT_NE(out.find("\x1b[?25l", own), std::string::npos);
+  EXPECT_TRUE(t.wait_output("\x1b[?1003h"));
+  t.send("\x1b[<0;10;5M\x1b[<0;10;5m");
+  EXPECT_EQ(t.next_report(), "press");
+  EXPECT_EQ(t.next_report(), "quick click again 0");
+  t.send("\x1b[<0;10;5M");
+  EXPECT_EQ(t.next_report(), "press");
+  t.send("\x1b[<0;10;5m");
+  EXPECT_EQ(t.next_report(), "held again 0");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_TRUE(t.wait_output("\x1b[?1049l"));
+  EXPECT_NE(t.output().find("\x1b[?25h", own), std::string::npos);
 }
 
 }  // namespace

@@ -76,6 +76,68 @@ class ToolkitTest : public ::testing::Test {
 
 // ---- numbers and escape sequences ---------------------------------------------
 
+// ---- a full-screen program's command line ---------------------------------------
+
+TEST(CommandLine, HelpVersionOperandsAndWrongUsage) {
+  const gongjv::ProgramText program = {.name = "prog",
+                                       .version = "1.2",
+                                       .help = "HELP\n",
+                                       .usage = "Usage: prog [x]\n",
+                                       .most_operands = 1};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    std::vector<std::string> operands;
+  };
+  const Case cases[] = {
+      {{}, -1, "", "", {}},
+      {{"notes"}, -1, "", "", {"notes"}},
+      {{"-"}, -1, "", "", {"-"}},  // "-" is an operand, not an option
+      {{"--help"}, 0, "HELP\n", "", {}},
+      {{"-h"}, 0, "HELP\n", "", {}},
+      {{"--version"}, 0, "prog 1.2\n", "", {}},
+      {{"-x"}, 2, "", "prog: unknown option '-x'\nUsage: prog [x]\n", {}},
+      {{"--help", "a"}, 2, "", "prog: unexpected argument 'a'\nUsage: prog [x]\n", {}},
+      {{"a", "--version"}, 2, "", "prog: unexpected argument 'a'\nUsage: prog [x]\n", {}},
+      {{"-x", "a"}, 2, "", "prog: unknown option '-x'\nUsage: prog [x]\n", {}},
+      {{"a", "b"}, 2, "", "prog: unexpected argument 'b'\nUsage: prog [x]\n", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"prog"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    std::ostringstream err;
+    std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
+    std::vector<std::string> operands = {"left over"};
+    int status = 0;
+    std::string out;
+    {
+      CoutCapture capture;
+      status = read_command_line(program, static_cast<int>(argv.size()), argv.data(), &operands);
+      out = capture.text();
+    }
+    std::cerr.rdbuf(old_err);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(status, c.status) << what;
+    EXPECT_EQ(out, c.out) << what;
+    EXPECT_EQ(err.str(), c.err) << what;
+    if (c.status < 0) {
+      EXPECT_EQ(operands, c.operands) << what;
+    }
+  }
+  // A program that takes no operand refuses the first.
+  const gongjv::ProgramText none = {.name = "game", .usage = "Usage: game\n"};
+  std::string word = "a", name = "game";
+  char* argv[] = {name.data(), word.data()};
+  std::ostringstream err;
+  std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
+  EXPECT_EQ(read_command_line(none, 2, argv, nullptr), 2);
+  std::cerr.rdbuf(old_err);
+  EXPECT_EQ(err.str(), "game: unexpected argument 'a'\nUsage: game\n");
+}
+
 TEST(InStr, DecimalText) {
   EXPECT_EQ(in_str(0), "0");
   EXPECT_EQ(in_str(7), "7");
@@ -380,6 +442,23 @@ TEST_F(ToolkitTest, ButtonHeldOverLabelIsTrueOnEveryCall) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(pddj_zj(6, 2, "abcd")) << i;
   fake.button = false;
   EXPECT_FALSE(pddj_zj(6, 2, "abcd"));
+}
+
+// A click is the press: reported on the first call that finds the button down, not again until
+// a call has found it up.
+TEST_F(ToolkitTest, EachPressIsReportedOnce) {
+  const struct {
+    bool button;
+    bool reported;
+  } passes[] = {
+      {false, false}, {true, true},   {true, false}, {true, false},
+      {false, false}, {false, false}, {true, true},  {false, false},
+  };
+  int n = 0;
+  for (const auto& p : passes) {
+    fake.button = p.button;
+    EXPECT_EQ(axyc(0x01), p.reported) << "pass " << n++;
+  }
 }
 
 TEST_F(ToolkitTest, CentredLabel) {

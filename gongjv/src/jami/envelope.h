@@ -22,8 +22,8 @@ inline bool has_envelope_shape(const std::uint8_t* data, std::size_t len) {
   return len >= jami_io::kMinEnvelope && data[0] == jami_io::kRoundCount;
 }
 
-// Deciphers an envelope of that shape into dst, which has room for len - 2 bytes; true when every
-// round's checksum held, the text being dst[0..len-6).
+// Deciphers an envelope of that shape into dst, which has room for decrypt_room(len) bytes; true
+// when every round's checksum held, the text being dst[0..len-6).
 inline bool decrypt_five_times(const std::uint8_t* data, std::size_t len, std::uint8_t* dst) {
   return decrypt_five_times(best_path(), data + 1, len - 1, dst);
 }

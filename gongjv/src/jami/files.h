@@ -35,11 +35,9 @@ inline constexpr char kMsgEncryptError[] =
 inline constexpr char kMsgDecryptError[] =
     "\xBD\xE2\xC3\xDC\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xB4\xED: ";
 
-// The jami tool's own texts (ASCII, the same in GBK), also used by the web page's module: the
-// one refusal for running out of memory, whichever operation and allocation it was, and a
-// failure of standard output.
-inline constexpr char kMsgOutOfMemory[] = "jami: out of memory";
-inline constexpr char kMsgStdout[] = "jami: cannot write to standard output";
+// The one refusal for running out of memory, whichever operation and allocation it was (ASCII,
+// the same in GBK). A program puts its name before it (write_refusal with a prefix).
+inline constexpr char kMsgOutOfMemory[] = "out of memory";
 
 // Writes a message text, then (when given) the exception's text after it, as one line on the
 // standard error stream.

@@ -531,10 +531,11 @@ void encrypt_bytes(const void* src, std::size_t n, void* dst) {
 
 status decrypt_bytes(const void* data, std::size_t len, void* dst) {
   const auto* d = static_cast<const u8*>(data);
+  if (len == 0) return refusal(errc::empty_input);
   if (!has_envelope_shape(d, len)) return refusal(errc::not_envelope);
   try {
     std::vector<u8> copy;
-    d = apart(data, len, dst, len - kDecryptRoomLess, copy);
+    d = apart(data, len, dst, decrypt_room(len), copy);
     if (!decrypt_five_times(d, len, static_cast<u8*>(dst))) return refusal(errc::not_envelope);
   } catch (const std::bad_alloc&) {
     return refusal(errc::out_of_memory);
@@ -570,6 +571,7 @@ status with_progress(const options& opt, std::uint64_t size, std::uint64_t units
 }  // namespace
 
 status encrypt_bytes(const void* src, std::size_t n, void* dst, const options& opt) {
+  if (n == 0) return refusal(errc::empty_input);
   if (!opt.progress) {
     try {
       encrypt_bytes(src, n, dst);
@@ -598,7 +600,7 @@ status decrypt_bytes(const void* data, std::size_t len, void* dst, const options
     std::vector<u8> copy;
     // The rounds run over the body (the envelope less its round-count byte) from its end down,
     // the text coming out forwards.
-    const u8* body = apart(data, len, dst, len - kDecryptRoomLess, copy) + 1;
+    const u8* body = apart(data, len, dst, decrypt_room(len), copy) + 1;
     DecryptFiveTimesStream rounds(best_path(), len - 1, body[len - 2]);
     u8* at = static_cast<u8*>(dst);
     auto room = [](void* ctx, std::size_t k) {
@@ -631,10 +633,13 @@ status refusal(errc code) {
   return status{code, kMsgEncryptError, "failed", {}};
 }
 
-void write_refusal(const status& s) {
+void write_refusal(const status& s) { write_refusal(s, {}); }
+
+void write_refusal(const status& s, std::string_view prefix) {
   if (s.code == errc::ok) return;
-  if (s.name.empty()) return report_line(s.text + s.detail);
-  report_line(s.text, s.name, s.detail.empty() ? "" : ": " + s.detail);
+  const std::string lead = prefix.empty() ? std::string() : std::string(prefix) + ": ";
+  if (s.name.empty()) return report_line(lead + s.text + s.detail);
+  report_line(lead + s.text, s.name, s.detail.empty() ? "" : ": " + s.detail);
 }
 
 void remove_temporaries() noexcept { jami_detail::remove_temporaries(); }

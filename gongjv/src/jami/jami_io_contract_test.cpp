@@ -244,7 +244,7 @@ class JamiIoContract : public ::testing::Test {
           output.assign(io::envelope_size(src.size()), '\0');
           return io::encrypt_bytes(src.data(), src.size(), output.data(), opt);
         }
-        output.assign(src.size() - io::kDecryptRoomLess, '\0');
+        output.assign(io::decrypt_room(src.size()), '\0');
         const io::status s = io::decrypt_bytes(src.data(), src.size(), output.data(), opt);
         output.resize(io::text_size(src.size()));
         return s;

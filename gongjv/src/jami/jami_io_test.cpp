@@ -191,6 +191,24 @@ TEST_F(JamiIo, RefusalsAreValuesNotPrinted) {
                      io::decrypt_bytes(env.data(), env.size(), back.data(), stop),
                      io::errc::cancelled, "解密文件时出错: cancelled"});
   }
+  {
+    // Nothing to work on: the memory operations refuse as the file operations do.
+    char none[8] = {};
+    io::options counted;
+    counted.progress = [](std::uint64_t, std::uint64_t) { return true; };
+    cases.push_back({"encrypt_bytes of nothing", io::encrypt_bytes(none, 0, none + 1, {}),
+                     io::errc::empty_input, "输入文件为空"});
+    cases.push_back({"encrypt_bytes of nothing, counted",
+                     io::encrypt_bytes(none, 0, none + 1, counted), io::errc::empty_input,
+                     "输入文件为空"});
+    cases.push_back({"decrypt_bytes of nothing", io::decrypt_bytes(none, 0, none + 1),
+                     io::errc::empty_input, "输入文件为空"});
+    cases.push_back({"decrypt_bytes, too short",
+                     io::decrypt_bytes("\x05"
+                                       "abcde",
+                                       6, none),
+                     io::errc::not_envelope, "文件可能已被篡改或不是有效的加密文件"});
+  }
   cases.push_back({"refusal(failed)", io::refusal(io::errc::failed), io::errc::failed,
                    "加密文件时出错: failed"});
   cases.push_back({"refusal(write_failed)", io::refusal(io::errc::write_failed),
@@ -209,6 +227,13 @@ TEST_F(JamiIo, RefusalsAreValuesNotPrinted) {
   io::write_refusal(cases[0].s);
   EXPECT_EQ(gongjv::gbk_to_utf8(testing::internal::GetCapturedStderr()),
             cases[0].message_utf8 + "\n");
+  // After the caller's prefix, the program's name: the library's own words name no program.
+  testing::internal::CaptureStderr();
+  io::write_refusal(cases[0].s, "prog");
+  io::write_refusal(io::refusal(io::errc::out_of_memory), "prog");
+  io::write_refusal(io::status{}, "prog");
+  EXPECT_EQ(gongjv::gbk_to_utf8(testing::internal::GetCapturedStderr()),
+            "prog: " + cases[0].message_utf8 + "\nprog: out of memory\n");
 }
 
 // A name's control characters are shown as \xHH in messages; every other byte (UTF-8, GBK,
@@ -292,7 +317,7 @@ TEST(JamiIoMemory, BytesAndConstants) {
   io::encrypt_bytes(text.data(), text.size(), env.data());
   EXPECT_TRUE(env == jami::encryptFiveTimes(text));
   EXPECT_EQ(static_cast<std::uint8_t>(env[0]), io::kRoundCount);
-  std::string back(env.size() - io::kDecryptRoomLess, '\0');
+  std::string back(io::decrypt_room(env.size()), '\0');
   ASSERT_TRUE(io::decrypt_bytes(env.data(), env.size(), back.data()));
   back.resize(io::text_size(env.size()));
   EXPECT_TRUE(back == text);
@@ -331,14 +356,14 @@ TEST(JamiIoMemory, ProgressGivesTheSameBytes) {
       }
       if (op == 1) break;
       told.clear();
-      std::string back(env.size() - io::kDecryptRoomLess, '\0');
+      std::string back(io::decrypt_room(env.size()), '\0');
       ASSERT_TRUE(io::decrypt_bytes(env.data(), env.size(), back.data(), opt));
       back.resize(io::text_size(env.size()));
       EXPECT_TRUE(back == text);
     }
     // A changed byte is refused as without a callback.
     env[env.size() / 2] ^= 0x10;
-    std::string back(env.size() - io::kDecryptRoomLess, '\0');
+    std::string back(io::decrypt_room(env.size()), '\0');
     EXPECT_EQ(io::decrypt_bytes(env.data(), env.size(), back.data(), opt).code,
               io::errc::not_envelope);
   }
@@ -349,7 +374,7 @@ TEST(JamiIoMemory, CancelStopsAtTheReport) {
   const std::string text = text_of(std::size_t{3} << 20);
   std::string env(io::envelope_size(text.size()), '\0');
   io::encrypt_bytes(text.data(), text.size(), env.data());
-  std::string back(env.size() - io::kDecryptRoomLess, '\0');
+  std::string back(io::decrypt_room(env.size()), '\0');
   for (int op = 0; op < 2; ++op) {
     int calls = 0;
     std::uint64_t last = 0;

@@ -310,89 +310,126 @@ void InputParser::ss3_done(unsigned char final, std::vector<InputEvent>& out) {
   // F1-F4 and the keypad in application mode: not tracked.
 }
 
-void InputParser::csi_done(unsigned char final, std::vector<InputEvent>& out) {
-  std::string_view body = seq_;
+namespace {
+
+// A complete control sequence: CSI, a private marker ('<', '=', '>' or '?', else 0), the
+// parameters, the intermediate bytes, the final byte.
+struct Csi {
+  unsigned char final = 0;
   char marker = 0;
+  std::string_view intermediates;
+  Params p;
+};
+
+// The reports and keys, one function a kind of sequence; each drops a form it does not take.
+void kitty_flags(const Csi& c, std::vector<InputEvent>& out) {
+  InputEvent e;
+  e.kind = Kind::kKittyFlags;
+  e.value = c.p.get(0, 0, 0);
+  out.push_back(e);
+}
+
+void kitty_key(const Csi& c, std::vector<InputEvent>& out) {
+  if (c.p.count == 0) return;
+  const int code = c.p.get(0, 0, 0);
+  const int mods = mods_from_field(c.p.get(1, 0, 1));
+  const Kind kind = kind_from_event_type(c.p.get(1, 1, 1));
+  if (int vk = vk_from_kitty(code)) key_event(kind, vk, mods, out);
+  // Shift does not change the legacy byte of a Ctrl key; Alt would send ESC first.
+  const bool ctrl = (mods & kModCtrl) && !(mods & (kModAlt | kModSuper));
+  if (ctrl && kind != Kind::kKeyRelease) {
+    if (int b = control_byte(code); b >= 0) {
+      InputEvent e;
+      e.kind = Kind::kControlByte;
+      e.value = b;
+      out.push_back(e);
+    }
+  }
+}
+
+void device_attributes(const Csi& c, std::vector<InputEvent>& out) {
+  InputEvent e;
+  e.kind = Kind::kDeviceAttributes;
+  e.value = c.p.get(0, 0, 0);
+  out.push_back(e);
+}
+
+void focus(const Csi& c, std::vector<InputEvent>& out) {
+  if (c.p.count != 0) return;
+  InputEvent e;
+  e.kind = c.final == 'I' ? Kind::kFocusIn : Kind::kFocusOut;
+  out.push_back(e);
+}
+
+void sgr_mouse(const Csi& c, std::vector<InputEvent>& out) {
+  if (c.p.count < 3) return;
+  InputEvent e;
+  e.kind = Kind::kMouse;
+  e.button = c.p.get(0, 0, 0);
+  e.x = c.p.get(1, 0, 1);
+  e.y = c.p.get(2, 0, 1);
+  e.release = c.final == 'm';
+  out.push_back(e);
+}
+
+void mode_report(const Csi& c, std::vector<InputEvent>& out) {
+  InputEvent e;
+  e.kind = Kind::kModeReport;
+  e.value = c.p.get(0, 0, 0);
+  e.state = c.p.get(1, 0, 0);
+  out.push_back(e);
+}
+
+// Plain "CSI A", or the "CSI 1 ; mods[:event] A" form.
+void arrow_key(const Csi& c, std::vector<InputEvent>& out) {
+  const int mods = mods_from_field(c.p.get(1, 0, 1));
+  key_event(kind_from_event_type(c.p.get(1, 1, 1)), arrow_vk(c.final), mods, out);
+}
+
+// Which function reads a sequence: by its final byte, its marker and its intermediates.
+struct CsiRoute {
+  unsigned char final;
+  char marker;
+  std::string_view intermediates;
+  void (*read)(const Csi&, std::vector<InputEvent>&);
+};
+constexpr CsiRoute kCsiRoutes[] = {
+    {'u', '?', "", kitty_flags},        // the keyboard protocol's flags
+    {'u', 0, "", kitty_key},            // a key in the keyboard protocol
+    {'c', '?', "", device_attributes},  // DA1
+    {'I', 0, "", focus},                // focus in
+    {'O', 0, "", focus},                // focus out
+    {'M', '<', "", sgr_mouse},          // SGR mouse: a press or motion
+    {'m', '<', "", sgr_mouse},          // SGR mouse: a release
+    {'y', '?', "$", mode_report},       // DECRPM
+    {'A', 0, "", arrow_key},
+    {'B', 0, "", arrow_key},
+    {'C', 0, "", arrow_key},
+    {'D', 0, "", arrow_key},
+};
+
+}  // namespace
+
+void InputParser::csi_done(unsigned char final, std::vector<InputEvent>& out) {
+  Csi c;
+  c.final = final;
+  std::string_view body = seq_;
   if (!body.empty() && (body[0] == '<' || body[0] == '=' || body[0] == '>' || body[0] == '?')) {
-    marker = body[0];
+    c.marker = body[0];
     body.remove_prefix(1);
   }
   std::size_t split = body.size();
   while (split > 0 && body[split - 1] >= 0x20 && body[split - 1] <= 0x2F) --split;
-  std::string_view intermediates = body.substr(split);
-  std::string_view param_text = body.substr(0, split);
+  c.intermediates = body.substr(split);
+  const std::string_view param_text = body.substr(0, split);
   for (char ch : param_text) {
     if (ch < 0x30) return;  // an intermediate byte among the parameters: malformed
   }
-  Params p = parse_params(param_text);
-
-  if (final == 'u' && intermediates.empty()) {
-    if (marker == '?') {
-      InputEvent e;
-      e.kind = Kind::kKittyFlags;
-      e.value = p.get(0, 0, 0);
-      out.push_back(e);
-      return;
+  c.p = parse_params(param_text);
+  for (const CsiRoute& r : kCsiRoutes) {
+    if (r.final == final && r.marker == c.marker && r.intermediates == c.intermediates) {
+      return r.read(c, out);
     }
-    if (marker != 0 || p.count == 0) return;
-    const int code = p.get(0, 0, 0);
-    const int mods = mods_from_field(p.get(1, 0, 1));
-    const Kind kind = kind_from_event_type(p.get(1, 1, 1));
-    if (int vk = vk_from_kitty(code)) key_event(kind, vk, mods, out);
-    // Shift does not change the legacy byte of a Ctrl key; Alt would send ESC first.
-    const bool ctrl = (mods & kModCtrl) && !(mods & (kModAlt | kModSuper));
-    if (ctrl && kind != Kind::kKeyRelease) {
-      if (int b = control_byte(code); b >= 0) {
-        InputEvent e;
-        e.kind = Kind::kControlByte;
-        e.value = b;
-        out.push_back(e);
-      }
-    }
-    return;
-  }
-
-  if (final == 'c' && marker == '?' && intermediates.empty()) {
-    InputEvent e;
-    e.kind = Kind::kDeviceAttributes;
-    e.value = p.get(0, 0, 0);
-    out.push_back(e);
-    return;
-  }
-
-  if ((final == 'I' || final == 'O') && marker == 0 && intermediates.empty() && p.count == 0) {
-    InputEvent e;
-    e.kind = final == 'I' ? Kind::kFocusIn : Kind::kFocusOut;
-    out.push_back(e);
-    return;
-  }
-
-  if ((final == 'M' || final == 'm') && marker == '<' && intermediates.empty()) {
-    if (p.count < 3) return;
-    InputEvent e;
-    e.kind = Kind::kMouse;
-    e.button = p.get(0, 0, 0);
-    e.x = p.get(1, 0, 1);
-    e.y = p.get(2, 0, 1);
-    e.release = final == 'm';
-    out.push_back(e);
-    return;
-  }
-
-  if (final == 'y' && marker == '?' && intermediates == "$") {
-    InputEvent e;
-    e.kind = Kind::kModeReport;
-    e.value = p.get(0, 0, 0);
-    e.state = p.get(1, 0, 0);
-    out.push_back(e);
-    return;
-  }
-
-  if (int vk = arrow_vk(final); vk != 0 && marker == 0 && intermediates.empty()) {
-    // Plain "CSI A", or the "CSI 1 ; mods[:event] A" form.
-    int mods = mods_from_field(p.get(1, 0, 1));
-    key_event(kind_from_event_type(p.get(1, 1, 1)), vk, mods, out);
-    return;
   }
   // Every other sequence (cursor reports, function keys, ...) is dropped.
 }

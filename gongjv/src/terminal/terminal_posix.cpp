@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "cursor_note.h"
 #include "terminal_posix.h"
 
 namespace gongjv::term {
@@ -208,6 +209,6 @@ void enable_mouse() {
 
 Pointer pointer() { return current_pointer(); }
 
-void note_cursor_hidden(bool hidden) { set_cursor_hidden(hidden); }
+void detail::note_cursor_hidden(bool hidden) { set_cursor_hidden(hidden); }
 
 }  // namespace gongjv::term

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "cursor_note.h"
 #include "pty_terminal.h"
 
 namespace term = gongjv::term;
@@ -54,7 +55,7 @@ bool open_for_test(Child& c) {
     c.report("open failed: " + why);
     return false;
   }
-  term::note_cursor_hidden(true);
+  term::detail::note_cursor_hidden(true);
   c.report("open");
   return true;
 }
@@ -515,7 +516,7 @@ void hide_cursor(Child& c) {
   int fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
   if (fd < 0 || ::write(fd, "\x1b[?25l", 6) != 6) c.report("cannot hide the cursor");
   if (fd >= 0) ::close(fd);
-  term::note_cursor_hidden(true);
+  term::detail::note_cursor_hidden(true);
 }
 
 std::string show_modes(const std::set<int>& modes) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_note.h"
 #include "gongjv/terminal.h"
 #include "input_parser.h"
 
@@ -172,7 +173,7 @@ void enable_mouse() {
 
 Pointer pointer() { return session.pointer.pointer(); }
 
-void note_cursor_hidden(bool hidden) { session.cursor_hidden = hidden; }
+void detail::note_cursor_hidden(bool hidden) { session.cursor_hidden = hidden; }
 
 // The page's terminal has no window of its own to resize or name.
 bool fit_window(int /*cols*/, int /*lines*/) { return false; }

@@ -264,9 +264,6 @@ Pointer pointer() {
   return p;
 }
 
-// The cursor's state belongs to the screen buffer: the user's is never changed.
-void note_cursor_hidden(bool /*hidden*/) {}
-
 // The console's own title and size calls are the toolkit's (biaoti).
 bool fit_window(int /*cols*/, int /*lines*/) { return false; }
 bool set_title(std::string_view /*text*/) { return false; }
