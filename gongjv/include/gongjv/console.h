@@ -97,6 +97,8 @@ struct ProgramText {
 /// @brief Reads a full-screen program's command line: "--help" (or "-h") and
 /// "--version" print to standard output; any other argument starting with '-'
 /// (but "-" itself) or one operand too many is wrong usage.
+/// @param program the program's name, version, help and usage texts.
+/// @param argc, argv the command line as main receives it.
 /// @param operands receives the operands when the program is to run.
 /// @return -1 to run; else the exit status: 0 after help or the version, 1 when
 /// standard output refused them, kExitUsage after "<name>: <what>" and the usage
