@@ -28,7 +28,8 @@ void unmap_huge(void* p, std::size_t mapped) noexcept;
 
 // How many bytes of memory this process may still take: the least of the memory the system has
 // available (Linux: MemAvailable), what the limits of its cgroup and of the cgroups above it leave
-// (memory.max less memory.current), and what its own limits leave (RLIMIT_AS less its address
+// (memory.max less memory.current; version 1: memory.limit_in_bytes less memory.usage_in_bytes),
+// and what its own limits leave (RLIMIT_AS less its address
 // space, RLIMIT_DATA less its data); on Windows the available physical memory, the address space
 // left and what a job's memory limits leave; in WebAssembly what the memory may still grow to.
 // UINT64_MAX when nothing says.

@@ -270,30 +270,56 @@ long long number_in(const std::string& path) {
   return std::strtoll(text, nullptr, 10);
 }
 
-// What the memory limits of this process's cgroup (version 2) and of those above it leave.
-std::uint64_t cgroup_leaves() {
+// What the memory limits of a cgroup and of those above it leave: from `root` + `path` up to
+// `root`, the least of each one's limit (file `max`) less its usage (file `now`). A folder that is
+// not there (a cgroup namespace shows its own root) has no limit to count.
+std::uint64_t cgroup_leaves(const std::string& root, std::string path, const char* max_file,
+                            const char* now_file) {
   std::uint64_t least = UINT64_MAX;
-  std::FILE* f = std::fopen("/proc/self/cgroup", "re");
-  if (!f) return least;
-  char line[4096];
-  std::string path;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "0::", 3) == 0) {
-      path = line + 3;
-      while (!path.empty() && (path.back() == '\n' || path.back() == '/')) path.pop_back();
-    }
-  }
-  std::fclose(f);
   for (;;) {
-    const std::string dir = "/sys/fs/cgroup" + path;
-    const long long max = number_in(dir + "/memory.max");
-    const long long now = number_in(dir + "/memory.current");
+    const std::string dir = root + path;
+    const long long max = number_in(dir + "/" + max_file);
+    const long long now = number_in(dir + "/" + now_file);
     if (max >= 0)
       least = std::min(least, max > now && now >= 0 ? static_cast<std::uint64_t>(max - now) : 0);
     const std::size_t slash = path.rfind('/');
     if (path.empty() || slash == std::string::npos) break;
     path.erase(slash);
   }
+  return least;
+}
+
+// What the memory limits of this process's cgroups leave: version 2 (memory.max less
+// memory.current) and version 1's memory controller (memory.limit_in_bytes less
+// memory.usage_in_bytes), from /proc/self/cgroup.
+std::uint64_t cgroups_leave() {
+  std::uint64_t least = UINT64_MAX;
+  std::FILE* f = std::fopen("/proc/self/cgroup", "re");
+  if (!f) return least;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    // "ID:CONTROLLERS:PATH", the controllers empty for version 2.
+    std::string entry = line;
+    while (!entry.empty() && (entry.back() == '\n' || entry.back() == '/')) entry.pop_back();
+    const std::size_t a = entry.find(':'), b = a == std::string::npos ? a : entry.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = entry.substr(a + 1, b - a - 1);
+    const std::string path = entry.substr(b + 1);
+    bool memory = false;
+    for (std::size_t at = 0; at <= controllers.size();) {
+      std::size_t comma = controllers.find(',', at);
+      if (comma == std::string::npos) comma = controllers.size();
+      memory = memory || controllers.compare(at, comma - at, "memory") == 0;
+      at = comma + 1;
+    }
+    if (controllers.empty())
+      least =
+          std::min(least, cgroup_leaves("/sys/fs/cgroup", path, "memory.max", "memory.current"));
+    else if (memory)
+      least = std::min(least, cgroup_leaves("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
+                                            "memory.usage_in_bytes"));
+  }
+  std::fclose(f);
   return least;
 }
 #endif
@@ -321,7 +347,7 @@ std::uint64_t memory_may_use() {
 #ifdef __linux__
   const long long available = kib_field("/proc/meminfo", "MemAvailable");
   if (available >= 0) least = std::min(least, static_cast<std::uint64_t>(available));
-  least = std::min(least, cgroup_leaves());
+  least = std::min(least, cgroups_leave());
   least = std::min(least, limit_leaves(RLIMIT_AS, kib_field("/proc/self/status", "VmSize")));
   least = std::min(least, limit_leaves(RLIMIT_DATA, kib_field("/proc/self/status", "VmData")));
 #elif !defined(__EMSCRIPTEN__)
