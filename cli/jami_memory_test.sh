@@ -58,7 +58,6 @@ grep -q -e '--memory=SIZE' help || fail "--help does not name --memory"
 grep -q 'half of what this process' help || fail "--help does not tell the default budget"
 
 # ---- the same bytes either side of the budget ------------------------------------------------
-# shellcheck disable=SC2002 # the input from a pipe is the point
 # 40 KiB of text: held in memory under a budget of 1 MiB, through files under one of 1 KiB (and
 # at the byte: a file's text of 40960 bytes is held within --memory=40960 and not within 40959).
 head -c 40960 /dev/urandom > plain
