@@ -152,7 +152,8 @@ class endpoint {
 /// the work. Encryption holds a file's text within the budget (its envelope, about the text's
 /// size, is what it holds) and an input of unknown size (a pipe) within half of it (the text and
 /// its envelope side by side); decryption holds an envelope from a pipe, a text deciphered in
-/// place and decoded armour within the budget; armor holds its input within half. A larger one is
+/// place and decoded armour within the budget less 16 MiB for its windows (half of a budget under
+/// 32 MiB); armor holds its input within half. A larger one is
 /// worked on a window at a time in the output's temporary file or in an unnamed file in TMPDIR
 /// (needing that much disk space there), with about 20 MiB of memory, giving the same bytes; an
 /// input of unknown size whose first byte is not kRoundCount (for unarmor: armour

@@ -132,15 +132,21 @@ TEST_F(Budget, OneByteOverTakesTheWindowedPassesWithTheSameResult) {
   }
 }
 
-// Decryption holds an envelope from a pipe, and armour's decoded envelope, within the budget and
-// spools a larger one: the text is the same either side of the boundary.
+// Decryption holds an envelope from a pipe, and armour's decoded envelope, within the budget less
+// room for its windows (half of a small budget) and spools a larger one: the text is the same
+// either side of the boundary.
 TEST_F(Budget, DecryptionEitherSideOfTheBudgetGivesTheText) {
   const std::string text = random_text(40000, 11);
   const std::string env = envelope_of(text), out = path("out");
-  for (const std::uint64_t memory : {std::uint64_t{env.size()}, std::uint64_t{env.size() - 1}}) {
+  for (const std::uint64_t memory :
+       {std::uint64_t{2 * env.size()}, std::uint64_t{2 * env.size() - 2}}) {
     SCOPED_TRACE(memory);
     io::options opt;
     opt.memory = memory;
+    {
+      const jd::BudgetScope scope(memory);
+      EXPECT_EQ(jd::held_at_most(), memory / 2);
+    }
     for (const bool armour : {false, true}) {
       SCOPED_TRACE(armour ? "unarmor" : "decrypt");
       const std::string src = path("src");

@@ -178,7 +178,12 @@ BudgetScope::BudgetScope(std::uint64_t bytes) : before_(t_budget) {
 
 BudgetScope::~BudgetScope() { t_budget = before_; }
 
-std::uint64_t held_at_most() { return std::min(g_held_at_most, memory_budget()); }
+std::uint64_t held_at_most() {
+  // The windows that deciphering reads and writes through come on top of what is held: 16 MiB of
+  // the budget (half of a smaller one) is left for them.
+  const std::uint64_t budget = memory_budget();
+  return std::min(g_held_at_most, budget - std::min(budget / 2, std::uint64_t{16} << 20));
+}
 
 void set_held_at_most(std::uint64_t n) { g_held_at_most = n; }
 

@@ -165,7 +165,8 @@ class BudgetScope {
 // How many bytes a deciphering operation holds in memory: an input of unknown size that delivers
 // more, and starts as an envelope does, is spooled into an unnamed file in TMPDIR (SpooledSource)
 // instead; so is a larger text deciphered in place (files.h), and larger decoded armour. The
-// budget, or less where set_held_at_most asked for less.
+// budget less 16 MiB (half of a budget under 32 MiB) for the windows deciphering works in, or less
+// where set_held_at_most asked for less.
 std::uint64_t held_at_most();
 // Sets a smaller bound than the budget (tests make it small, so that small inputs take the
 // spool); UINT64_MAX leaves it to the budget.
