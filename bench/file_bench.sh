@@ -14,7 +14,15 @@
 # that fit in memory against enciphering it all in memory (the way encryption worked before); and
 # how much of the file the passes sent toward the disk (the pages they made dirty: 1x when only the
 # envelope was written back, more when the system wrote earlier passes back too). A size is
-# skipped when the work folder lacks the room (df).
+# skipped when the work folder lacks the room (df). The tool's forms there against its own
+# `encrypt F O`: `encrypt F -`, `cat F | encrypt - O` (target <= 1.3 each) and `armor` (<= 1.5);
+# encryption against `dd conv=fdatasync` (<= 1.2). Each section prints the load average.
+#
+# Then, at the sizes in MEMORY_SIZES_MIB (default "2048 4096"; empty skips), every form of the tool
+# with --memory=64M on a sparse input (zeros): peak memory (target < 64 MiB each). Last, a 1 GiB
+# sparse text encrypted under `ulimit -v 393216` and in a memory cgroup of 256 MiB (systemd-run
+# --scope -p MemoryMax=256M where it works, else a cgroup folder of the bench's own, version 2 or
+# version 1; said so where neither can be made): finished or killed, and peak memory.
 set -euo pipefail
 
 BUILD=${1:?usage: bench/file_bench.sh BUILD_DIR [SIZE_MIB] [WORK_DIR] [ROUNDS]}
@@ -80,6 +88,7 @@ if [[ -x $JAMI ]]; then
   "$JAMI" encrypt "$WORK/plain" "$WORK/F.jm"
   cat "$WORK/F.jm" > /dev/null
   tool=()
+  echo "load before the tool's forms: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo ?)"
   rm -f "$WORK/copy" "$WORK/out"
   tool+=("$(measure cp cp "$WORK/F.jm" "$WORK/copy")")
   rm -f "$WORK/copy"
@@ -119,13 +128,13 @@ if [[ -x $JAMI ]]; then
              t["decrypt_file"] / t["cp"], t["decrypt_file"] / t["cp_fdatasync"]
       printf "decrypt F.jm - > /dev/null: %.2fx the time of decrypt F.jm OUT (target <= 1.2), %.2fx that of check F.jm, peak %.1f MiB (target < 32)\n",
              t["decrypt_stdout"] / t["decrypt_file"], t["decrypt_stdout"] / t["check_file"], rss["decrypt_stdout"]
-      printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data (target < 64 MiB at any size), %.2fx the time of decrypt F.jm OUT\n",
+      printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data, %.2fx the time of decrypt F.jm OUT (target <= 1.3)\n",
              rss["decrypt_pipe"], rss["decrypt_pipe"] / mib, t["decrypt_pipe"] / t["decrypt_file"]
       if ("decrypt_in_place" in t)
-        printf "decrypt D D in place: peak %.1f MiB = %.2fx the data (target < 64 MiB at any size), %.2fx the time of decrypt F.jm OUT\n",
+        printf "decrypt D D in place: peak %.1f MiB = %.2fx the data, %.2fx the time of decrypt F.jm OUT (target <= 1.3)\n",
                rss["decrypt_in_place"], rss["decrypt_in_place"] / mib, t["decrypt_in_place"] / t["decrypt_file"]
-      printf "cat F | encrypt - OUT: peak %.1f MiB = %.2fx the data (target < 1.15x + 32 MiB = %.1f MiB)\n",
-             rss["encrypt_pipe"], rss["encrypt_pipe"] / mib, 1.15 * mib + 32
+      printf "cat F | encrypt - OUT: peak %.1f MiB = %.2fx the data\n",
+             rss["encrypt_pipe"], rss["encrypt_pipe"] / mib
       printf "encrypt - OUT < F: peak %.1f MiB = %.2fx the data\n",
              rss["encrypt_stdin_file"], rss["encrypt_stdin_file"] / mib
     }'
@@ -154,6 +163,8 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
   load_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || true)  # other work skews the ratios
   enc+=("$(measure cp_fdatasync sh -c 'cp "$1" "$2" && sync -d "$2"' sh "$WORK/big" "$WORK/copy")")
   rm -f "$WORK/copy"
+  enc+=("$(measure dd_fdatasync dd if="$WORK/big" of="$WORK/copy" bs=4M conv=fdatasync status=none)")
+  rm -f "$WORK/copy"
   if [[ -n $have_openssl ]]; then
     enc+=("$(measure openssl_ctr_fdatasync sh -c 'openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 -in "$1" -out "$2" && sync -d "$2"' sh "$WORK/big" "$WORK/copy")")
     rm -f "$WORK/copy"
@@ -165,6 +176,10 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
     rm -f "$WORK/mem.jm"
   fi
   if [[ -x $JAMI ]]; then
+    rm -f "$WORK/out"
+    enc+=("$(measure tool_file_to_file "$JAMI" encrypt "$WORK/big" "$WORK/out")")
+    cmp -s "$WORK/big.jm" "$WORK/out" || { echo "encrypt F OUT differs at $mib MiB" >&2; exit 1; }
+    rm -f "$WORK/out"
     enc+=("$(measure tool_pipe_to_file sh -c 'cat "$2" | "$1" encrypt - "$3"' sh "$JAMI" "$WORK/big" "$WORK/out")")
     cmp -s "$WORK/big.jm" "$WORK/out" || { echo "cat | encrypt - OUT differs at $mib MiB" >&2; exit 1; }
     rm -f "$WORK/out"
@@ -181,8 +196,8 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
       printf "encryption in a window, %d MiB (one run each):\n", mib
       for (i = 1; i <= n; i++)
         printf "  %-22s wall %8.3f s  peak RSS %7.1f MiB\n", order[i], t[order[i]], rss[order[i]]
-      printf "encrypt: peak %.1f MiB (target < 64), written %.2fx the file; %.2fx the time of cp + fdatasync (target <= 1.2)",
-             rss["encrypt"], out["encrypt"], t["encrypt"] / t["cp_fdatasync"]
+      printf "encrypt: peak %.1f MiB, written %.2fx the file; %.2fx the time of dd conv=fdatasync (target <= 1.2), %.2fx that of cp + fdatasync",
+             rss["encrypt"], out["encrypt"], t["encrypt"] / t["dd_fdatasync"], t["encrypt"] / t["cp_fdatasync"]
       if ("openssl_ctr_fdatasync" in t)
         printf ", %.2fx that of openssl enc -aes-128-ctr + fdatasync (target <= 1.0; peak %.1f MiB)",
                t["encrypt"] / t["openssl_ctr_fdatasync"], rss["openssl_ctr_fdatasync"]
@@ -190,8 +205,112 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
       if ("encrypt_in_memory" in t)
         printf "encrypt: %.2fx the time of enciphering in memory (target <= 1.2), which peaks at %.1f MiB\n",
                t["encrypt"] / t["encrypt_in_memory"], rss["encrypt_in_memory"]
-      if ("tool_pipe_to_file" in t)
-        printf "tool: cat | encrypt - OUT peak %.1f MiB, encrypt F - peak %.1f MiB, cat | armor peak %.1f MiB (target < 64 each)\n",
-               rss["tool_pipe_to_file"], rss["tool_file_to_stdout"], rss["tool_armor"]
+      if ("tool_file_to_file" in t) {
+        f = t["tool_file_to_file"]
+        printf "tool: encrypt F OUT %.2fx the time of dd conv=fdatasync; against it: encrypt F - | cmp %.2fx, cat F | encrypt - OUT %.2fx (target <= 1.3 each), cat F | armor %.2fx (target <= 1.5)\n",
+               f / t["dd_fdatasync"], t["tool_file_to_stdout"] / f, t["tool_pipe_to_file"] / f, t["tool_armor"] / f
+        printf "tool: peak encrypt F OUT %.1f MiB, cat | encrypt - OUT %.1f MiB, encrypt F - %.1f MiB, cat | armor %.1f MiB\n",
+               rss["tool_file_to_file"], rss["tool_pipe_to_file"], rss["tool_file_to_stdout"], rss["tool_armor"]
+      }
     }'
 done
+
+# ---- every form with --memory=64M on a sparse input (one run each) --------------------------------
+if [[ -x $JAMI ]]; then
+  for mib in ${MEMORY_SIZES_MIB-2048 4096}; do
+    # The envelope, one output at a time and a margin (the input is sparse).
+    need_kib=$(((2 * mib + 64) * 1024))
+    avail_kib=$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')
+    if [[ $avail_kib -lt $need_kib ]]; then
+      echo "--memory=64M at $mib MiB skipped: $((avail_kib / 1024)) MiB free in $WORK, $((need_kib / 1024)) MiB needed"
+      continue
+    fi
+    rm -f "$WORK"/*.jm "$WORK/out" "$WORK/big" "$WORK/back"
+    truncate -s "${mib}M" "$WORK/big"
+    M=--memory=64M
+    mem=()
+    load_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || true)
+    mem+=("$(measure encrypt_F_O "$JAMI" $M encrypt "$WORK/big" "$WORK/big.jm")")
+    mem+=("$(measure encrypt_F_stdout sh -c '"$1" "$2" encrypt "$3" - | cmp -s - "$4"' sh "$JAMI" $M "$WORK/big" "$WORK/big.jm")")
+    mem+=("$(measure encrypt_pipe_O sh -c 'cat "$3" | "$1" "$2" encrypt - "$4"' sh "$JAMI" $M "$WORK/big" "$WORK/out")")
+    cmp -s "$WORK/big.jm" "$WORK/out" || { echo "cat | encrypt - OUT differs at $mib MiB" >&2; exit 1; }
+    rm -f "$WORK/out"
+    mem+=("$(measure armor sh -c 'cat "$3" | "$1" "$2" armor | tail -c 1 > /dev/null' sh "$JAMI" $M "$WORK/big")")
+    mem+=("$(measure check "$JAMI" $M check "$WORK/big.jm")")
+    mem+=("$(measure decrypt_F_O "$JAMI" $M decrypt "$WORK/big.jm" "$WORK/back")")
+    cmp -s "$WORK/big" "$WORK/back" || { echo "decrypt F OUT differs at $mib MiB" >&2; exit 1; }
+    rm -f "$WORK/back"
+    mem+=("$(measure decrypt_F_stdout sh -c '"$1" "$2" decrypt "$3" - | cmp -s - "$4"' sh "$JAMI" $M "$WORK/big.jm" "$WORK/big")")
+    mem+=("$(measure decrypt_pipe_O sh -c 'cat "$3" | "$1" "$2" decrypt - "$4"' sh "$JAMI" $M "$WORK/big.jm" "$WORK/back")")
+    cmp -s "$WORK/big" "$WORK/back" || { echo "cat | decrypt - OUT differs at $mib MiB" >&2; exit 1; }
+    rm -f "$WORK/back"
+    mem+=("$(measure unarmor sh -c 'cat "$3" | "$1" "$2" armor | "$1" "$2" unarmor | tail -c 1 > /dev/null' sh "$JAMI" $M "$WORK/big")")
+    if [[ $(id -u) -eq 0 ]] && command -v setpriv > /dev/null; then
+      chmod 755 "$WORK"; mkdir "$WORK/ro"; mv "$WORK/big.jm" "$WORK/ro/d"; chmod 666 "$WORK/ro/d"; chmod 555 "$WORK/ro"
+      mem+=("$(measure decrypt_in_place setpriv --reuid=nobody --regid=nogroup --clear-groups "$JAMI" $M decrypt "$WORK/ro/d" "$WORK/ro/d")")
+      chmod 755 "$WORK/ro"
+      cmp -s "$WORK/big" "$WORK/ro/d" || { echo "decrypt in place differs at $mib MiB" >&2; exit 1; }
+      rm -rf "$WORK/ro"
+    fi
+    rm -f "$WORK"/*.jm "$WORK/big"
+    echo "load average at the start: ${load_start:-?}, at the end: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo ?)"
+    printf '%s\n' "${mem[@]}" | awk -v mib="$mib" '
+      { t[$1] = $2; rss[$1] = $3 / 1024; order[++n] = $1; if (rss[$1] > top) top = rss[$1] }
+      END {
+        printf "every form with --memory=64M, %d MiB sparse (one run each; unarmor: armor | unarmor):\n", mib
+        for (i = 1; i <= n; i++)
+          printf "  %-18s wall %8.3f s  peak RSS %6.1f MiB%s\n", order[i], t[order[i]], rss[order[i]],
+                 rss[order[i]] < 64 ? "" : "  OVER 64 MiB"
+        printf "--memory=64M at %d MiB: highest peak %.1f MiB (target < 64)\n", mib, top
+      }'
+  done
+fi
+
+# ---- 1 GiB under ulimit -v 393216 and under a 256 MiB memory cgroup --------------------------------
+# run_in_cgroup CMD...: runs a command in a memory cgroup of 256 MiB; prints how it was made, or
+# returns 2 when none can be made here.
+run_in_cgroup() {
+  if systemd-run --scope -q -p MemoryMax=256M true > /dev/null 2>&1; then
+    echo "cgroup: systemd-run --scope -p MemoryMax=256M" >&2
+    systemd-run --scope -q -p MemoryMax=256M "$@"
+    return
+  fi
+  local cg
+  if [[ -f /sys/fs/cgroup/cgroup.controllers ]] && cg=/sys/fs/cgroup/jami_bench.$$ && mkdir "$cg" 2> /dev/null; then
+    echo 268435456 > "$cg/memory.max" || { rmdir "$cg"; return 2; }
+    echo "cgroup: a folder of the bench's own ($cg, memory.max 256 MiB)" >&2
+  elif cg=/sys/fs/cgroup/memory/jami_bench.$$ && mkdir "$cg" 2> /dev/null; then
+    echo 268435456 > "$cg/memory.limit_in_bytes" || { rmdir "$cg"; return 2; }
+    echo "cgroup: a folder of the bench's own ($cg, version 1, memory.limit_in_bytes 256 MiB)" >&2
+  else
+    return 2
+  fi
+  local st=0
+  sh -c 'echo $$ > "$1/cgroup.procs" && shift && exec "$@"' sh "$cg" "$@" || st=$?
+  rmdir "$cg" 2> /dev/null || true
+  return $st
+}
+if [[ -x $JAMI && ${LIMITS:-1} != 0 ]]; then
+  rm -f "$WORK"/*.jm "$WORK/big" "$WORK/out"
+  truncate -s 1G "$WORK/big"
+  echo "load: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo ?)"
+  st=0
+  (ulimit -v 393216 && exec /usr/bin/time -f '%M' -o "$WORK/time.ulimit" "$JAMI" encrypt "$WORK/big" "$WORK/big.jm") || st=$?
+  if [[ $st -eq 0 ]]; then
+    echo "1 GiB encrypted under ulimit -v 393216: finished, peak RSS $(($(tail -n 1 "$WORK/time.ulimit") / 1024)) MiB"
+  else
+    echo "1 GiB encrypted under ulimit -v 393216: FAILED (status $st)"
+  fi
+  rm -f "$WORK/out"
+  st=0
+  run_in_cgroup /usr/bin/time -f '%M' -o "$WORK/time.cgroup" "$JAMI" encrypt "$WORK/big" "$WORK/out" || st=$?
+  if [[ $st -eq 2 ]]; then
+    echo "1 GiB in a 256 MiB cgroup: skipped, no memory cgroup can be made here"
+  elif [[ $st -eq 0 ]]; then
+    [[ ! -f $WORK/big.jm ]] || cmp -s "$WORK/big.jm" "$WORK/out" || { echo "encrypt in the cgroup differs" >&2; exit 1; }
+    echo "1 GiB encrypted in a 256 MiB cgroup: finished, peak RSS $(($(tail -n 1 "$WORK/time.cgroup") / 1024)) MiB"
+  else
+    echo "1 GiB encrypted in a 256 MiB cgroup: FAILED (status $st; 137 is killed)"
+  fi
+  rm -f "$WORK"/*.jm "$WORK/big" "$WORK/out"
+fi

@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -16,6 +17,7 @@ namespace io = gongjv::jami_io;
 namespace {
 
 bool g_progress = true;
+std::uint64_t g_memory = 0;  // the operations' memory budget; 0: the library's default
 
 // An operand: "-" stands for standard input (descriptor 0) or standard output (1).
 io::endpoint operand(const std::string& path, int standard) {
@@ -34,6 +36,7 @@ class Shown {
  public:
   explicit Shown(bool to_stdout = false)
       : line_(write_stderr), start_(std::chrono::steady_clock::now()) {
+    options_.memory = g_memory;
     if (g_progress && stderr_is_terminal() && !(to_stdout && stdout_on_stderr_terminal())) {
       shown_ = true;
       (void)continued_since();  // from now on
@@ -77,6 +80,8 @@ bool reported(const io::status& s, bool to_stdout) {
 }  // namespace
 
 void set_progress(bool shown) { g_progress = shown; }
+
+void set_memory(std::uint64_t bytes) { g_memory = bytes; }
 
 void write_name(const std::string& name) {
   std::cerr << std::flush;

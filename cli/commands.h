@@ -3,12 +3,16 @@
 // and its progress line on a terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace jami_tool {
 
 // Whether the progress line may be shown (on a terminal, unless -q/--quiet).
 void set_progress(bool shown);
+
+// The memory budget of the operations in bytes (--memory); 0 leaves the library's default.
+void set_memory(std::uint64_t bytes);
 
 // Writes IN's envelope to OUT, writes the text of IN's envelope to OUT, checks FILE's envelope
 // (reporting why it is not valid); "-" stands for standard input or output.

@@ -1,6 +1,7 @@
 // jami: the library's keyless text cipher on the command line.
 //
-//   jami [-q] [--] encrypt IN OUT | decrypt IN OUT | check FILE | armor | unarmor | selftest
+//   jami [-q] [--memory=SIZE] [--] encrypt IN OUT | decrypt IN OUT | check FILE | armor | unarmor |
+//   selftest
 //
 // File paths go to the library's file operations (gongjv/jami_io.h) unchanged. "-" stands for
 // standard input or standard output, read and written by the same operations
@@ -12,6 +13,7 @@
 #include "gongjv/textout.h"
 #include "tool_platform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -44,6 +46,13 @@ constexpr std::string_view kHelp =
     "\n"
     "Options:\n"
     "  -q, --quiet           show no progress line (shown on a terminal for long work)\n"
+    "  --memory=SIZE         hold at most SIZE bytes of data in memory (suffix K, M or G\n"
+    "                        for KiB, MiB, GiB); by default half of what this process may\n"
+    "                        still use: the least of the memory available, what its\n"
+    "                        cgroup's limit leaves and what ulimit -v / -d leave (Windows:\n"
+    "                        the available physical memory and a job's limit). Work within\n"
+    "                        it takes one pass over the disk; larger work goes through\n"
+    "                        files a window at a time, with the same result.\n"
     "\n"
     "A '-' in place of IN, OUT or FILE means standard input or standard output;\n"
     "after '--' no word is an option (a file named -q).\n"
@@ -71,9 +80,40 @@ bool print(std::string_view text) {
 
 int status(bool ok) { return ok ? kOk : kRefused; }
 
+// The bytes a --memory value names: digits, then K, M or G (either case) for KiB, MiB or GiB;
+// false when it names none or more than 64 bits hold.
+bool parse_size(std::string_view text, std::uint64_t& bytes) {
+  std::uint64_t n = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+    if (n > (UINT64_MAX - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  if (i == 0) return false;
+  unsigned shift = 0;
+  if (i + 1 == text.size()) {
+    switch (text[i]) {
+      case 'K':
+      case 'k': shift = 10; break;
+      case 'M':
+      case 'm': shift = 20; break;
+      case 'G':
+      case 'g': shift = 30; break;
+      default: return false;
+    }
+  } else if (i != text.size()) {
+    return false;
+  }
+  if (shift != 0 && n > (UINT64_MAX >> shift)) return false;
+  bytes = n << shift;
+  return true;
+}
+
 int run(std::vector<std::string> args) {
-  // -q/--quiet, anywhere before "--": no progress line. "--" ends the options: every word after
-  // it is the command or an operand, a file named -q too.
+  // -q/--quiet, anywhere before "--": no progress line; --memory=SIZE there too: the memory
+  // budget. "--" ends the options: every word after it is the command or an operand, a file
+  // named -q too.
   for (auto it = args.begin(); it != args.end();) {
     if (*it == "--") {
       args.erase(it);
@@ -81,6 +121,13 @@ int run(std::vector<std::string> args) {
     }
     if (*it == "-q" || *it == "--quiet") {
       jami_tool::set_progress(false);
+      it = args.erase(it);
+    } else if (it->rfind("--memory=", 0) == 0) {
+      std::uint64_t bytes = 0;
+      if (!parse_size(std::string_view(*it).substr(9), bytes))
+        return usage_error("--memory takes a size such as 512M (suffix K, M or G)");
+      // Nothing at all to spare is one byte: every text goes through files.
+      jami_tool::set_memory(bytes != 0 ? bytes : 1);
       it = args.erase(it);
     } else {
       ++it;

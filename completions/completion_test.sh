@@ -80,10 +80,14 @@ check_bash "jami selftest "
 check_bash "jami -q enc" encrypt
 check_bash "jami -q decrypt " "${files[@]}"
 check_bash "jami --quiet check tw" 'two words.txt'
-check_bash "jami --" --help --quiet --version
-check_bash "jami encrypt -" - -- -q --quiet
-check_bash "jami armor -" -q --quiet
-check_bash "jami -" -h --help --quiet --version -q
+check_bash "jami --" --help --memory= --quiet --version
+check_bash "jami encrypt -" - -- --memory= -q --quiet
+check_bash "jami armor -" --memory= -q --quiet
+check_bash "jami -" -h --help --memory= --quiet --version -q
+check_bash "jami --mem" --memory=
+check_bash "jami --memory=64M enc" encrypt
+check_bash "jami --memory=64M encrypt notes.txt --memory=1G " "${files[@]}"
+check_bash "jami --memory=6"
 check_bash "jami --version "
 check_bash "jichuan -" -h --help --version
 check_bash "jichuan --version "
@@ -95,7 +99,7 @@ odd=(-dash.txt a:b.txt x=y.txt $'line\nfeed.txt')
 : >"${odd[0]}" && : >"${odd[1]}" && : >"${odd[2]}" && : >"${odd[3]}"
 check_bash "jami encrypt " "${odd[@]}"
 check_bash "jami encrypt -d" -dash.txt
-check_bash "jami encrypt -" - -- -q --quiet -dash.txt
+check_bash "jami encrypt -" - -- --memory= -q --quiet -dash.txt
 check_bash "jami encrypt a:" b.txt
 check_bash "jami check x=" y.txt
 check_bash "jami decrypt notes.jm x=y" y.txt

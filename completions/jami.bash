@@ -52,7 +52,7 @@ _jami_files() {
 
 _jami() {
   local commands="encrypt decrypt check armor unarmor selftest help"
-  local options="-h --help --version -q --quiet"
+  local options="-h --help --version -q --quiet --memory="
   local _jami_line
   _jami_words
   local cur=${_jami_line[${#_jami_line[@]} - 1]}
@@ -66,7 +66,7 @@ _jami() {
     if ((!ended)); then
       case $word in
         --) ended=1 && continue ;;
-        -q | --quiet) continue ;;
+        -q | --quiet | --memory=*) continue ;;
         -h | --help | --version) return 0 ;;  # takes nothing after it
       esac
     fi
@@ -77,9 +77,14 @@ _jami() {
     fi
   done
 
+  # --memory= takes a size: nothing to offer after the '=', and no space after the option.
+  if ((!ended)) && [[ $cur == --memory=* ]]; then
+    return 0
+  fi
   if [[ -z $command ]]; then
     ((!ended)) && [[ $cur == -* ]] && commands=$options
     mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+    [[ ${COMPREPLY[*]} == --memory= ]] && compopt -o nospace 2>/dev/null
     return 0
   fi
 
@@ -90,10 +95,12 @@ _jami() {
     check) wanted=1 ;;
   esac
   if ((!ended)) && [[ $cur == -* ]]; then
-    # Only -q/--quiet (and "--") go with a command; a file whose name starts with '-' too.
-    options="-q --quiet"
+    # Only -q/--quiet, --memory= (and "--") go with a command; a file whose name starts with '-'
+    # too.
+    options="-q --quiet --memory="
     ((operands < wanted)) && options+=" - --"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    [[ ${COMPREPLY[*]} == --memory= ]] && compopt -o nospace 2>/dev/null
   fi
   if ((operands < wanted)); then
     compopt -o filenames 2>/dev/null

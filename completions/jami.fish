@@ -9,7 +9,7 @@ function __jami_operands
     set -l seen_command 0
     for word in $words
         switch $word
-            case -q --quiet
+            case -q --quiet '--memory=*'
             case '*'
                 if test $seen_command -eq 1
                     set count (math $count + 1)
@@ -34,5 +34,6 @@ complete -c jami -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show
 complete -c jami -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Show the help'
 complete -c jami -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version and the kernel path in use'
 complete -c jami -s q -l quiet -d 'Show no progress'
+complete -c jami -l memory -x -d 'Hold at most SIZE bytes in memory (K, M, G)'
 complete -c jami -n '__fish_seen_subcommand_from encrypt decrypt; and test (__jami_operands) -lt 2' -F
 complete -c jami -n '__fish_seen_subcommand_from check; and test (__jami_operands) -lt 1' -F

@@ -108,6 +108,13 @@ using progress_fn = std::function<bool(std::uint64_t done, std::uint64_t total)>
 /// How an operation runs.
 struct options {
   progress_fn progress;  ///< told the progress and asked whether to go on; may be empty
+  /// The memory budget in bytes: how much of its data the operation may hold in memory (see
+  /// Operations). 0, the default, takes half of what the process may still use when the
+  /// operation starts: the least of the memory the system has available (Linux: MemAvailable),
+  /// what the limits of the process's cgroups leave (memory.max less memory.current) and what
+  /// RLIMIT_AS and RLIMIT_DATA leave; on Windows the available physical memory, the address
+  /// space left and a job's memory limits; in WebAssembly what its memory may still grow to.
+  std::uint64_t memory = 0;
 };
 
 /// One end of an operation: a path, or an open descriptor (a C runtime descriptor on Windows).
@@ -138,10 +145,17 @@ class endpoint {
 };
 
 /// @name Operations
-/// Every operation works in bounded memory: up to 32 MiB of text is held in memory (about twice
-/// its size at the peak); a larger one is worked on a window at a time in the output's temporary
-/// file or in an unnamed file in TMPDIR (needing that much disk space there), with about 20 MiB
-/// of memory; an input of unknown size whose first byte is not kRoundCount (for unarmor: armour
+/// Every operation works within its memory budget (options::memory). A text that fits it is
+/// worked in memory with one pass over the disk: read once, enciphered, and written once, the
+/// front of an envelope going to a file's temporary as it is made so that its write-back overlaps
+/// the work. Encryption holds a file's text within the budget (its envelope, about the text's
+/// size, is what it holds) and an input of unknown size (a pipe) within half of it (the text and
+/// its envelope side by side); decryption holds an envelope from a pipe, a text deciphered in
+/// place and decoded armour within the budget less 16 MiB for its windows (half of a budget under
+/// 32 MiB); armor holds its input within half. A larger one is
+/// worked on a window at a time in the output's temporary file or in an unnamed file in TMPDIR
+/// (needing that much disk space there), with about 20 MiB of memory, giving the same bytes; an
+/// input of unknown size whose first byte is not kRoundCount (for unarmor: armour
 /// whose first digits are not "05", or a character that cannot be armour) is refused at once, the
 /// rest left unread. Time is linear in the size. A regular input that changes while it is read is
 /// refused (errc::failed): its size or times moved on, or (Linux) an inotify watch set on the open

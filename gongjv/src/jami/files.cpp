@@ -182,6 +182,31 @@ bool encrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
       // A file that came short or was written while it was read is refused: its envelope would be
       // one of a mixture.
       progress_plan(src->size(), 1);
+      // A temporary file takes the envelope's front as it is made, its write-back started at once,
+      // so that the disk works while the rest is made; the rename waits for the whole as before.
+      // An output that cannot be opened now is tried again, and reported, below.
+      if (!o.is_open()) (void)open_output(out, o);
+      if (o.is_open() && !o.direct() && o.temporary_fd() >= 0) {
+        o.expect(jami_io::envelope_size(src->size()));
+        struct Front {
+          OutputFile& o;
+          std::uint64_t at;
+        } front{o, 0};
+        auto put = [](void* c, const std::uint8_t* data, std::size_t n) {
+          auto& f = *static_cast<Front*>(c);
+          f.o.write(reinterpret_cast<const char*>(data), n);
+          start_write_back(f.o.temporary_fd(), f.at, n);
+          f.at += n;
+        };
+        if (!encipher_source(*src, envelope, put, &front)) throw ReadError(kInputChanged);
+        progress_add(src->size());
+        check_unchanged(input);
+        input.close();
+        src.reset();
+        ByteBuffer().swap(envelope);
+        o.commit();
+        return true;
+      }
       if (!encipher_source(*src, envelope)) throw ReadError(kInputChanged);
       progress_add(src->size());
       check_unchanged(input);
@@ -237,6 +262,22 @@ bool decrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
       o.commit();
       return true;
     }
+    if (can_write && (o.same_file(input.fd) || o.in_place()) &&
+        jami_io::text_size(src->size()) <= held_at_most()) {
+      // Over its own input, or in place, within the budget: deciphered once into memory, where
+      // every checksum holds before any of it is written.
+      progress_plan(src->size(), 1);
+      MemorySink text(static_cast<std::size_t>(jami_io::text_size(src->size())));
+      if (decipher_input(input, src, &text, true) != StreamResult::kOk) return not_envelope();
+      if (!o.ready()) {
+        reporter.output_refused(out);
+        return false;
+      }
+      src.reset();
+      input.close();
+      write_all(o, text.bytes());
+      return true;
+    }
     // Checked first: nothing reaches a direct output before every checksum held. The second pass
     // writes only windows that are the ones the first pass checked.
     WindowPrints prints;
@@ -248,24 +289,14 @@ bool decrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
       return false;
     }
     if (o.same_file(input.fd) || o.in_place()) {
-      // Over its own input, or in place (which is written all at once): the text is held, in
-      // memory up to held_at_most() bytes, above that in an unnamed file in TMPDIR.
-      const std::uint64_t n = jami_io::text_size(src->size());
-      if (n > held_at_most()) {
-        ScratchSink text;
-        if (decipher_input(input, src, &text, true, &prints) != StreamResult::kOk)
-          throw ReadError(kInputChanged);
-        src.reset();
-        input.close();
-        text.copy_to(o);
-        return true;
-      }
-      MemorySink text(static_cast<std::size_t>(n));
-      if (decipher_input(input, src, &text, true) != StreamResult::kOk)
+      // Over its own input, or in place (which is written all at once), beyond the budget: the
+      // text is held in an unnamed file in TMPDIR.
+      ScratchSink text;
+      if (decipher_input(input, src, &text, true, &prints) != StreamResult::kOk)
         throw ReadError(kInputChanged);
       src.reset();
       input.close();
-      write_all(o, text.bytes());
+      text.copy_to(o);
       return true;
     }
     FileSink sink(o);

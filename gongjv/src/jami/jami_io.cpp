@@ -44,6 +44,7 @@ template <class F>
 status run(const options& opt, bool deciphering, const Endpoint& out, F f) {
   Reporter reporter;
   try {
+    const BudgetScope budget(opt.memory);
     // Set without a callback too: an operation started from another one's callback reports to
     // its own callback only.
     Progress progress(opt.progress);
@@ -120,12 +121,13 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
     if (input.info.regular && input.info.size > input.base)
       progress_plan(input.info.size - input.base, 2);
     HeldInput held;
-    held.read_to_end(input.fd, false, 0, encrypt_window().in_memory + 1);
+    const std::uint64_t most = encrypt_holds_at_most(true);
+    held.read_to_end(input.fd, false, 0, most + 1);
     if (held.size() == 0) {  // the armour of the empty text would not decipher
       reporter.refuse(errc::empty_input, kMsgEmptyInput);
       return false;
     }
-    if (held.size() > encrypt_window().in_memory) {  // enciphered in TMPDIR (windowed.h)
+    if (held.size() > most) {  // enciphered in TMPDIR (windowed.h)
       if (!open_output(out, o) || !o.ready()) {
         reporter.output_refused(out);
         return false;

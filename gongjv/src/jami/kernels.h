@@ -117,6 +117,15 @@ using PartDone = void (*)(void* ctx, std::size_t n);
 // a time, `done` told after each part (five times the text's size in all).
 void encrypt_five_times_in_parts(Path p, const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
                                  std::size_t window, PartDone done, void* ctx);
+// Told that dst[0, end) of an envelope being made holds its final bytes.
+using FinalReady = void (*)(void* ctx, std::size_t end);
+// encrypt_five_times_windowed whose fifth round goes `part` bytes (a multiple of 256) at a time
+// from the envelope's front, `ready` told after each part how far the envelope is final (dst[0]
+// included: the caller sets it first) and last at n+6, so that its front can be written out while
+// the rest is made.
+bool encrypt_five_times_windowed_ready(Path p, std::size_t n, std::uint8_t* dst, std::size_t window,
+                                       SourceReader read, void* ctx, std::uint8_t* buf,
+                                       std::size_t part, FinalReady ready, void* ready_ctx);
 // How a part of an encryption round reads and writes its bytes.
 enum class RoundPart {
   kFromSource,  // reads src[0..m) backwards, writes b[lo..lo+m) forwards

@@ -219,6 +219,42 @@ void encrypt_five_times_in_parts(Path p, const u8* src, std::size_t n, u8* dst, 
   encrypt_round_in_parts(ops, false, dst, 2, n + 4, true, window, done, ctx);
 }
 
+bool encrypt_five_times_windowed_ready(Path p, std::size_t n, u8* dst, std::size_t window,
+                                       SourceReader read, void* ctx, u8* buf, std::size_t part,
+                                       FinalReady ready, void* ready_ctx) {
+  const BulkOps* ops = bulk_ops_for(p);
+  u8* out = dst + 3;
+  u8 carry = 0, acc = 0;
+  for (std::size_t hi = n; hi > 0;) {
+    const std::size_t lo = (hi - 1) / window * window, w = hi - lo;
+    if (!read(ctx, lo, hi, buf)) return false;
+    encrypt_part_from_source(ops, buf, w, out + (n - hi), false, carry, acc);
+    hi = lo;
+  }
+  out[n] = acc;
+  // Rounds 2 to 4 as encrypt_rounds_2_to_5 runs them; the fifth, an up round over [2, n+6) whose
+  // output goes to [1, n+5) front to back, in parts: after each, the envelope up to the top of
+  // the part's output is final.
+  encrypt_round_down(ops, dst, 3, n + 1, false);
+  encrypt_round_up(ops, dst, 3, n + 2, false);
+  encrypt_round_down(ops, dst, 2, n + 3, false);
+  struct Front {
+    std::size_t end;
+    FinalReady ready;
+    void* ctx;
+  } front{1, ready, ready_ctx};
+  encrypt_round_in_parts(
+      ops, false, dst, 2, n + 4, true, part,
+      [](void* c, std::size_t w) {
+        auto& f = *static_cast<Front*>(c);
+        f.end += w;
+        f.ready(f.ctx, f.end);
+      },
+      &front);
+  ready(ready_ctx, n + 6);
+  return true;
+}
+
 // ---- five decryption rounds in one pass --------------------------------------
 // Decryption is local: every output byte depends on six neighbouring input bytes. Indexed so
 // that no round moves data (the first round reads the envelope backwards, and each later pair

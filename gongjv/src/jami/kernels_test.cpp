@@ -168,6 +168,31 @@ TEST_P(KernelPath, WindowedEncryptionMatches) {
           [](void* ctx, std::size_t k) { *static_cast<std::size_t*>(ctx) += k; }, &told);
       EXPECT_EQ(parted, env);
       EXPECT_EQ(told, 5 * n + 10);  // rounds over n, n+1, n+2, n+3 and n+4 bytes
+
+      // The fifth round in parts with the front told as it is made: each front told holds the
+      // envelope's final bytes then (copied at once, before later parts could change them), the
+      // fronts climb, and the last is the whole envelope.
+      src.next_hi = n;
+      std::string fronted(n + 6, '\x05');
+      struct Front {
+        const std::string* env;
+        std::string sent;
+        std::size_t calls = 0;
+        bool climbed = true;
+      } front{&fronted, {}};
+      ASSERT_TRUE(jd::encrypt_five_times_windowed_ready(
+          p_, n, u(fronted), window, Source::read, &src, buf.data(), window,
+          [](void* ctx, std::size_t end) {
+            auto& f = *static_cast<Front*>(ctx);
+            if (end < f.sent.size()) f.climbed = false;
+            f.sent += f.env->substr(f.sent.size(), end - std::min(end, f.sent.size()));
+            ++f.calls;
+          },
+          &front));
+      EXPECT_EQ(fronted, env);
+      EXPECT_EQ(front.sent, env);
+      EXPECT_TRUE(front.climbed);
+      EXPECT_GE(front.calls, (n + 4) / window + 1);
     }
   }
 }

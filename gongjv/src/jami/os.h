@@ -26,6 +26,15 @@ void* map_huge(std::size_t n, std::size_t* mapped);
 // Releases a mapping from map_huge.
 void unmap_huge(void* p, std::size_t mapped) noexcept;
 
+// How many bytes of memory this process may still take: the least of the memory the system has
+// available (Linux: MemAvailable), what the limits of its cgroup and of the cgroups above it leave
+// (memory.max less memory.current; version 1: memory.limit_in_bytes less memory.usage_in_bytes),
+// and what its own limits leave (RLIMIT_AS less its address
+// space, RLIMIT_DATA less its data); on Windows the available physical memory, the address space
+// left and what a job's memory limits leave; in WebAssembly what the memory may still grow to.
+// UINT64_MAX when nothing says.
+std::uint64_t memory_may_use();
+
 // What a file's metadata says.
 struct FileInfo {
   bool regular = false;                 // a regular file (not a device, pipe, socket or folder)

@@ -5,12 +5,19 @@
 #ifdef __linux__
 #include <sys/inotify.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#endif
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -228,6 +235,126 @@ void start_write_back(int fd, std::uint64_t off, std::uint64_t n) {
   (void)off;
   (void)n;
 #endif
+}
+
+namespace {
+
+#ifdef __linux__
+// The number after `key` in a file of "key: value" lines (/proc/meminfo, /proc/self/status), in
+// bytes (the files give kB), or -1 when it is not there.
+long long kib_field(const char* path, const char* key) {
+  std::FILE* f = std::fopen(path, "re");
+  if (!f) return -1;
+  char line[256];
+  long long value = -1;
+  const std::size_t k = std::strlen(key);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, key, k) == 0 && line[k] == ':') {
+      value = std::strtoll(line + k + 1, nullptr, 10) * 1024;
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
+}
+
+// The first number in a file (a cgroup's memory.max or memory.current); -1 when there is none
+// ("max", or no such file).
+long long number_in(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return -1;
+  char text[64] = {};
+  const bool got = std::fgets(text, sizeof text, f) != nullptr;
+  std::fclose(f);
+  if (!got || text[0] < '0' || text[0] > '9') return -1;
+  return std::strtoll(text, nullptr, 10);
+}
+
+// What the memory limits of a cgroup and of those above it leave: from `root` + `path` up to
+// `root`, the least of each one's limit (file `max`) less its usage (file `now`). A folder that is
+// not there (a cgroup namespace shows its own root) has no limit to count.
+std::uint64_t cgroup_leaves(const std::string& root, std::string path, const char* max_file,
+                            const char* now_file) {
+  std::uint64_t least = UINT64_MAX;
+  for (;;) {
+    const std::string dir = root + path;
+    const long long max = number_in(dir + "/" + max_file);
+    const long long now = number_in(dir + "/" + now_file);
+    if (max >= 0)
+      least = std::min(least, max > now && now >= 0 ? static_cast<std::uint64_t>(max - now) : 0);
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos) break;
+    path.erase(slash);
+  }
+  return least;
+}
+
+// What the memory limits of this process's cgroups leave: version 2 (memory.max less
+// memory.current) and version 1's memory controller (memory.limit_in_bytes less
+// memory.usage_in_bytes), from /proc/self/cgroup.
+std::uint64_t cgroups_leave() {
+  std::uint64_t least = UINT64_MAX;
+  std::FILE* f = std::fopen("/proc/self/cgroup", "re");
+  if (!f) return least;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    // "ID:CONTROLLERS:PATH", the controllers empty for version 2.
+    std::string entry = line;
+    while (!entry.empty() && (entry.back() == '\n' || entry.back() == '/')) entry.pop_back();
+    const std::size_t a = entry.find(':'), b = a == std::string::npos ? a : entry.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = entry.substr(a + 1, b - a - 1);
+    const std::string path = entry.substr(b + 1);
+    bool memory = false;
+    for (std::size_t at = 0; at <= controllers.size();) {
+      std::size_t comma = controllers.find(',', at);
+      if (comma == std::string::npos) comma = controllers.size();
+      memory = memory || controllers.compare(at, comma - at, "memory") == 0;
+      at = comma + 1;
+    }
+    if (controllers.empty())
+      least =
+          std::min(least, cgroup_leaves("/sys/fs/cgroup", path, "memory.max", "memory.current"));
+    else if (memory)
+      least = std::min(least, cgroup_leaves("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
+                                            "memory.usage_in_bytes"));
+  }
+  std::fclose(f);
+  return least;
+}
+#endif
+
+#ifndef __EMSCRIPTEN__
+// What a resource limit leaves over `used` bytes of it.
+std::uint64_t limit_leaves(int resource, long long used) {
+  struct rlimit lim {};
+  if (::getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  const auto cur = static_cast<std::uint64_t>(lim.rlim_cur);
+  const std::uint64_t u = used > 0 ? static_cast<std::uint64_t>(used) : 0;
+  return cur > u ? cur - u : 0;
+}
+#endif
+
+}  // namespace
+
+std::uint64_t memory_may_use() {
+  std::uint64_t least = UINT64_MAX;
+#ifdef __EMSCRIPTEN__
+  const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  const std::size_t max = emscripten_get_heap_max();
+  least = max > top ? max - top : 0;
+#endif
+#ifdef __linux__
+  const long long available = kib_field("/proc/meminfo", "MemAvailable");
+  if (available >= 0) least = std::min(least, static_cast<std::uint64_t>(available));
+  least = std::min(least, cgroups_leave());
+  least = std::min(least, limit_leaves(RLIMIT_AS, kib_field("/proc/self/status", "VmSize")));
+  least = std::min(least, limit_leaves(RLIMIT_DATA, kib_field("/proc/self/status", "VmData")));
+#elif !defined(__EMSCRIPTEN__)
+  least = std::min(least, limit_leaves(RLIMIT_AS, 0));
+  least = std::min(least, limit_leaves(RLIMIT_DATA, 0));
+#endif
+  return least;
 }
 
 std::string errno_text(int err) { return std::strerror(err); }

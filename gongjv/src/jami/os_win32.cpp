@@ -8,8 +8,12 @@
 #include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,6 +163,34 @@ void start_write_back(int, std::uint64_t, std::uint64_t) {}
 std::string errno_text(int err) {
   if (err == EBUSY) return "another program has it open for writing";
   return std::strerror(err);
+}
+
+std::uint64_t memory_may_use() {
+  std::uint64_t least = UINT64_MAX;
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status))
+    least = std::min<std::uint64_t>(status.ullAvailPhys, status.ullAvailVirtual);
+  // A job's limits: on the process's memory and on the whole job's, less what is used of them.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                nullptr)) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    const std::uint64_t used =
+        K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
+            ? counters.PagefileUsage
+            : 0;
+    const auto leaves = [&](std::uint64_t limit, std::uint64_t in_use) {
+      least = std::min<std::uint64_t>(least, limit > in_use ? limit - in_use : 0);
+    };
+    const DWORD flags = job.BasicLimitInformation.LimitFlags;
+    if (flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) leaves(job.ProcessMemoryLimit, used);
+    // The whole job's use is known by its peak only: that stands for it.
+    if (flags & JOB_OBJECT_LIMIT_JOB_MEMORY)
+      leaves(job.JobMemoryLimit, std::max<std::uint64_t>(used, job.PeakJobMemoryUsed));
+  }
+  return least;
 }
 
 }  // namespace gongjv::jami_detail

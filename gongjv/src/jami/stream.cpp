@@ -166,7 +166,7 @@ constexpr std::uint64_t kWindowedFrom = std::uint64_t{16} << 20;
 
 }  // namespace
 
-bool encipher_source(Source& src, ByteBuffer& envelope) {
+bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put, void* ctx) {
   const std::uint64_t size = src.size();
   if (size > SIZE_MAX - jami_io::kEnvelopeOverhead) throw std::bad_alloc();
   const std::size_t n = static_cast<std::size_t>(size);
@@ -174,13 +174,32 @@ bool encipher_source(Source& src, ByteBuffer& envelope) {
     constexpr std::size_t window = std::size_t{64} << 10;  // a multiple of 256, kept in the cache
     ByteBuffer buf(window), env(n + jami_io::kEnvelopeOverhead);
     env.data()[0] = jami_io::kRoundCount;
-    auto reader = [](void* ctx, std::size_t lo, std::size_t hi, u8* b) {
-      auto* s = static_cast<Source*>(ctx);
+    auto reader = [](void* c, std::size_t lo, std::size_t hi, u8* b) {
+      auto* s = static_cast<Source*>(c);
       s->release_from(hi);
       return s->read(lo, b, hi - lo);
     };
-    if (!encrypt_five_times_windowed(best_path(), n, env.data(), window, reader, &src, buf.data()))
+    if (put) {
+      // The front goes out in steps of at least 4 MiB as the last round makes it.
+      struct Front {
+        const u8* env;
+        std::size_t sent;
+        FrontPut put;
+        void* ctx;
+      } front{env.data(), 0, put, ctx};
+      constexpr std::size_t step = std::size_t{4} << 20;
+      auto ready = [](void* c, std::size_t end) {
+        auto& f = *static_cast<Front*>(c);
+        f.put(f.ctx, f.env + f.sent, end - f.sent);
+        f.sent = end;
+      };
+      if (!encrypt_five_times_windowed_ready(best_path(), n, env.data(), window, reader, &src,
+                                             buf.data(), step, ready, &front))
+        return false;
+    } else if (!encrypt_five_times_windowed(best_path(), n, env.data(), window, reader, &src,
+                                            buf.data())) {
       return false;
+    }
     env.set_size(n + jami_io::kEnvelopeOverhead);
     envelope.swap(env);
     return true;
@@ -191,6 +210,7 @@ bool encipher_source(Source& src, ByteBuffer& envelope) {
   ByteBuffer env(n + jami_io::kEnvelopeOverhead);
   encrypt_five_times(content.data(), n, env.data());
   env.set_size(n + jami_io::kEnvelopeOverhead);
+  if (put) put(ctx, env.data(), env.size());
   envelope.swap(env);
   return true;
 }

@@ -85,7 +85,14 @@ enum class Checked { kValid, kCannotOpen, kEmpty, kBad };
 // Opens an input and checks its envelope. The source stays open for a second pass.
 Checked check_input(const Endpoint& in, Input& input, std::unique_ptr<Source>& src, bool release);
 
-// The envelope of the whole input into `envelope`; false when the input shrank meanwhile.
-bool encipher_source(Source& src, ByteBuffer& envelope);
+// Takes an envelope's bytes in order, as they are made final.
+using FrontPut = void (*)(void* ctx, const std::uint8_t* data, std::size_t n);
+
+// The envelope of the whole input into `envelope`; false when the input shrank meanwhile. With
+// `put`, the envelope is also handed to it front to back as its last round makes it, a few MiB at
+// a time, so that an output can take it while the rest is made (all of it, for a text that
+// fails to be read, may have gone to `put` but a part).
+bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put = nullptr,
+                     void* ctx = nullptr);
 
 }  // namespace gongjv::jami_detail

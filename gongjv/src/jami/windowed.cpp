@@ -2,6 +2,7 @@
 #include "windowed.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@ namespace {
 using u8 = std::uint8_t;
 
 EncryptWindow g_window;
+std::atomic<std::uint64_t> g_windowed_runs{0};
 
 // The bytes the rounds write per byte of text (the units of progress.h), and those copied out.
 constexpr std::uint64_t kUnitsInOutput = 5, kUnitsCopiedOut = 6;
@@ -185,20 +187,32 @@ void set_encrypt_window(const EncryptWindow& w) { g_window = w; }
 
 const EncryptWindow& encrypt_window() { return g_window; }
 
+std::uint64_t encrypt_holds_at_most(bool held_text) {
+  const std::uint64_t budget = memory_budget();
+  return std::min(g_window.in_memory, held_text ? budget / 2 : budget);
+}
+
+std::uint64_t windowed_runs() { return g_windowed_runs.load(); }
+
 bool encrypt_windowed(Input& input, HeldInput& head, OutputFile& o, const Endpoint& out,
                       Reporter& reporter, bool& handled) {
   handled = true;
   if (input.info.regular && input.info.size > input.base) {
     const std::uint64_t n = input.info.size - input.base;
-    if (n > g_window.in_memory) return encipher_file(input, n, o, out, reporter);
+    if (n > encrypt_holds_at_most(false)) {
+      ++g_windowed_runs;
+      return encipher_file(input, n, o, out, reporter);
+    }
     handled = false;
     return false;
   }
-  head.read_to_end(input.fd, false, 0, g_window.in_memory + 1);
-  if (head.size() <= g_window.in_memory) {
+  const std::uint64_t most = encrypt_holds_at_most(true);
+  head.read_to_end(input.fd, false, 0, most + 1);
+  if (head.size() <= most) {
     handled = false;
     return false;
   }
+  ++g_windowed_runs;
   if (!open_output(out, o)) {
     reporter.output_refused(out);
     return false;
@@ -220,6 +234,7 @@ bool encrypt_windowed(Input& input, HeldInput& head, OutputFile& o, const Endpoi
 
 void encipher_to(HeldInput& head, int fd, EnvelopePut put, void* ctx,
                  void (*sized)(void* ctx, std::uint64_t envelope_size)) {
+  ++g_windowed_runs;
   RoundSpace space(-1);
   FileRounds rounds(space, g_window.window);
   spool_and_encipher(head, fd, space, rounds);

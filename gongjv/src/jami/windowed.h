@@ -15,12 +15,12 @@
 
 namespace gongjv::jami_detail {
 
-// How encryption holds a text: up to `in_memory` bytes in memory (as the in-memory rounds do), a
-// larger one in a file, in passes of `window` bytes (a multiple of 256), so that memory stays
-// within a few windows whatever the size. A window is mapped and unmapped once per pass: smaller
-// ones pay for that more than they gain in the cache.
+// How encryption holds a text: in memory while it fits the memory budget (sources.h) and is at
+// most `in_memory` bytes; a larger one in a file, in passes of `window` bytes (a multiple of 256),
+// so that memory stays within a few windows whatever the size. A window is mapped and unmapped
+// once per pass: smaller ones pay for that more than they gain in the cache.
 struct EncryptWindow {
-  std::uint64_t in_memory = std::uint64_t{32} << 20;
+  std::uint64_t in_memory = UINT64_MAX;
   std::size_t window = std::size_t{8} << 20;
 };
 
@@ -29,10 +29,19 @@ void set_encrypt_window(const EncryptWindow& w);
 // How encryption holds texts now.
 const EncryptWindow& encrypt_window();
 
+// The largest text encryption holds in memory under the budget: a regular file's text is read
+// into its envelope, which is all that is held (about the text's size); a text of unknown size
+// (`held_text`) is held as it arrives and its envelope made beside it (twice its size).
+std::uint64_t encrypt_holds_at_most(bool held_text);
+
+// How many times encryption took the windowed passes in this process (tests tell the paths apart
+// by it).
+std::uint64_t windowed_runs();
+
 // Enciphers an input too large for memory into `out` (reporting any failure but that of an
 // exception, which is thrown) and sets `handled`; or leaves `handled` false for the input to be
-// enciphered in memory: a regular file of at most in_memory bytes, or an input of unknown size
-// that delivered at most that many, held in `head` then.
+// enciphered in memory: a regular file of at most encrypt_holds_at_most(false) bytes, or an input
+// of unknown size that delivered at most encrypt_holds_at_most(true), held in `head` then.
 // The output `o` may have been opened already (before the input was read); else it is opened here.
 // A regular input is refused (ReadError) when it changed while it was read.
 bool encrypt_windowed(Input& input, HeldInput& head, OutputFile& o, const Endpoint& out,
