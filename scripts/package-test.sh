@@ -195,7 +195,8 @@ older_build() {
 
 # dpkg_checks VERSION (the packages' Debian version), in a tree of dpkg's own:
 #   - the upgrade from the single jichuan package of 1.0.0 (which held every file of the three)
-#     to the three, then each purged in turn, leaving nothing behind. The 1.0.0 package is made
+#     to the three (jami alone refused first: it breaks jichuan 1.0.0), then each purged in turn,
+#     leaving nothing behind. The 1.0.0 package is made
 #     here from the three: their files all in one package named jichuan, version 1.0.0 (a file
 #     more than the three, which the upgrade takes away); that it holds every file 1.0.0 held
 #     is checked first. So each file that moved to jami or libgongjv-dev is one the upgrade
@@ -227,11 +228,19 @@ dpkg_checks() {
   dpkg_run -i "$WORK/single.deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
   check "dpkg -i of the single package (jichuan 1.0.0)" \
     test "$(installed_version jichuan)" = "install ok installed 1.0.0"
-  dpkg_run -i "${debs[jichuan]}" "${debs[jami]}" "${debs[libgongjv-dev]}" >"$WORK/dpkg.out" 2>&1
+  # Breaks: jami alone is refused while the single package is there (apt upgrades jichuan with it).
+  dpkg_run -i "${debs[jami]}" >"$WORK/dpkg.out" 2>&1
+  check "dpkg -i of jami alone over it is refused: jami breaks jichuan 1.0.0" \
+    grep -q 'installing jami would break jichuan' "$WORK/dpkg.out"
+  # The moved files' new packages first, as apt may order them, so that each takes its files over
+  # from the installed jichuan 1.0.0 (Replaces), which is deconfigured until its own upgrade
+  # (--auto-deconfigure, as apt runs dpkg).
+  dpkg_run --auto-deconfigure -i "${debs[jami]}" "${debs[libgongjv-dev]}" "${debs[jichuan]}" \
+    >"$WORK/dpkg.out" 2>&1
   local status=$?
   # (Its warnings about the machine's packages, whose file lists this tree has not, left out.)
   ((status == 0)) || grep -v '^dpkg: warning: files list file for package' "$WORK/dpkg.out"
-  check "dpkg -i of the three over it exits 0" test "$status" -eq 0
+  check "dpkg --auto-deconfigure -i of jami, libgongjv-dev and jichuan over it exits 0" test "$status" -eq 0
   for name in "${deb_names[@]}"; do
     check "$name $version installed" test "$(installed_version "$name")" = "install ok installed $version"
   done
