@@ -56,11 +56,13 @@ else()
     message(FATAL_ERROR "gzip is needed to install the manual pages")
   endif()
   jichuan_shipped_docs(${JICHUAN_SHIPPED_DOCS} DEBIAN)
-  # The Debian packages, as component:package. The first version that came in three packages;
-  # the single jichuan package before it held every file the other two now hold.
+  # The Debian packages, as component:package, and their version: the project's with a Debian
+  # revision, raised when the packaging changes and the project's version does not.
   set(JICHUAN_DEB_PACKAGES game:jichuan jami:jami development:libgongjv-dev)
   set(JICHUAN_DEB_REVISION 1)
   set(JICHUAN_DEB_VERSION ${PROJECT_VERSION}-${JICHUAN_DEB_REVISION})
+  # 1.0.0-1 came in three packages; the single jichuan package before it (1.0.0) held every
+  # file the other two hold now (their Replaces and Breaks).
   set(JICHUAN_DEB_SPLIT "jichuan (<< 1.0.0-1~)")
 
   # Manual pages: man/*.1.in carry the version as @PROJECT_VERSION@; each with its program.
