@@ -229,9 +229,12 @@ dpkg_checks() {
   check "dpkg -i of the single package (jichuan 1.0.0)" \
     test "$(installed_version jichuan)" = "install ok installed 1.0.0"
   # Breaks: jami alone is refused while the single package is there (apt upgrades jichuan with it).
+  # (A foreign architecture's package is named with it: jami:arm64.)
   dpkg_run -i "${debs[jami]}" >"$WORK/dpkg.out" 2>&1
   check "dpkg -i of jami alone over it is refused: jami breaks jichuan 1.0.0" \
-    grep -q 'installing jami would break jichuan' "$WORK/dpkg.out"
+    grep -qE 'installing jami(:[a-z0-9]+)? would break jichuan' "$WORK/dpkg.out" ||
+    grep -v '^dpkg: warning: files list file for package' "$WORK/dpkg.out"
+  check "and jami is not installed" purged jami
   # The moved files' new packages first, as apt may order them, so that each takes its files over
   # from the installed jichuan 1.0.0 (Replaces), which is deconfigured until its own upgrade
   # (--auto-deconfigure, as apt runs dpkg).
