@@ -160,8 +160,9 @@ dpkg_tree() {
 installed_version() { # installed_version PACKAGE -- its status and version in the tree, if any
   dpkg-query --admindir="$WORK/dpkg-root/var/lib/dpkg" -W -f='${Status} ${Version}' "$1" 2>/dev/null
 }
-# purged PACKAGE: dpkg knows it no more, or only as not installed (another package names it).
-purged() { [[ "$(installed_version "$1")" =~ ^(|unknown\ ok\ not-installed\ *)$ ]]; }
+# purged PACKAGE: dpkg knows it no more, or only as not installed (another package names it, or
+# its install was refused).
+purged() { [[ "$(installed_version "$1")" =~ ^(|[a-z]+\ ok\ not-installed\ *)$ ]]; }
 # files_in_place PACKAGE...: every file dpkg lists for each PACKAGE is in the tree.
 files_in_place() {
   local name listed p missing=() count=0
