@@ -11,8 +11,13 @@ if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   endif()
 endif()
 
-# What each Windows package holds.
-if(CPACK_GENERATOR STREQUAL "ZIP")
+# What each package holds.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # One Debian package each: jichuan, jami, libgongjv-dev. Each one's description is its own,
+  # first line the summary (CPack would put the project's summary before it).
+  set(CPACK_COMPONENTS_ALL game jami development)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+elseif(CPACK_GENERATOR STREQUAL "ZIP")
   # The programs and the documents only: the library is for building, not playing.
   set(CPACK_COMPONENTS_ALL game jami documentation)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)  # unzips into jichuan-<version>-win64\

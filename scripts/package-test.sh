@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Builds the packages with CPack and checks them. For each BUILD_DIR:
 #   - a native build, or a cross build for Linux (aarch64, run under its
-#     emulator, qemu-user): the Debian package (dpkg-deb --info / --contents, the
-#     files it must and must not hold, lintian with no errors or warnings, the manual
-#     pages rendering without warnings and documenting every command and exit
-#     status, the binaries and the pkg-config file used from the unpacked tree;
-#     installed, installed over an older build of itself and purged by dpkg in a
-#     tree of its own);
-#   - a Windows (mingw) build: the .zip (exactly the two programs, README and
-#     LICENSE; only system DLLs imported; jami.exe selftest under wine) and the
-#     installer (a silent install under wine, in a fresh prefix: the files, the
-#     Start-menu shortcut and the "Apps & features" entry in place, the installed
-#     jami.exe runs; a silent uninstall leaves nothing behind);
+#     emulator, qemu-user): the three Debian packages, jichuan (the game), jami (the tool) and
+#     libgongjv-dev (the library): dpkg-deb --info / --contents, the files each must and must
+#     not hold (none in two), lintian with no errors or warnings, the links of the documents in
+#     each one's /usr/share/doc/<package>, the game's menu entry, icons and AppStream metainfo
+#     (desktop-file-validate, appstreamcli validate), the manual pages rendering without
+#     warnings and documenting every command and exit status, the binaries and the pkg-config
+#     file used from the unpacked tree; in a tree of dpkg's own: the upgrade from the single
+#     jichuan package of 1.0.0 to the three and each purged, and each installed alone over an
+#     older build of itself and purged;
+#   - a Windows (mingw) build: the .zip (exactly the two programs and the documents: README,
+#     the documents it links to, LICENSE; every link resolving; only system DLLs imported;
+#     jami.exe selftest under wine) and the installer (a silent install under wine, in a fresh
+#     prefix: the files, the links of the installed README, the Start-menu shortcut and the
+#     "Apps & features" entry in place, the installed jami.exe runs; a silent uninstall leaves
+#     nothing behind);
 #   - a WebAssembly (wasm) build: jichuan-web-<version>.zip (exactly the three
-#     pages, their manifests, icons and service worker, README with its
-#     screenshots and LICENSE; each page self-contained and under 1.5 MiB).
+#     pages, their manifests, icons and service worker, README with the documents it links to
+#     and LICENSE, every link resolving; each page self-contained and under 1.5 MiB).
 # Both check that the version is the project's everywhere. The packages are
 # left in BUILD_DIR/packages; everything else happens in a temporary folder
 # and nothing on the machine changes. Each BUILD_DIR must be configured
@@ -108,54 +112,205 @@ dpkg_run() {
   fi
 }
 
-# dpkg_checks DEB VERSION: the package installs, installs over an older build of itself (the
-# same package with a lower version and one file more, which the upgrade must take away) and
-# purges, leaving nothing behind; in a tree of its own whose database starts as a copy of the
-# machine's, so that the dependencies are met as they are here.
-dpkg_checks() {
-  local deb=$1 version=$2
-  echo "== dpkg -i, dpkg -i of a newer build, dpkg -P (in $WORK/dpkg-root)"
-  local root=$WORK/dpkg-root db=$WORK/dpkg-root/var/lib/dpkg
+# shipped_readme [debian]: the README as the packages ship it: its links to the manual pages'
+# sources (man/<page>.1.in) name the pages shipped beside it (man/<page>.1), and in a Debian
+# package its link to CHANGELOG.md names changelog.gz, the name Debian gives that file.
+shipped_readme() {
+  local edits=(-e 's|(\]\([^) ]*man/[a-z]+\.1)\.in([#)])|\1\2|g')
+  [[ ${1:-} == debian ]] && edits+=(-e 's|(\]\([^) ]*)CHANGELOG\.md([#)])|\1changelog.gz\2|g')
+  sed -E "${edits[@]}" "$SRC/README.md"
+}
+
+# shipped_docs: the documents the zips and the installer ship beside the README, as paths from
+# the top: README.md, CHANGELOG.md, LICENSE, what docs/ holds and the manual pages' text.
+shipped_docs() {
+  printf '%s\n' README.md CHANGELOG.md LICENSE man/jami.1 man/jichuan.1
+  (cd "$SRC" && find docs -maxdepth 1 -type f)
+}
+
+# The three Debian packages of a build, by name (set by deb_checks).
+declare -A debs=()
+deb_names=(jichuan jami libgongjv-dev)
+
+# The files of the single jichuan package of 1.0.0, which held everything, as its checks listed
+# them ($lib: the library folder).
+single_package_files() {
+  printf '%s\n' /usr/bin/jichuan /usr/bin/jami "$lib"/libgongjv.a \
+    /usr/include/gongjv/{gongjv,jami,jami_io,console,terminal,textout}.h \
+    "$lib"/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake \
+    "$lib"/pkgconfig/gongjv.pc /usr/share/man/man1/{jami,jichuan}.1.gz \
+    /usr/share/bash-completion/completions/{jami,jichuan} \
+    /usr/share/zsh/vendor-completions/_{jami,jichuan} \
+    /usr/share/fish/vendor_completions.d/{jami,jichuan}.fish \
+    /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz} \
+    /usr/share/doc/gongjv/html/{index.html,classgongjv_1_1jami.html}
+}
+
+# dpkg_tree: an empty tree for dpkg in $WORK/dpkg-root whose database starts as a copy of the
+# machine's (without any package of ours), so that the dependencies are met as they are here.
+dpkg_tree() {
+  local db=$WORK/dpkg-root/var/lib/dpkg
+  rm -rf "$WORK/dpkg-root"
   mkdir -p "$db/info" "$db/updates" "$db/triggers"
-  # The machine's database without any jichuan of its own.
-  awk -v RS= -v ORS='\n\n' '!/^Package: jichuan\n/' /var/lib/dpkg/status >"$db/status"
+  awk -v RS= -v ORS='\n\n' '!/^Package: (jichuan|jami|libgongjv-dev)\n/' /var/lib/dpkg/status >"$db/status"
   : >"$db/available"
   # The architectures this machine accepts (a foreign one for a cross build's package).
   [[ -f /var/lib/dpkg/arch ]] && cp /var/lib/dpkg/arch "$db/arch"
-
-  local old=$WORK/old-tree old_version="${version}~older1"
-  rm -rf "$old" && (umask 022 && dpkg-deb -R "$deb" "$old")
-  sed -i "s/^Version: .*/Version: $old_version/" "$old/DEBIAN/control"
-  echo "only in the older build" >"$old/usr/share/doc/jichuan/OLDER"
-  (umask 022 && dpkg-deb --root-owner-group -b "$old" "$WORK/older.deb" >/dev/null)
-
-  installed_version() { dpkg-query --admindir="$db" -W -f='${Status} ${Version}' jichuan 2>/dev/null; }
-  dpkg_run -i "$WORK/older.deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
-  check "dpkg -i of the older build ($old_version)" \
-    test "$(installed_version)" = "install ok installed $old_version" -a -f "$root/usr/share/doc/jichuan/OLDER"
-  dpkg_run -i "$deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
-  check "dpkg -i of this build over it ($version)" \
-    test "$(installed_version)" = "install ok installed $version"
-  check "the upgrade took away the file only the older build had" \
-    test ! -e "$root/usr/share/doc/jichuan/OLDER"
-  local listed missing=()
-  listed=$(dpkg-query --admindir="$db" -L jichuan)
-  while read -r p; do
-    [[ -e "$root$p" ]] || missing+=("$p")
-  done <<<"$listed"
-  check "every file dpkg lists is in place ($(wc -l <<<"$listed") paths)" test ${#missing[@]} -eq 0 ||
+}
+installed_version() { # installed_version PACKAGE -- its status and version in the tree, if any
+  dpkg-query --admindir="$WORK/dpkg-root/var/lib/dpkg" -W -f='${Status} ${Version}' "$1" 2>/dev/null
+}
+# purged PACKAGE: dpkg knows it no more, or only as not installed (another package names it, or
+# its install was refused).
+purged() { [[ "$(installed_version "$1")" =~ ^(|[a-z]+\ ok\ not-installed\ *)$ ]]; }
+# files_in_place PACKAGE...: every file dpkg lists for each PACKAGE is in the tree.
+files_in_place() {
+  local name listed p missing=() count=0
+  for name in "$@"; do
+    listed=$(dpkg-query --admindir="$WORK/dpkg-root/var/lib/dpkg" -L "$name")
+    while read -r p; do
+      count=$((count + 1))
+      [[ -e "$WORK/dpkg-root$p" ]] || missing+=("$p")
+    done <<<"$listed"
+  done
+  check "every file dpkg lists for $* is in place ($count paths)" test ${#missing[@]} -eq 0 ||
     echo "  missing: ${missing[*]}"
-  check "the installed jami runs: jami $version" \
-    test "$($run "$root/usr/bin/jami" --version | head -n 1)" = "jami $version"
-
-  dpkg_run -P jichuan >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
-  check "dpkg -P: jichuan is not installed" test -z "$(installed_version)"
+}
+# tree_left_empty: nothing in the tree but dpkg's own database, and nothing of ours in it.
+tree_left_empty() {
   local left
-  left=$(cd "$root" && find . -mindepth 1 -path ./var -prune -o -print; find "$db/info" -name 'jichuan*')
-  check "dpkg -P leaves nothing behind" test -z "$left" || echo "  left: $left"
+  left=$(cd "$WORK/dpkg-root" && find . -mindepth 1 -path ./var -prune -o -print
+    find var/lib/dpkg/info -name 'jichuan*' -o -name 'jami*' -o -name 'libgongjv-dev*')
+  check "$1 leaves nothing behind" test -z "$left" || echo "  left: $left"
+}
+# older_build DEB NAME VERSION OUT: DEB as the package NAME at VERSION with one file more
+# (/usr/share/doc/NAME/OLDER), which installing a newer build must take away.
+older_build() {
+  local tree=$WORK/older-tree
+  rm -rf "$tree" && (umask 022 && dpkg-deb -R "$1" "$tree")
+  sed -i "s/^Package: .*/Package: $2/; s/^Version: .*/Version: $3/" "$tree/DEBIAN/control"
+  mkdir -p "$tree/usr/share/doc/$2"
+  echo "only in the older build" >"$tree/usr/share/doc/$2/OLDER"
+  (umask 022 && dpkg-deb --root-owner-group -b "$tree" "$4" >/dev/null)
 }
 
-# The Debian package of a native build.
+# dpkg_checks VERSION (the packages' Debian version), in a tree of dpkg's own:
+#   - the upgrade from the single jichuan package of 1.0.0 (which held every file of the three)
+#     to the three (jami alone refused first: it breaks jichuan 1.0.0), then each purged in turn,
+#     leaving nothing behind. The 1.0.0 package is made
+#     here from the three: their files all in one package named jichuan, version 1.0.0 (a file
+#     more than the three, which the upgrade takes away); that it holds every file 1.0.0 held
+#     is checked first. So each file that moved to jami or libgongjv-dev is one the upgrade
+#     must take over from jichuan (Replaces), and none may be left to two packages;
+#   - each package alone: installed over an older build of itself (a lower version, a file
+#     more), then purged, leaving nothing behind.
+dpkg_checks() {
+  local version=$1 name
+  echo "== the upgrade from the single jichuan 1.0.0 package: dpkg -i, dpkg -i of the three, dpkg -P of each (in $WORK/dpkg-root)"
+  local union=$WORK/single-tree
+  rm -rf "$union" && mkdir -p "$union/DEBIAN"
+  for name in "${deb_names[@]}"; do dpkg-deb -x "${debs[$name]}" "$union"; done
+  local p missing=()
+  while read -r p; do [[ -e "$union$p" ]] || missing+=("$p"); done < <(single_package_files)
+  check "the single package made here holds every file of 1.0.0" test ${#missing[@]} -eq 0 ||
+    echo "  missing: ${missing[*]}"
+  echo "only in the older build" >"$union/usr/share/doc/jichuan/OLDER"
+  {
+    dpkg-deb --field "${debs[jichuan]}" Architecture Maintainer Priority Section Depends
+    echo "Package: jichuan"
+    echo "Version: 1.0.0"
+    echo "Description: maze walk for the terminal, with a keyless text cipher tool"
+    echo " The game, the jami tool and the gongjv library in one package."
+  } >"$union/DEBIAN/control"
+  (umask 022 && dpkg-deb --root-owner-group -b "$union" "$WORK/single.deb" >/dev/null)
+
+  dpkg_tree
+  local root=$WORK/dpkg-root
+  dpkg_run -i "$WORK/single.deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -i of the single package (jichuan 1.0.0)" \
+    test "$(installed_version jichuan)" = "install ok installed 1.0.0"
+  # Breaks: jami alone is refused while the single package is there (apt upgrades jichuan with it).
+  # (A foreign architecture's package is named with it: jami:arm64.)
+  dpkg_run -i "${debs[jami]}" >"$WORK/dpkg.out" 2>&1
+  check "dpkg -i of jami alone over it is refused: jami breaks jichuan 1.0.0" \
+    grep -qE 'installing jami(:[a-z0-9]+)? would break jichuan' "$WORK/dpkg.out" ||
+    grep -v '^dpkg: warning: files list file for package' "$WORK/dpkg.out"
+  check "and jami is not installed" purged jami
+  # The moved files' new packages first, as apt may order them, so that each takes its files over
+  # from the installed jichuan 1.0.0 (Replaces), which is deconfigured until its own upgrade
+  # (--auto-deconfigure, as apt runs dpkg).
+  dpkg_run --auto-deconfigure -i "${debs[jami]}" "${debs[libgongjv-dev]}" "${debs[jichuan]}" \
+    >"$WORK/dpkg.out" 2>&1
+  local status=$?
+  # (Its warnings about the machine's packages, whose file lists this tree has not, left out.)
+  ((status == 0)) || grep -v '^dpkg: warning: files list file for package' "$WORK/dpkg.out"
+  check "dpkg --auto-deconfigure -i of jami, libgongjv-dev and jichuan over it exits 0" test "$status" -eq 0
+  for name in "${deb_names[@]}"; do
+    check "$name $version installed" test "$(installed_version "$name")" = "install ok installed $version"
+  done
+  check "the upgrade took away the file only the single package had" \
+    test ! -e "$root/usr/share/doc/jichuan/OLDER"
+  files_in_place "${deb_names[@]}"
+  check "the installed jami runs" $run "$root/usr/bin/jami" selftest
+  dpkg_run -P jichuan >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -P jichuan: jichuan is gone ($(installed_version jichuan))" purged jichuan &&
+    check "and its files" test ! -e "$root/usr/bin/jichuan" -a ! -e "$root/usr/share/doc/jichuan"
+  files_in_place jami libgongjv-dev
+  dpkg_run -P jami >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -P jami: jami is gone" purged jami &&
+    check "and its files" test ! -e "$root/usr/bin/jami" -a ! -e "$root/usr/share/doc/jami"
+  files_in_place libgongjv-dev
+  dpkg_run -P libgongjv-dev >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+  check "dpkg -P libgongjv-dev: libgongjv-dev is gone" purged libgongjv-dev
+  tree_left_empty "the upgrade and the three purges"
+
+  local older_version="${version}~older1"
+  for name in "${deb_names[@]}"; do
+    echo "== $name alone: dpkg -i of an older build ($older_version), dpkg -i of this one, dpkg -P"
+    dpkg_tree
+    older_build "${debs[$name]}" "$name" "$older_version" "$WORK/older.deb"
+    dpkg_run -i "$WORK/older.deb" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+    check "dpkg -i of the older $name" test "$(installed_version "$name")" = "install ok installed $older_version"
+    dpkg_run -i "${debs[$name]}" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+    check "dpkg -i of this $name over it, alone" \
+      test "$(installed_version "$name")" = "install ok installed $version" -a ! -e "$root/usr/share/doc/$name/OLDER"
+    files_in_place "$name"
+    dpkg_run -P "$name" >"$WORK/dpkg.out" 2>&1 || cat "$WORK/dpkg.out"
+    check "dpkg -P $name" purged "$name"
+    tree_left_empty "$name's purge"
+  done
+}
+
+# The desktop's menu entry, icons and AppStream metainfo of the unpacked jichuan package at ROOT.
+desktop_checks() {
+  local root=$1 entry=() info=() icons=()
+  echo "== the menu entry, icons and metainfo"
+  mapfile -t entry < <(find "$root/usr/share/applications" -name '*.desktop' 2>/dev/null)
+  mapfile -t info < <(find "$root/usr/share/metainfo" -name '*.metainfo.xml' 2>/dev/null)
+  check "one menu entry and one metainfo file" test ${#entry[@]} -eq 1 -a ${#info[@]} -eq 1 || return
+  check "desktop-file-validate ${entry[0]##*/}" desktop-file-validate "${entry[0]}"
+  check "appstreamcli validate --no-net ${info[0]##*/}" appstreamcli validate --no-net "${info[0]}"
+  local id=${entry[0]##*/}
+  id=${id%.desktop}
+  check "the metainfo is $id's, launched by its menu entry" \
+    grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "${info[0]}"
+  check "the entry opens /usr/bin/jichuan in a terminal, in the Game category" test \
+    "$(grep -xE 'Exec=jichuan|Terminal=true|Categories=Game;.*' "${entry[0]}" | wc -l)" -eq 3 -a -x "$root/usr/bin/jichuan"
+  check "the metainfo has a description and a screenshot" \
+    bash -c 'grep -q "<description>" "$1" && grep -qE "<image>https://[^<]+\.png</image>" "$1"' _ "${info[0]}"
+  local icon=$(sed -n 's/^Icon=//p' "${entry[0]}") file size
+  mapfile -t icons < <(find "$root/usr/share/icons/hicolor" -name "$icon.png" | sort)
+  local wrong=()
+  for file in "${icons[@]}"; do
+    # A PNG's width and height are the first two fields of its header.
+    size=$(od -An -tu1 -j16 -N8 "$file" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')
+    [[ $file == */hicolor/$size/apps/$icon.png ]] || wrong+=("$file ($size)")
+  done
+  check "the entry's icon $icon in hicolor (${#icons[@]} sizes), each in the folder of its size" \
+    test ${#icons[@]} -ge 1 -a ${#wrong[@]} -eq 0 || echo "  wrong: ${wrong[*]}"
+}
+
+# The Debian packages of a native build.
 deb_checks() {
   local build=$1 version=$2
   echo "== building in $build"
@@ -168,67 +323,125 @@ deb_checks() {
     fail "cpack -G DEB"
     return
   }
-  local arch deb lib run
+  local arch lib run name deb
   # The Debian architecture of the compiler's target (amd64, arm64), and what runs its programs.
   arch=$(dpkg-architecture -t "$("$(cxx_compiler "$build")" -dumpmachine)" -qDEB_HOST_ARCH 2>/dev/null)
   run=$(emulator "$build")
   lib=/usr/$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
-  deb=$build/packages/jichuan_${version}_${arch}.deb
-  check "the package is named jichuan_${version}_${arch}.deb" test -f "$deb" || return
-
-  echo "== dpkg-deb --info"
-  dpkg-deb --info "$deb" | tee "$WORK/info"
-  field() { dpkg-deb --field "$deb" "$1"; }
-  check "Package: jichuan" test "$(field Package)" = jichuan
-  check "Version: $version (the project's)" test "$(field Version)" = "$version"
-  check "Architecture: $arch" test "$(field Architecture)" = "$arch"
-  check "a maintainer" grep -qE '^ Maintainer: .+ <[^@ ]+@[^ ]+>$' "$WORK/info"
-  check "section and priority" test -n "$(field Section)" -a "$(field Priority)" = optional
-  # dpkg-shlibdeps: the C and C++ runtimes the binaries link, with versions.
-  local depends
-  depends=$(field Depends)
-  check "Depends from dpkg-shlibdeps ($depends)" \
-    grep -qE '(^|, )libc6 \(>= [^)]+\)(,|$)' <<<"$depends"
-  check "Depends names libstdc++6" grep -qE '(^|, )libstdc\+\+6 \(>= [^)]+\)(,|$)' <<<"$depends"
-  check "an extended description" test "$(field Description | wc -l)" -gt 3
-
-  echo "== dpkg-deb --contents"
-  dpkg-deb --contents "$deb" | tee "$WORK/contents"
-  awk '{ print $6 }' "$WORK/contents" | sed 's|^\./|/|; s|/$||' >"$WORK/paths"
-  local p missing=()
-  for p in /usr/bin/jichuan /usr/bin/jami "$lib"/libgongjv.a \
-    /usr/include/gongjv/{gongjv,jami,jami_io,console,terminal,textout}.h \
-    "$lib"/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake \
-    "$lib"/pkgconfig/gongjv.pc /usr/share/man/man1/{jami,jichuan}.1.gz \
-    /usr/share/bash-completion/completions/{jami,jichuan} \
-    /usr/share/zsh/vendor-completions/_{jami,jichuan} \
-    /usr/share/fish/vendor_completions.d/{jami,jichuan}.fish \
-    /usr/share/doc/jichuan/{README.md,LICENSE,copyright,changelog.gz} \
-    /usr/share/doc/gongjv/html/{index.html,classgongjv_1_1jami.html}; do
-    grep -qxF "$p" "$WORK/paths" || missing+=("$p")
+  # The project's version with the packages' Debian revision.
+  local debversion
+  debversion=$(cd "$build/packages" && ls jichuan_"$version"-*_"$arch".deb 2>/dev/null | sed -n "s/^jichuan_\(.*\)_$arch\.deb$/\1/p" | head -n 1)
+  check "a Debian version of the project's: $version-<revision> (${debversion:-none})" \
+    grep -qxE "${version//./\\.}-[0-9]+" <<<"$debversion" || return
+  debs=()
+  for name in "${deb_names[@]}"; do
+    debs[$name]=$build/packages/${name}_${debversion}_${arch}.deb
   done
-  check "binaries, library, headers, CMake and pkg-config files, manual pages, completions, documents, reference" \
-    test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
-  check "nothing outside /usr, no demo, no test program, no game named 'game'" \
-    test -z "$(grep -vE '^(/usr(/.*)?|)$' "$WORK/paths"; grep -E 'demo|test|/bin/game$' "$WORK/paths")"
-  check "every entry owned by root:root" test -z "$(awk '$2 != "root/root"' "$WORK/contents")"
-  check "directories rwxr-xr-x, files rw-r--r-- or rwxr-xr-x" test -z "$(awk '
-    ($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x")' \
-    "$WORK/contents")"
+  check "three packages: $(cd "$build/packages" && echo *.deb)" test \
+    "$(cd "$build/packages" && ls ./*.deb | sort)" = "$(printf './%s\n' "${deb_names[@]/%/_${debversion}_${arch}.deb}" | sort)" ||
+    return
+
+  local -A sections=([jichuan]=utils [jami]=utils [libgongjv-dev]=libdevel)
+  local field depends summaries=()
+  for name in "${deb_names[@]}"; do
+    deb=${debs[$name]}
+    echo "== dpkg-deb --info $name"
+    dpkg-deb --info "$deb" | tee "$WORK/info"
+    field() { dpkg-deb --field "$deb" "$1"; }
+    check "$name: Package, Version $debversion, Architecture $arch, Source jichuan" test \
+      "$(field Package)/$(field Version)/$(field Architecture)/$(field Source)" = "$name/$debversion/$arch/jichuan"
+    check "$name: a maintainer" grep -qE '^ Maintainer: .+ <[^@ ]+@[^ ]+>$' "$WORK/info"
+    check "$name: section ${sections[$name]}, priority optional" \
+      test "$(field Section)/$(field Priority)" = "${sections[$name]}/optional"
+    check "$name: an extended description" test "$(field Description | wc -l)" -gt 3
+    summaries+=("$(field Description | head -n 1)")
+    depends=$(field Depends)
+    if [[ $name == libgongjv-dev ]]; then
+      # A static library: nothing to run, so nothing it needs installed.
+      check "$name: no Depends ($depends)" test -z "$depends"
+    else
+      # dpkg-shlibdeps: the C and C++ runtimes the binaries link, with versions.
+      check "$name: Depends from dpkg-shlibdeps ($depends)" \
+        grep -qE '(^|, )libc6 \(>= [^)]+\)(,|$)' <<<"$depends"
+      check "$name: Depends names libstdc++6" grep -qE '(^|, )libstdc\+\+6 \(>= [^)]+\)(,|$)' <<<"$depends"
+    fi
+    if [[ $name == jichuan ]]; then
+      check "jichuan: no Breaks, no Replaces" test -z "$(field Breaks)$(field Replaces)"
+    else
+      # Its files were jichuan's before the split (1.0.0-1).
+      check "$name: Replaces and Breaks jichuan (<< 1.0.0-1~)" \
+        test "$(field Replaces)/$(field Breaks)" = "jichuan (<< 1.0.0-1~)/jichuan (<< 1.0.0-1~)"
+    fi
+  done
+
+  check "a summary of each package's own (${summaries[*]})" \
+    test "$(printf '%s\n' "${summaries[@]}" | sort -u | wc -l)" -eq 3
+
+  local -A wanted=(
+    [jichuan]="/usr/bin/jichuan /usr/share/man/man1/jichuan.1.gz
+      /usr/share/bash-completion/completions/jichuan /usr/share/zsh/vendor-completions/_jichuan
+      /usr/share/fish/vendor_completions.d/jichuan.fish"
+    [jami]="/usr/bin/jami /usr/share/man/man1/jami.1.gz
+      /usr/share/bash-completion/completions/jami /usr/share/zsh/vendor-completions/_jami
+      /usr/share/fish/vendor_completions.d/jami.fish"
+    [libgongjv-dev]="$lib/libgongjv.a $(echo /usr/include/gongjv/{gongjv,jami,jami_io,console,terminal,textout}.h)
+      $(echo "$lib"/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake) $lib/pkgconfig/gongjv.pc
+      /usr/share/doc/gongjv/html/index.html /usr/share/doc/gongjv/html/classgongjv_1_1jami.html")
+  local p missing
+  : >"$WORK/all-paths"
+  for name in "${deb_names[@]}"; do
+    echo "== dpkg-deb --contents $name"
+    dpkg-deb --contents "${debs[$name]}" | tee "$WORK/contents"
+    awk '{ print $6 }' "$WORK/contents" | sed 's|^\./|/|; s|/$||' >"$WORK/paths"
+    awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' "$WORK/contents" >>"$WORK/all-paths"
+    missing=()
+    for p in ${wanted[$name]} /usr/share/doc/"$name"/{README.md,LICENSE,copyright,changelog.gz,changelog.Debian.gz}; do
+      grep -qxF "$p" "$WORK/paths" || missing+=("$p")
+    done
+    check "$name: its files and /usr/share/doc/$name (README, LICENSE, copyright, changelogs)" \
+      test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
+    # What the others hold is not in this one.
+    local other stray=()
+    for other in "${deb_names[@]}"; do
+      [[ $other == "$name" ]] && continue
+      for p in ${wanted[$other]}; do grep -qxF "$p" "$WORK/paths" && stray+=("$p"); done
+    done
+    check "$name: none of the others' files" test ${#stray[@]} -eq 0 || echo "  stray: ${stray[*]}"
+    check "$name: nothing outside /usr, no demo, no test program, no game named 'game'" \
+      test -z "$(grep -vE '^(/usr(/.*)?|)$' "$WORK/paths"; grep -E 'demo|test|/bin/game$' "$WORK/paths")"
+    check "$name: every entry owned by root:root" test -z "$(awk '$2 != "root/root"' "$WORK/contents")"
+    check "$name: directories rwxr-xr-x, files rw-r--r-- or rwxr-xr-x" test -z "$(awk '
+      ($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x")' \
+      "$WORK/contents")"
+  done
+  check "no file in two packages" test -z "$(sort "$WORK/all-paths" | uniq -d)" ||
+    sort "$WORK/all-paths" | uniq -d | sed 's/^/  in two: /'
 
   echo "== lintian"
   # Every tag is shown; errors and warnings fail. Its temporary files (it leaves some of its
   # indexes behind) go to a folder of this script's, removed with it.
   mkdir -p "$WORK/lintian-tmp"
   TMPDIR=$WORK/lintian-tmp lintian --fail-on error,warning --display-info --tag-display-limit 0 \
-    "$deb" </dev/null | tee "$WORK/lintian"
-  check "lintian: no errors, no warnings" test "${PIPESTATUS[0]}" -eq 0
+    "${debs[@]}" </dev/null | tee "$WORK/lintian"
+  check "lintian: no errors, no warnings (${deb_names[*]})" test "${PIPESTATUS[0]}" -eq 0
 
-  dpkg_checks "$deb" "$version"
+  dpkg_checks "$debversion"
+
+  echo "== the documents shipped in each package"
+  local docs
+  for name in "${deb_names[@]}"; do
+    docs=$WORK/docs-$name
+    rm -rf "$docs" && dpkg-deb -x "${debs[$name]}" "$docs"
+    check "$name: every link of /usr/share/doc/$name/README.md and its docs/ resolves in the package" \
+      "$SRC/scripts/check-links.sh" "$docs/usr/share/doc/$name"
+    check "$name: its README is the project's (links to the manual pages and changelog shipped beside it)" \
+      cmp -s <(shipped_readme debian) "$docs/usr/share/doc/$name/README.md"
+  done
+  desktop_checks "$WORK/docs-jichuan"
 
   echo "== the unpacked package"
   local root=$WORK/deb
-  dpkg-deb -x "$deb" "$root"
+  for name in "${deb_names[@]}"; do dpkg-deb -x "${debs[$name]}" "$root"; done
   local bin=$root/usr/bin
   check "binaries stripped" test -z "$(for f in "$bin"/*; do readelf -S "$f" | grep -l '\.symtab'; done)"
   local shown
@@ -281,8 +494,10 @@ deb_checks() {
     test "$(PKG_CONFIG_LIBDIR=$pcdir pkg-config --modversion gongjv)" = "$version"
   check "gongjvConfigVersion.cmake: $version" \
     grep -q "set(PACKAGE_VERSION \"$version\")" "$root$lib/cmake/gongjv/gongjvConfigVersion.cmake"
-  check "changelog's latest entry: $version" \
-    test "$(gzip -dc "$root/usr/share/doc/jichuan/changelog.gz" | head -n 1 | sed 's/.*(\(.*\)).*/\1/')" = "$version"
+  check "the Debian changelog's latest entry: $debversion" \
+    test "$(gzip -dc "$root/usr/share/doc/jichuan/changelog.Debian.gz" | head -n 1 | sed 's/.*(\(.*\)).*/\1/')" = "$debversion"
+  check "the project's changelog as changelog.gz" \
+    cmp -s <(gzip -dc "$root/usr/share/doc/jichuan/changelog.gz") "$SRC/CHANGELOG.md"
 
   echo "== building against the unpacked package with pkg-config"
   local flags
@@ -314,10 +529,10 @@ zip_checks() {
   mkdir -p "$WORK/zip"
   (cd "$WORK/zip" && cmake -E tar xf "$zip")
   echo "== contents"
-  (cd "$WORK/zip" && find . -type f | sort) | tee "$WORK/zip.list"
-  check "exactly bin/jichuan.exe, bin/jami.exe, README.md and LICENSE under $name/" \
-    test "$(cat "$WORK/zip.list")" = "$(printf './%s/%s\n' "$name" LICENSE "$name" README.md \
-      "$name" bin/jami.exe "$name" bin/jichuan.exe)"
+  (cd "$WORK/zip" && find . -type f | LC_ALL=C sort) | tee "$WORK/zip.list"
+  check "exactly bin/jichuan.exe, bin/jami.exe and the documents ($(shipped_docs | tr '\n' ' ')) under $name/" \
+    test "$(cat "$WORK/zip.list")" = "$({ shipped_docs; printf '%s\n' bin/jami.exe bin/jichuan.exe; } |
+      LC_ALL=C sort | sed "s|^|./$name/|")"
   local top=$WORK/zip/$name exe dlls foreign
   for exe in jichuan jami; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$top/bin/$exe.exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
@@ -326,8 +541,10 @@ zip_checks() {
     check "$exe.exe imports system DLLs only ($dlls)" \
       test -n "$(grep -i 'kernel32\.dll' <<<"$dlls")" -a -z "$foreign"
   done
-  check "README.md is the project's" cmp -s "$top/README.md" "$SRC/README.md"
+  check "README.md is the project's (links to the manual pages shipped beside it)" \
+    cmp -s <(shipped_readme) "$top/README.md"
   check "LICENSE is the project's" cmp -s "$top/LICENSE" "$SRC/LICENSE"
+  check "every link of the zip's README.md and docs/ resolves in the zip" "$SRC/scripts/check-links.sh" "$top"
 
   echo "== the unzipped jami.exe under wine"
   # shellcheck source=scripts/wine-env.sh
@@ -399,11 +616,13 @@ installer_checks() {
     for p in bin/jichuan.exe bin/jami.exe lib/libgongjv.a \
       include/gongjv/{gongjv,jami,console,terminal,textout}.h \
       lib/cmake/gongjv/gongjv{Config,ConfigVersion,Targets}.cmake lib/pkgconfig/gongjv.pc \
-      README.md LICENSE Uninstall.exe; do
+      $(shipped_docs) Uninstall.exe; do
       [[ -f "$dir/$p" ]] || missing+=("$p")
     done
     check "the game, jami.exe, the library, its headers, CMake and pkg-config files, documents, uninstaller" \
       test ${#missing[@]} -eq 0 || echo "  missing: ${missing[*]}"
+    check "every link of the installed README.md and docs/ resolves in C:\\jichuan" \
+      "$SRC/scripts/check-links.sh" "$dir"
     # The installed pkg-config file finds the folder it was installed to, whichever that is.
     local include
     include=$(PKG_CONFIG_LIBDIR=$dir/lib/pkgconfig pkg-config --cflags-only-I gongjv | sed 's/^-I//; s/ *$//')
@@ -464,11 +683,12 @@ web_zip_checks() {
   # The shipped pages, as web/pages.json lists them.
   local pages
   pages=$(python3 -c 'import json, sys; print(" ".join(p["name"] for p in json.load(open(sys.argv[1]))["pages"] if p["shipped"]))' "$SRC/web/pages.json")
-  check "$name.zip holds the shipped pages, their manifests, icons and service worker, README (with its screenshots) and LICENSE" \
-    test "$listing" = "$(for file in LICENSE README.md docs/jichuan-web-phone.png docs/jichuan-web.png \
-      $pages icon-192.png icon-512.png jami.webmanifest jichuan.webmanifest service-worker.js; do
-      echo "$name/$file"; done | LC_ALL=C sort)"
+  check "$name.zip holds the shipped pages, their manifests, icons and service worker, and the documents" \
+    test "$listing" = "$(for file in $(shipped_docs) $pages icon-192.png icon-512.png \
+      jami.webmanifest jichuan.webmanifest service-worker.js; do echo "$name/$file"; done | LC_ALL=C sort)"
   rm -rf "$WORK/web" && mkdir -p "$WORK/web" && python3 -m zipfile -e "$zip" "$WORK/web"
+  check "every link of the zip's README.md and docs/ resolves in the zip" \
+    "$SRC/scripts/check-links.sh" "$WORK/web/$name"
   local page
   for page in $pages; do
     # Self-contained: no script, style or image comes from anywhere but the page itself.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages of the checked-out commit twice, from two copies of it in two different
 # folders, one after the other (so at two different times), the second under another time
-# zone and umask, and compares them byte for byte: the Debian package (native build), the
+# zone and umask, and compares them byte for byte: the Debian packages (native build), the
 # Windows zip and installer (mingw build) and the pages' zip (wasm build). Where two differ,
 # diffoscope shows how. Only the packages' targets are built, in Release, without the tests.
 #   scripts/reproducible-test.sh [native] [mingw] [wasm]     (default: all three)

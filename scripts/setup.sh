@@ -2,6 +2,7 @@
 # Installs what the build and the tests need, with apt-get, where missing.
 #   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
+#                             desktop-file-validate, appstreamcli,
 #                             pkg-config, groff, makensis, diffoscope, the shells of the
 #                             completions; the library's reference documentation: doxygen;
 #                             the aarch64 and s390x cross compilers, qemu-user,
@@ -23,6 +24,8 @@ fi
 if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool kitty clang libclang-rt-14-dev python3)
   packages+=(dpkg-dev lintian pkg-config groff-base doxygen)
+  # The game's menu entry and AppStream metainfo, validated in the package stage.
+  packages+=(desktop-file-utils appstream)
   # The Windows installer (makensis, 64-bit stubs); a second build compared with the first
   # (diffoscope); the shells whose completions are tested.
   packages+=(nsis diffoscope-minimal bash-completion zsh fish)

@@ -1,7 +1,8 @@
 // Draws the pages' app icons as PNG files: a small maze in the game's colours, the player in
 // one corner and the goal in the other.
 //
-//   node icons.mjs FOLDER      writes FOLDER/icon-192.png and FOLDER/icon-512.png
+//   node icons.mjs FOLDER [SIZE...]   writes FOLDER/icon-SIZE.png for each SIZE (pixels a side;
+//                                     192 and 512, the pages' sizes, when none is named)
 import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -66,13 +67,14 @@ function png(size) {
     chunk('IHDR', header), chunk('IDAT', deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
-const [folder] = process.argv.slice(2);
-if (!folder) {
-  console.error('usage: node icons.mjs FOLDER');
+const [folder, ...named] = process.argv.slice(2);
+const sizes = named.length > 0 ? named.map(Number) : [192, 512];
+if (!folder || !sizes.every((size) => Number.isInteger(size) && size >= 16)) {
+  console.error('usage: node icons.mjs FOLDER [SIZE...]   (sizes: whole numbers of pixels, 16 or more)');
   process.exit(2);
 }
 mkdirSync(folder, { recursive: true });
-for (const size of [192, 512]) {
+for (const size of sizes) {
   const out = join(folder, `icon-${size}.png`);
   writeFileSync(`${out}.tmp`, png(size));
   renameSync(`${out}.tmp`, out);
