@@ -5,7 +5,7 @@
 
 #include "kernels.h"
 
-#ifdef GONGJV_JAMI_X86
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
@@ -39,7 +39,7 @@ constexpr HexTables kHex = make_hex_tables();
 
 void hex_encode(const u8* src, std::size_t n, char* dst) {
   std::size_t i = 0;
-#ifdef GONGJV_JAMI_X86
+#if defined(__x86_64__) || defined(__i386__)
   const __m128i low4 = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), seven = _mm_set1_epi8(7),
                 zero = _mm_set1_epi8('0');
   for (; i + 16 <= n; i += 16) {
@@ -57,7 +57,7 @@ void hex_encode(const u8* src, std::size_t n, char* dst) {
 
 bool hex_decode(const char* src, std::size_t n, u8* dst) {
   std::size_t i = 0;
-#ifdef GONGJV_JAMI_X86
+#if defined(__x86_64__) || defined(__i386__)
   // Digits: c - '0' in 0..9. Letters: (c | 0x20) - 'a' in 0..5. Everything else is refused.
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i c0 = _mm_set1_epi8('0'), ca = _mm_set1_epi8('a'), lower = _mm_set1_epi8(0x20);
