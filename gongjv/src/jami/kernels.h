@@ -92,11 +92,12 @@ enum class Path : int {
   GONGJV_JAMI_PATHS(GONGJV_JAMI_PATH_ID)
 #undef GONGJV_JAMI_PATH_ID
 };
-inline constexpr int kPathCount = 0
-#define GONGJV_JAMI_PATH_ONE(id, name, kernels) +1
-    GONGJV_JAMI_PATHS(GONGJV_JAMI_PATH_ONE)
-#undef GONGJV_JAMI_PATH_ONE
-    ;
+inline constexpr Path kAllPaths[] = {
+#define GONGJV_JAMI_PATH_ENUMERATOR(id, name, kernels) Path::id,
+    GONGJV_JAMI_PATHS(GONGJV_JAMI_PATH_ENUMERATOR)
+#undef GONGJV_JAMI_PATH_ENUMERATOR
+};
+inline constexpr int kPathCount = static_cast<int>(std::size(kAllPaths));
 
 // Returns a short name of a path (for test and benchmark labels).
 const char* path_name(Path p);
