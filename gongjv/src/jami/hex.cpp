@@ -83,7 +83,8 @@ bool hex_decode(const char* src, std::size_t n, u8* dst) {
   }
 #endif
   for (; i < n; i += 2) {
-    int hi = kHex.value[static_cast<u8>(src[i])], lo = kHex.value[static_cast<u8>(src[i + 1])];
+    const int hi = static_cast<int>(kHex.value[static_cast<u8>(src[i])]);
+    const int lo = static_cast<int>(kHex.value[static_cast<u8>(src[i + 1])]);
     if ((hi | lo) < 0) return false;
     dst[i / 2] = static_cast<u8>(hi << 4 | lo);
   }
