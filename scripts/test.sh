@@ -210,10 +210,12 @@ format_stage() {
 
 # clang-tidy over every source of this tree that the native build compiles, from its
 # compile_commands.json (configuring is enough: no source includes a generated header), one
-# process per CPU. Only the findings are shown.
+# process per CPU. Only the findings are shown. _FORTIFY_SOURCE is left out: the jami tool's
+# tests interpose pread, which glibc's fortified inline pread clashes with under clang.
 tidy_stage() {
   cmake --preset native >/dev/null || return 1
-  run-clang-tidy -quiet -p build/native -j "$(nproc)" "^${PWD}/(?!build/).*\\.cpp\$" 2>&1 |
+  run-clang-tidy -quiet -p build/native -j "$(nproc)" -extra-arg=-U_FORTIFY_SOURCE \
+    "^${PWD}/(?!build/).*\\.cpp\$" 2>&1 |
     grep -Ev '^([0-9]+ warnings? generated\.|Suppressed [0-9]+ warnings|Use -header-filter|Use -system-headers)'
   return "${PIPESTATUS[0]}"
 }
