@@ -38,8 +38,6 @@ bool drives_terminal() { return gongjv::term::output_is_terminal(); }
 // Terminals interpret escape sequences already.
 void EnableAnsi() {}
 
-// The title by value: the public signature (console.h).
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void biaoti(int cols, int lines, std::string title) {
   if (!drives_terminal()) return;
   // The title travels in an OSC string: control bytes would end it early.
