@@ -218,8 +218,8 @@ class JamiIoContract : public ::testing::Test {
         std::FILE* fi = std::fopen(in.c_str(), "rb");
         std::FILE* fo = std::fopen(out.c_str(), "wb");
         if (!fi || !fo) throw std::runtime_error("cannot open the test's files");
-        const io::status s = by_endpoints(op, io::endpoint::descriptor(fileno(fi)),
-                                          io::endpoint::descriptor(fileno(fo)), opt);
+        io::status s = by_endpoints(op, io::endpoint::descriptor(fileno(fi)),
+                                    io::endpoint::descriptor(fileno(fo)), opt);
         std::fclose(fi);
         std::fclose(fo);
         return s;
@@ -245,7 +245,7 @@ class JamiIoContract : public ::testing::Test {
           return io::encrypt_bytes(src.data(), src.size(), output.data(), opt);
         }
         output.assign(src.size() - io::kDecryptRoomLess, '\0');
-        const io::status s = io::decrypt_bytes(src.data(), src.size(), output.data(), opt);
+        io::status s = io::decrypt_bytes(src.data(), src.size(), output.data(), opt);
         output.resize(io::text_size(src.size()));
         return s;
       }
