@@ -14,7 +14,7 @@ struct PathRow {
   const PathKernels* kernels;
 };
 constexpr PathRow kPaths[] = {
-#define GONGJV_JAMI_PATH_ROW(id, name, kernels) {name, &kernels},
+#define GONGJV_JAMI_PATH_ROW(id, name, kernels) {name, &(kernels)},
     GONGJV_JAMI_PATHS(GONGJV_JAMI_PATH_ROW)
 #undef GONGJV_JAMI_PATH_ROW
 };
