@@ -18,19 +18,19 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 struct HexTables {
   char pair[256][2];
-  signed char value[256];  // -1 for a character that is not a hex digit
+  u8 value[256];  // 0xFF for a character that is not a hex digit
 };
 constexpr HexTables make_hex_tables() {
   HexTables h{};
   for (int i = 0; i < 256; ++i) {
     h.pair[i][0] = kHexDigits[i >> 4];
     h.pair[i][1] = kHexDigits[i & 15];
-    h.value[i] = -1;
+    h.value[i] = 0xFF;
   }
-  for (int i = 0; i < 10; ++i) h.value['0' + i] = static_cast<signed char>(i);
+  for (int i = 0; i < 10; ++i) h.value['0' + i] = static_cast<u8>(i);
   for (int i = 0; i < 6; ++i) {
-    h.value['A' + i] = static_cast<signed char>(10 + i);
-    h.value['a' + i] = static_cast<signed char>(10 + i);
+    h.value['A' + i] = static_cast<u8>(10 + i);
+    h.value['a' + i] = static_cast<u8>(10 + i);
   }
   return h;
 }
@@ -83,9 +83,9 @@ bool hex_decode(const char* src, std::size_t n, u8* dst) {
   }
 #endif
   for (; i < n; i += 2) {
-    const int hi = static_cast<int>(kHex.value[static_cast<u8>(src[i])]);
-    const int lo = static_cast<int>(kHex.value[static_cast<u8>(src[i + 1])]);
-    if ((hi | lo) < 0) return false;
+    const int hi = kHex.value[static_cast<u8>(src[i])],
+              lo = kHex.value[static_cast<u8>(src[i + 1])];
+    if ((hi | lo) > 15) return false;
     dst[i / 2] = static_cast<u8>(hi << 4 | lo);
   }
   return true;
