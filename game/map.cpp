@@ -51,7 +51,7 @@ void build_maze(std::string (&rows)[kMapRows]) {
   static constexpr int kDc[4] = {0, 0, -1, 1};
   // The lattice cell (r, c), both in [0, kLattice), as an index into `seen`.
   const auto lattice_index = [](int r, int c) {
-    return static_cast<std::size_t>(r * kLattice + c);
+    return static_cast<std::size_t>(r) * std::size_t{kLattice} + static_cast<std::size_t>(c);
   };
   while (!stack.empty()) {
     const std::int32_t cell = stack.back();
@@ -72,7 +72,8 @@ void build_maze(std::string (&rows)[kMapRows]) {
     const int d = choices[rng.next() % static_cast<std::uint64_t>(count)];
     const int nr = lr + kDr[d];
     const int nc = lc + kDc[d];
-    rows[2 * lr + 1 + kDr[d]][static_cast<std::size_t>(2 * lc + 1 + kDc[d])] = '.';
+    const int wall_column = 2 * lc + 1 + kDc[d];
+    rows[2 * lr + 1 + kDr[d]][static_cast<std::size_t>(wall_column)] = '.';
     seen[lattice_index(nr, nc)] = 1;
     stack.push_back(nr * kLattice + nc);
   }

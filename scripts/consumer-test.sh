@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the gongjv library, its reference documentation (Doxygen, every
-# warning an error) and the jami tool in BUILD_DIR (configuring it first when
-# it holds no build yet), installs them into a temporary prefix, then builds
+# warning an error) and the jami tool in BUILD_DIR (configuring it first, again
+# when it holds a build: doxygen may have been installed since), installs them into a temporary prefix, then builds
 # examples/consumer against that install twice, with find_package(gongjv) and
 # with `pkg-config --cflags --libs gongjv`, and runs both. examples/stream_progress,
 # built against the install too, encrypts a 1 GiB stream with progress and
@@ -34,6 +34,10 @@ cxx_compiler() {  # the C++ compiler BUILD uses (a toolchain file's is not cache
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   echo "== configuring $BUILD"
   cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+else
+  # Configured again: a build configured before doxygen was installed has no gongjv_docs yet.
+  echo "== configuring $BUILD again"
+  cmake -S "$SRC" -B "$BUILD" > /dev/null
 fi
 
 echo "== building gongjv, its reference documentation and jami in $BUILD"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, with apt-get, where missing.
-#   scripts/setup.sh          everything (native, sanitizers, Windows build, terminal and
+#   scripts/setup.sh          everything (native, sanitizers, clang-format and clang-tidy,
+#                             Windows build, terminal and
 #                             console-window tests, fuzzing, packages: dpkg-shlibdeps, lintian,
 #                             desktop-file-validate, appstreamcli,
 #                             pkg-config, groff, makensis, diffoscope, the shells of the
@@ -23,6 +24,8 @@ if [[ "${1:-}" != "--play" ]]; then
 fi
 if [[ "${1:-}" != "--play" && "${1:-}" != "--web" ]]; then
   packages+=(googletest g++-mingw-w64-x86-64 wine wine64 tmux xvfb xdotool kitty clang libclang-rt-14-dev python3)
+  # The format stage (clang-format 14, the house's style) and the tidy stage.
+  packages+=(clang-format clang-tidy)
   packages+=(dpkg-dev lintian pkg-config groff-base doxygen)
   # The game's menu entry and AppStream metainfo, validated in the package stage.
   packages+=(desktop-file-utils appstream)

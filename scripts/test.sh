@@ -5,7 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
 # Every stage, in the order they run.
-stages=(format native asan windows web aarch64 aarch64-portable s390x envelopes fuzz consumer
+stages=(format tidy native asan windows web aarch64 aarch64-portable s390x envelopes fuzz consumer
   package reproducible)
 
 usage() {
@@ -18,6 +18,8 @@ A stage's output goes to the terminal and to build/STAGE.log; each stage's time 
 build/test-times.tsv (stage, seconds, ok or FAILED).
 
   format            clang-format --dry-run --Werror over the C++ sources
+  tidy              clang-tidy (.clang-tidy's checks, any finding fails) over the sources of the
+                    native build, from its compile_commands.json
   native            the native build and its tests
   asan              the native build with AddressSanitizer and UndefinedBehaviorSanitizer
   windows           the Windows build (mingw-w64), its tests under wine
@@ -206,6 +208,18 @@ format_stage() {
   clang-format --dry-run --Werror "${files[@]}"
 }
 
+# clang-tidy over every source of this tree that the native build compiles, from its
+# compile_commands.json (configuring is enough: no source includes a generated header), one
+# process per CPU. Only the findings are shown. _FORTIFY_SOURCE is left out: the jami tool's
+# tests interpose pread, which glibc's fortified inline pread clashes with under clang.
+tidy_stage() {
+  cmake --preset native >/dev/null || return 1
+  run-clang-tidy -quiet -p build/native -j "$(nproc)" -extra-arg=-U_FORTIFY_SOURCE \
+    "^${PWD}/(?!build/).*\\.cpp\$" 2>&1 |
+    grep -Ev '^([0-9]+ warnings? generated\.|Suppressed [0-9]+ warnings|Use -header-filter|Use -system-headers)'
+  return "${PIPESTATUS[0]}"
+}
+
 asan_stage() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_stage asan
 }
@@ -258,6 +272,7 @@ for name in "${stages[@]}"; do
   [[ " ${selected[*]} " == *" $name "* ]] || continue
   case $name in
     format) stage format none format_stage ;;
+    tidy) stage tidy none tidy_stage ;;
     native) stage native cases ctest_stage native ;;
     asan) stage asan cases asan_stage ;;
     windows) stage windows programs windows_stage ;;

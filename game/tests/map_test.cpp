@@ -29,7 +29,8 @@ std::vector<std::uint8_t> flood(bool through_goal) {
       if (nr < 0 || nr >= kN || nc < 0 || nc >= kN) continue;
       const char code = map_at(nr, nc);
       if (code != '.' && !(through_goal && code == 'O')) continue;
-      const auto index = static_cast<std::size_t>(nr * kN + nc);
+      const auto index =
+          static_cast<std::size_t>(nr) * std::size_t{kN} + static_cast<std::size_t>(nc);
       if (seen[index]) continue;
       seen[index] = 1;
       todo.push_back(nr * kN + nc);

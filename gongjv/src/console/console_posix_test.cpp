@@ -117,7 +117,9 @@ TEST_F(ConsolePosix, ColourWritesTheSgrOfTheLow16Bits) {
     de(a | 0x10000);
     de(a | static_cast<int>(0xFFFF0000u));
     const std::string sgr = gongjv::layout::attribute_sgr(a);
-    EXPECT_EQ(take(), sgr + sgr + sgr) << a;
+    std::string three_times = sgr;
+    three_times.append(sgr).append(sgr);
+    EXPECT_EQ(take(), three_times) << a;
   }
 }
 

@@ -568,7 +568,7 @@ class WjccTest : public ::testing::Test {
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
-  static std::string sep(std::string a, std::string b) { return a + kSep + b; }
+  static std::string sep(const std::string& a, const std::string& b) { return a + kSep + b; }
   fs::path old_, dir_;
 };
 

@@ -24,7 +24,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <thread>
 #endif
 

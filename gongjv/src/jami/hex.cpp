@@ -5,7 +5,7 @@
 
 #include "kernels.h"
 
-#ifdef GONGJV_JAMI_X86
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
@@ -18,19 +18,19 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 struct HexTables {
   char pair[256][2];
-  signed char value[256];  // -1 for a character that is not a hex digit
+  u8 value[256];  // 0xFF for a character that is not a hex digit
 };
 constexpr HexTables make_hex_tables() {
   HexTables h{};
   for (int i = 0; i < 256; ++i) {
     h.pair[i][0] = kHexDigits[i >> 4];
     h.pair[i][1] = kHexDigits[i & 15];
-    h.value[i] = -1;
+    h.value[i] = 0xFF;
   }
-  for (int i = 0; i < 10; ++i) h.value['0' + i] = static_cast<signed char>(i);
+  for (int i = 0; i < 10; ++i) h.value['0' + i] = static_cast<u8>(i);
   for (int i = 0; i < 6; ++i) {
-    h.value['A' + i] = static_cast<signed char>(10 + i);
-    h.value['a' + i] = static_cast<signed char>(10 + i);
+    h.value['A' + i] = static_cast<u8>(10 + i);
+    h.value['a' + i] = static_cast<u8>(10 + i);
   }
   return h;
 }
@@ -39,7 +39,7 @@ constexpr HexTables kHex = make_hex_tables();
 
 void hex_encode(const u8* src, std::size_t n, char* dst) {
   std::size_t i = 0;
-#ifdef GONGJV_JAMI_X86
+#if defined(__x86_64__) || defined(__i386__)
   const __m128i low4 = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), seven = _mm_set1_epi8(7),
                 zero = _mm_set1_epi8('0');
   for (; i + 16 <= n; i += 16) {
@@ -57,7 +57,7 @@ void hex_encode(const u8* src, std::size_t n, char* dst) {
 
 bool hex_decode(const char* src, std::size_t n, u8* dst) {
   std::size_t i = 0;
-#ifdef GONGJV_JAMI_X86
+#if defined(__x86_64__) || defined(__i386__)
   // Digits: c - '0' in 0..9. Letters: (c | 0x20) - 'a' in 0..5. Everything else is refused.
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i c0 = _mm_set1_epi8('0'), ca = _mm_set1_epi8('a'), lower = _mm_set1_epi8(0x20);
@@ -83,8 +83,9 @@ bool hex_decode(const char* src, std::size_t n, u8* dst) {
   }
 #endif
   for (; i < n; i += 2) {
-    int hi = kHex.value[static_cast<u8>(src[i])], lo = kHex.value[static_cast<u8>(src[i + 1])];
-    if ((hi | lo) < 0) return false;
+    const int hi = kHex.value[static_cast<u8>(src[i])],
+              lo = kHex.value[static_cast<u8>(src[i + 1])];
+    if ((hi | lo) > 15) return false;
     dst[i / 2] = static_cast<u8>(hi << 4 | lo);
   }
   return true;

@@ -238,7 +238,7 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
     char why[96];
     std::snprintf(why, sizeof why, "byte 0x%02x at offset %llu is not a hex digit",
                   static_cast<unsigned>(static_cast<u8>(p[at])),
-                  static_cast<unsigned long long>(consumed + at));
+                  static_cast<unsigned long long>(consumed) + at);
     reporter.refuse(errc::not_envelope, kMsgNotArmour, {}, why);
     return false;
   };
@@ -558,7 +558,7 @@ status with_progress(const options& opt, std::uint64_t size, std::uint64_t units
   try {
     Progress progress(opt.progress);
     progress.plan(size, units_per_byte);
-    const status s = f();
+    status s = f();
     if (s.code == errc::ok) progress.finish();
     return s;
   } catch (const Cancelled&) {

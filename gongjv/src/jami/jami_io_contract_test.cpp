@@ -218,8 +218,8 @@ class JamiIoContract : public ::testing::Test {
         std::FILE* fi = std::fopen(in.c_str(), "rb");
         std::FILE* fo = std::fopen(out.c_str(), "wb");
         if (!fi || !fo) throw std::runtime_error("cannot open the test's files");
-        const io::status s = by_endpoints(op, io::endpoint::descriptor(fileno(fi)),
-                                          io::endpoint::descriptor(fileno(fo)), opt);
+        io::status s = by_endpoints(op, io::endpoint::descriptor(fileno(fi)),
+                                    io::endpoint::descriptor(fileno(fo)), opt);
         std::fclose(fi);
         std::fclose(fo);
         return s;

@@ -8,7 +8,7 @@
 //   kernels_avx2.cpp      32-byte bulk steps and the 32-lane encryption (AVX2 + VAES)
 //   kernels_neon.cpp      16-byte bulk steps on 64-bit ARM (NEON + ARMv8 AES)
 //   kernels_simd128.cpp   16-byte bulk steps for WebAssembly SIMD128 (S-box by swizzle tables)
-//   kernels_dispatch.cpp  CPU detection and the choice of a path's bulk steps
+//   kernels_dispatch.cpp  the table of paths and the choice of one
 //   hex.cpp               the hex armour coders
 #pragma once
 
@@ -19,18 +19,21 @@
 
 #include "gongjv/jami.h"
 
-// The x86 paths are built on x86 targets (GCC and Clang, any operating system).
-#if defined(__x86_64__) || defined(__i386__)
-#define GONGJV_JAMI_X86 1
-#endif
-// The ARM path is built for 64-bit ARM Linux, where getauxval reports the CPU's extensions.
-#if defined(__aarch64__) && defined(__linux__)
-#define GONGJV_JAMI_NEON 1
-#endif
-// The SIMD128 path is built for WebAssembly compiled with SIMD (-msimd128).
-#if defined(__wasm_simd128__)
-#define GONGJV_JAMI_SIMD128 1
-#endif
+// The instruction-set paths of the round kernels, one row each: its id, its name (for test and
+// benchmark labels) and the PathKernels its file defines (whether or not the build has the
+// instruction set). The rows run in order of preference: the last one this CPU runs is the one
+// used. A new path is a file kernels_NAME.cpp (the library takes every such file) and a row here.
+#define GONGJV_JAMI_PATHS(ROW)                                                       \
+  /* plain C++ with lookup tables, any CPU */                                        \
+  ROW(kPortable, "portable", kPortableKernels)                                       \
+  /* SSSE3 + SSE4.1 + AES-NI, 16 bytes per step */                                   \
+  ROW(kAesni, "aesni", kAesniKernels)                                                \
+  /* AVX2 + VAES + VPCLMULQDQ, 32 bytes per step */                                  \
+  ROW(kAvx2, "avx2_vaes", kAvx2Kernels)                                              \
+  /* WebAssembly SIMD128, 16 bytes per step */                                       \
+  ROW(kSimd128, "simd128", kSimd128Kernels)                                          \
+  /* 64-bit ARM: NEON + the ARMv8 Cryptography Extension's AES, 16 bytes per step */ \
+  ROW(kNeonAes, "neon_aes", kNeonAesKernels)
 
 namespace gongjv::jami_detail {
 
@@ -83,15 +86,18 @@ constexpr std::uint8_t rotr8(std::uint8_t x, int k) {
   return static_cast<std::uint8_t>((x >> k) | (x << (8 - k)));
 }
 
-// The instruction-set paths of the round kernels.
+// The instruction-set paths of the round kernels (GONGJV_JAMI_PATHS), numbered 0 to kPathCount-1.
 enum class Path : int {
-  kPortable = 0,  // plain C++ with lookup tables, any CPU
-  kAesni = 1,     // SSSE3 + SSE4.1 + AES-NI, 16 bytes per step
-  kAvx2 = 2,      // AVX2 + VAES + VPCLMULQDQ, 32 bytes per step
-  kSimd128 = 3,   // WebAssembly SIMD128, 16 bytes per step
-  kNeonAes = 4,   // 64-bit ARM: NEON + the ARMv8 Cryptography Extension's AES, 16 bytes per step
+#define GONGJV_JAMI_PATH_ID(id, name, kernels) id,
+  GONGJV_JAMI_PATHS(GONGJV_JAMI_PATH_ID)
+#undef GONGJV_JAMI_PATH_ID
 };
-inline constexpr int kPathCount = 5;
+inline constexpr Path kAllPaths[] = {
+#define GONGJV_JAMI_PATH_ENUMERATOR(id, name, kernels) Path::id,
+    GONGJV_JAMI_PATHS(GONGJV_JAMI_PATH_ENUMERATOR)
+#undef GONGJV_JAMI_PATH_ENUMERATOR
+};
+inline constexpr int kPathCount = static_cast<int>(std::size(kAllPaths));
 
 // Returns a short name of a path (for test and benchmark labels).
 const char* path_name(Path p);
@@ -202,17 +208,16 @@ struct BulkOps {
 // The SIMD bulk steps of a path (nullptr for the portable path, a CPU without the path, or a
 // build without it).
 const BulkOps* bulk_ops_for(Path p);
-#ifdef GONGJV_JAMI_X86
-// The x86 bulk steps, each defined in its instruction set's file.
-extern const BulkOps kAesniOps;  // kernels_aesni.cpp
-extern const BulkOps kAvx2Ops;   // kernels_avx2.cpp
-#endif
-#ifdef GONGJV_JAMI_NEON
-extern const BulkOps kNeonAesOps;  // kernels_neon.cpp
-#endif
-#ifdef GONGJV_JAMI_SIMD128
-extern const BulkOps kSimd128Ops;  // kernels_simd128.cpp
-#endif
+
+// What a path's file gives its row of GONGJV_JAMI_PATHS; both nullptr in a build without the
+// path's instruction set.
+struct PathKernels {
+  bool (*cpu_runs)();  // whether this CPU (and OS) has the instruction set (asked once)
+  const BulkOps* ops;  // its bulk steps (nullptr for the portable path)
+};
+#define GONGJV_JAMI_PATH_KERNELS(id, name, kernels) extern const PathKernels kernels;
+GONGJV_JAMI_PATHS(GONGJV_JAMI_PATH_KERNELS)
+#undef GONGJV_JAMI_PATH_KERNELS
 
 // Five decryption rounds over an envelope body that is read in windows from its end backwards (a
 // file, block by block); the text comes out forwards, a chunk at a time. decrypt_five_times runs

@@ -7,8 +7,10 @@
 // masks of decryption riding in its round key.
 #include "kernels.h"
 
-#ifdef GONGJV_JAMI_X86
+// Built on x86 targets (GCC and Clang, any operating system).
+#if defined(__x86_64__) || defined(__i386__)
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include "kernels_simd.h"
@@ -119,8 +121,25 @@ struct Step {
 #endif
 
 namespace gongjv::jami_detail {
+namespace {
 // The round-by-round steps at every length.
 constinit const BulkOps kAesniOps = aesni::bulk_ops<aesni::Step>(nullptr, nullptr);
+
+// SSSE3, SSE4.1 and AES-NI.
+bool cpu_runs_aesni() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19), aes = c & (1u << 25);
+    return ssse3 && sse41 && aes;
+  }();
+  return has;
+}
+}  // namespace
+
+constinit const PathKernels kAesniKernels = {cpu_runs_aesni, &kAesniOps};
 }  // namespace gongjv::jami_detail
 
-#endif  // GONGJV_JAMI_X86
+#else
+constinit const gongjv::jami_detail::PathKernels gongjv::jami_detail::kAesniKernels = {};
+#endif

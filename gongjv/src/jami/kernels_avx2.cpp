@@ -9,8 +9,10 @@
 // AESDECLAST's round key.
 #include "kernels.h"
 
-#ifdef GONGJV_JAMI_X86
+// Built on x86 targets (GCC and Clang, any operating system).
+#if defined(__x86_64__) || defined(__i386__)
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <memory>
@@ -545,8 +547,34 @@ bool enc_five_256(const u8* src, std::size_t n, u8* dst) {
 #endif
 
 namespace gongjv::jami_detail {
+namespace {
 constinit const BulkOps kAvx2Ops =
     avx2::bulk_ops<avx2::Step>(avx2::enc_five_256, avx2::dec_chunk_256);
+
+// AVX2, VAES and VPCLMULQDQ (besides SSSE3, SSE4.1 and AES-NI), with the YMM registers saved by
+// the OS.
+bool cpu_runs_avx2() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19), aes = c & (1u << 25);
+    const bool osxsave = c & (1u << 27), avx = c & (1u << 28);
+    if (!(ssse3 && sse41 && aes && osxsave && avx)) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6u) != 6u) return false;  // the OS must save the YMM registers
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    const bool avx2 = b & (1u << 5), vaes = c & (1u << 9), vpclmul = c & (1u << 10);
+    return avx2 && vaes && vpclmul;
+  }();
+  return has;
+}
+}  // namespace
+
+constinit const PathKernels kAvx2Kernels = {cpu_runs_avx2, &kAvx2Ops};
 }  // namespace gongjv::jami_detail
 
-#endif  // GONGJV_JAMI_X86
+#else
+constinit const gongjv::jami_detail::PathKernels gongjv::jami_detail::kAvx2Kernels = {};
+#endif

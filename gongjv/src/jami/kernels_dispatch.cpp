@@ -1,59 +1,24 @@
-// The choice of a kernel path: what this CPU can run, and the bulk steps of each path.
-#include "kernels.h"
-
+// The choice of a kernel path: the table of paths (GONGJV_JAMI_PATHS), what this CPU runs of it,
+// and the bulk steps of each.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
-#ifdef GONGJV_JAMI_X86
-#include <cpuid.h>
-#endif
-#ifdef GONGJV_JAMI_NEON
-#include <sys/auxv.h>
-#endif
+#include "kernels.h"
 
 namespace gongjv::jami_detail {
 namespace {
 
-#ifdef GONGJV_JAMI_X86
-struct CpuFeatures {
-  bool has_aesni = false;  // SSSE3, SSE4.1 and AES-NI
-  bool has_avx2 = false;   // AVX2, VAES and VPCLMULQDQ, with the YMM registers saved by the OS
+struct PathRow {
+  const char* name;
+  const PathKernels* kernels;
 };
-
-CpuFeatures detect_cpu_features() {
-  CpuFeatures f;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
-  const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19), aes = c & (1u << 25);
-  const bool osxsave = c & (1u << 27), avx = c & (1u << 28);
-  f.has_aesni = ssse3 && sse41 && aes;
-  if (!(f.has_aesni && osxsave && avx)) return f;
-  unsigned lo = 0, hi = 0;
-  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  if ((lo & 6u) != 6u) return f;  // the OS must save the YMM registers
-  if (__get_cpuid_max(0, nullptr) < 7) return f;
-  __cpuid_count(7, 0, a, b, c, d);
-  const bool avx2 = b & (1u << 5), vaes = c & (1u << 9), vpclmul = c & (1u << 10);
-  f.has_avx2 = avx2 && vaes && vpclmul;
-  return f;
-}
-
-const CpuFeatures& cpu_features() {
-  static const CpuFeatures f = detect_cpu_features();
-  return f;
-}
-#endif
-
-#ifdef GONGJV_JAMI_NEON
-// NEON (ASIMD) and the AES instructions, as the kernel reports them.
-bool has_neon_aes() {
-  static const bool has = [] {
-    const unsigned long hwcap = getauxval(AT_HWCAP);
-    return (hwcap & HWCAP_ASIMD) != 0 && (hwcap & HWCAP_AES) != 0;
-  }();
-  return has;
-}
-#endif
+constexpr PathRow kPaths[] = {
+#define GONGJV_JAMI_PATH_ROW(id, name, kernels) {name, &(kernels)},
+    GONGJV_JAMI_PATHS(GONGJV_JAMI_PATH_ROW)
+#undef GONGJV_JAMI_PATH_ROW
+};
+static_assert(std::size(kPaths) == kPathCount);
 
 // JAMI_KERNELS=portable in the environment leaves only the portable path (read once).
 bool simd_turned_off() {
@@ -67,56 +32,31 @@ bool simd_turned_off() {
 }  // namespace
 
 const char* path_name(Path p) {
-  switch (p) {
-    case Path::kPortable: return "portable";
-    case Path::kAesni: return "aesni";
-    case Path::kAvx2: return "avx2_vaes";
-    case Path::kNeonAes: return "neon_aes";
-    case Path::kSimd128: return "simd128";
-  }
-  return "?";
+  const auto i = static_cast<std::size_t>(p);
+  return i < std::size(kPaths) ? kPaths[i].name : "?";
 }
 
 bool is_path_supported(Path p) {
-  if (p == Path::kPortable) return true;
-  if (simd_turned_off()) return false;
-  switch (p) {
-#ifdef GONGJV_JAMI_X86
-    case Path::kAesni: return cpu_features().has_aesni;
-    case Path::kAvx2: return cpu_features().has_avx2;
-#endif
-#ifdef GONGJV_JAMI_NEON
-    case Path::kNeonAes: return has_neon_aes();
-#endif
-#ifdef GONGJV_JAMI_SIMD128
-    case Path::kSimd128: return true;  // a module with SIMD runs only where SIMD is
-#endif
-    default: return false;
-  }
+  const auto i = static_cast<std::size_t>(p);
+  if (i >= std::size(kPaths)) return false;
+  const PathKernels& k = *kPaths[i].kernels;
+  if (k.cpu_runs == nullptr) return false;  // not in this build
+  if (p != Path::kPortable && simd_turned_off()) return false;
+  return k.cpu_runs();
 }
 
 Path best_path() {
-  static const Path best = is_path_supported(Path::kAvx2)      ? Path::kAvx2
-                           : is_path_supported(Path::kAesni)   ? Path::kAesni
-                           : is_path_supported(Path::kNeonAes) ? Path::kNeonAes
-                           : is_path_supported(Path::kSimd128) ? Path::kSimd128
-                                                               : Path::kPortable;
+  static const Path best = [] {
+    auto last = Path::kPortable;
+    for (int i = 0; i < kPathCount; ++i)
+      if (is_path_supported(static_cast<Path>(i))) last = static_cast<Path>(i);
+    return last;
+  }();
   return best;
 }
 
 const BulkOps* bulk_ops_for(Path p) {
-  (void)p;  // where no SIMD path is built
-#ifdef GONGJV_JAMI_X86
-  if (p == Path::kAesni && is_path_supported(p)) return &kAesniOps;
-  if (p == Path::kAvx2 && is_path_supported(p)) return &kAvx2Ops;
-#endif
-#ifdef GONGJV_JAMI_NEON
-  if (p == Path::kNeonAes && is_path_supported(p)) return &kNeonAesOps;
-#endif
-#ifdef GONGJV_JAMI_SIMD128
-  if (p == Path::kSimd128) return &kSimd128Ops;
-#endif
-  return nullptr;
+  return is_path_supported(p) ? kPaths[static_cast<std::size_t>(p)].kernels->ops : nullptr;
 }
 
 }  // namespace gongjv::jami_detail

@@ -8,9 +8,11 @@
 // inside the register (log-step shift-and-XOR) plus a carried byte.
 #include "kernels.h"
 
-#ifdef GONGJV_JAMI_NEON
+// Built for 64-bit ARM Linux, where getauxval reports the CPU's extensions.
+#if defined(__aarch64__) && defined(__linux__)
 
 #include <arm_neon.h>
+#include <sys/auxv.h>
 
 #include "kernels_simd.h"
 
@@ -112,8 +114,23 @@ struct Step {
 #endif
 
 namespace gongjv::jami_detail {
+namespace {
 // The round-by-round steps at every length.
 constinit const BulkOps kNeonAesOps = neon::bulk_ops<neon::Step>(nullptr, nullptr);
+
+// NEON (ASIMD) and the AES instructions, as the kernel reports them.
+bool cpu_runs_neon_aes() {
+  static const bool has = [] {
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    return (hwcap & HWCAP_ASIMD) != 0 && (hwcap & HWCAP_AES) != 0;
+  }();
+  return has;
+}
+}  // namespace
+
+constinit const PathKernels kNeonAesKernels = {cpu_runs_neon_aes, &kNeonAesOps};
 }  // namespace gongjv::jami_detail
 
-#endif  // GONGJV_JAMI_NEON
+#else
+constinit const gongjv::jami_detail::PathKernels gongjv::jami_detail::kNeonAesKernels = {};
+#endif

@@ -507,4 +507,6 @@ bool decrypt_once(Path p, const u8* src, std::size_t len, u8* dst) {
   return decrypt_round(bulk_ops_for(p), src, len, dst);
 }
 
+constinit const PathKernels kPortableKernels = {[] { return true; }, nullptr};
+
 }  // namespace gongjv::jami_detail

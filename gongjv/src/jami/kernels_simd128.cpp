@@ -6,7 +6,8 @@
 // shifts; the prefix XOR of layer 4 runs inside the register plus a carried byte.
 #include "kernels.h"
 
-#ifdef GONGJV_JAMI_SIMD128
+// Built for WebAssembly compiled with SIMD (-msimd128).
+#if defined(__wasm_simd128__)
 
 #include <wasm_simd128.h>
 
@@ -247,8 +248,15 @@ struct Step {
 }  // namespace gongjv::jami_detail::simd128
 
 namespace gongjv::jami_detail {
+namespace {
 // The round-by-round steps at every length.
 constinit const BulkOps kSimd128Ops = simd128::bulk_ops<simd128::Step>(nullptr, nullptr);
+}  // namespace
+
+// A module built with SIMD runs only where SIMD is.
+constinit const PathKernels kSimd128Kernels = {[] { return true; }, &kSimd128Ops};
 }  // namespace gongjv::jami_detail
 
-#endif  // GONGJV_JAMI_SIMD128
+#else
+constinit const gongjv::jami_detail::PathKernels gongjv::jami_detail::kSimd128Kernels = {};
+#endif

@@ -241,6 +241,24 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, KernelPath, ::testing::Range(0, jd::kPathCoun
                                jd::path_name(static_cast<jd::Path>(path_info.param)));
                          });
 
+// A path this CPU runs hands out its own SIMD steps (else its tests would pass on the portable
+// steps), and the one chosen is the last such row of the table, the portable path when none.
+TEST(KernelPathTable, SupportedPathsHaveStepsAndTheLastOneIsChosen) {
+  EXPECT_TRUE(jd::is_path_supported(jd::Path::kPortable));
+  EXPECT_EQ(jd::bulk_ops_for(jd::Path::kPortable), nullptr);
+  auto last = jd::Path::kPortable;
+  for (int i = 1; i < jd::kPathCount; ++i) {
+    const auto p = static_cast<jd::Path>(i);
+    if (jd::is_path_supported(p)) {
+      last = p;
+      EXPECT_NE(jd::bulk_ops_for(p), nullptr) << jd::path_name(p);
+    } else {
+      EXPECT_EQ(jd::bulk_ops_for(p), nullptr) << jd::path_name(p);
+    }
+  }
+  EXPECT_EQ(jd::best_path(), last);
+}
+
 // The public operations run the best path; they must agree with the layers as well.
 TEST(KernelPublic, EnvelopeAndRoundsMatchTheLayers) {
   std::mt19937 rng(42);

@@ -120,8 +120,8 @@ struct Input {
 // lie; gone once closed.
 class SpooledSource : public FileSource {
  public:
-  // Spools the bytes `head` holds (then lets them go) followed by the rest of descriptor fd.
-  SpooledSource(HeldInput& head, int fd);
+  // Spools the bytes `head` holds (then lets them go) followed by the rest of descriptor `in`.
+  SpooledSource(HeldInput& head, int in);
   SpooledSource(const SpooledSource&) = delete;
   SpooledSource& operator=(const SpooledSource&) = delete;
   ~SpooledSource() override;

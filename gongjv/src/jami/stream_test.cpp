@@ -99,7 +99,7 @@ TEST_F(SecondPass, SendsOnlyTextTheFirstPassChecked) {
     ASSERT_TRUE(overwrite(c.then));
     Collect out;
     EXPECT_THROW(decipher_input(input, src, &out, true, &prints), ReadError);
-    EXPECT_EQ(out.bytes.size() > 0, c.sends_some);
+    EXPECT_EQ(!out.bytes.empty(), c.sends_some);
     EXPECT_EQ(out.bytes, text.substr(0, out.bytes.size())) << "text the first pass never checked";
   }
 

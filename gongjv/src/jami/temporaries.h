@@ -15,7 +15,7 @@ std::string temporary_name(std::uint64_t process_id);
 // Records a temporary before the file is made: its name in the folder open as descriptor `folder`
 // (POSIX), or its whole path with `folder` -1 (Windows). Its entry, or -1 when the table is full
 // or the name too long (the file then goes unrecorded).
-int record_temporary(int folder, const std::string& name);
+int record_temporary(int folder, const std::string& path);
 
 // Forgets an entry once its file is gone or renamed (-1 is ignored).
 void forget_temporary(int entry);

@@ -919,9 +919,9 @@ TEST(TerminalPosix, WindowAndTitleAreGivenBackOnEveryWayOut) {
       const std::string back = " " + found;
       std::string want;
       if (!asked.empty()) {
-        want = " " + asked + back;
+        want.append(" ").append(asked).append(back);
         // Stopped: the size back; resumed: still too small, grown again.
-        if (way == WayOut::kSuspendThenClose) want += " " + asked + back;
+        if (way == WayOut::kSuspendThenClose) want.append(" ").append(asked).append(back);
       }
       EXPECT_EQ(requests, want);
       EXPECT_EQ(t.title(), "user's title");
