@@ -107,6 +107,7 @@ TEST(CommandLine, HelpVersionOperandsAndWrongUsage) {
     std::vector<std::string> words = {"prog"};
     words.insert(words.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size());
     for (std::string& w : words) argv.push_back(w.data());
     std::ostringstream err;
     std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
