@@ -245,7 +245,7 @@ class JamiIoContract : public ::testing::Test {
           return io::encrypt_bytes(src.data(), src.size(), output.data(), opt);
         }
         output.assign(io::decrypt_room(src.size()), '\0');
-        const io::status s = io::decrypt_bytes(src.data(), src.size(), output.data(), opt);
+        io::status s = io::decrypt_bytes(src.data(), src.size(), output.data(), opt);
         output.resize(io::text_size(src.size()));
         return s;
       }
