@@ -160,11 +160,11 @@ void encrypt_five_times(Path p, const u8* src, std::size_t n, u8* dst) {
   encrypt_rounds_2_to_5(ops, dst, n);
 }
 
-// Round 1 reads the text from its end down, so it can take the text window by window (each
-// starting at a multiple of 256, where the position masks repeat); the later rounds run in place.
-bool encrypt_five_times_windowed(Path p, std::size_t n, u8* dst, std::size_t window,
-                                 SourceReader read, void* ctx, u8* buf) {
-  const BulkOps* ops = bulk_ops_for(p);
+namespace {
+
+// Round 1 of a text read window by window from its end down (false when a read failed).
+bool encrypt_round_1_windowed(const BulkOps* ops, std::size_t n, u8* dst, std::size_t window,
+                              SourceReader read, void* ctx, u8* buf) {
   u8* out = dst + 3;
   u8 carry = 0, acc = 0;
   for (std::size_t hi = n; hi > 0;) {
@@ -174,6 +174,17 @@ bool encrypt_five_times_windowed(Path p, std::size_t n, u8* dst, std::size_t win
     hi = lo;
   }
   out[n] = acc;
+  return true;
+}
+
+}  // namespace
+
+// Round 1 reads the text from its end down, so it can take the text window by window (each
+// starting at a multiple of 256, where the position masks repeat); the later rounds run in place.
+bool encrypt_five_times_windowed(Path p, std::size_t n, u8* dst, std::size_t window,
+                                 SourceReader read, void* ctx, u8* buf) {
+  const BulkOps* ops = bulk_ops_for(p);
+  if (!encrypt_round_1_windowed(ops, n, dst, window, read, ctx, buf)) return false;
   encrypt_rounds_2_to_5(ops, dst, n);
   return true;
 }
@@ -223,15 +234,7 @@ bool encrypt_five_times_windowed_ready(Path p, std::size_t n, u8* dst, std::size
                                        SourceReader read, void* ctx, u8* buf, std::size_t part,
                                        FinalReady ready, void* ready_ctx) {
   const BulkOps* ops = bulk_ops_for(p);
-  u8* out = dst + 3;
-  u8 carry = 0, acc = 0;
-  for (std::size_t hi = n; hi > 0;) {
-    const std::size_t lo = (hi - 1) / window * window, w = hi - lo;
-    if (!read(ctx, lo, hi, buf)) return false;
-    encrypt_part_from_source(ops, buf, w, out + (n - hi), false, carry, acc);
-    hi = lo;
-  }
-  out[n] = acc;
+  if (!encrypt_round_1_windowed(ops, n, dst, window, read, ctx, buf)) return false;
   // Rounds 2 to 4 as encrypt_rounds_2_to_5 runs them; the fifth, an up round over [2, n+6) whose
   // output goes to [1, n+5) front to back, in parts: after each, the envelope up to the top of
   // the part's output is final.
