@@ -88,6 +88,8 @@ done
 # take the windowed passes. An emulator or wine does not apply the limit to the program.
 if [ -n "$EMU" ]; then
   echo "skipped: the address-space limit under $EMU"
+elif [ -n "${JAMI_TEST_ASAN:-}" ]; then
+  echo "skipped: the address-space limit under AddressSanitizer"
 elif ! (ulimit -v 131072) 2> /dev/null; then
   echo "skipped: ulimit -v cannot be set here"
 elif [ "$(uname -s)" != Linux ]; then
