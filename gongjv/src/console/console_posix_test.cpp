@@ -259,6 +259,11 @@ TEST(FullScreen, StartsOnItsOwnScreenAndReportsEachPressOnce) {
     // Standard output on the terminal, as a program run in it has.
     const int tty = ::open("/dev/tty", O_RDWR);
     if (tty < 0 || dup2(tty, 1) != 1) return 2;
+    // qemu-user answers no tcgetsid, so there no program can tell its controlling terminal.
+    if (!gongjv::term::output_is_controlling_terminal()) {
+      c.report("unanswered");
+      return 0;
+    }
     if (!start_full_screen("prog")) return 3;
     ycbj();
     c.report("started");
@@ -278,7 +283,9 @@ TEST(FullScreen, StartsOnItsOwnScreenAndReportsEachPressOnce) {
     gongjv::term::close();
     return 0;
   });
-  ASSERT_EQ(t.next_report(), "started");
+  const std::string first = t.next_report();
+  if (first == "unanswered") GTEST_SKIP() << "tcgetsid does not answer here (an emulator)";
+  ASSERT_EQ(first, "started");
   const std::string& out = t.output();
   const std::size_t own = out.find("\x1b[?1049h");
   ASSERT_NE(own, std::string::npos);

@@ -216,6 +216,12 @@ TEST_F(Budget, TheDefaultSeesTheAddressSpaceLimit) {
   lim.rlim_cur = static_cast<rlim_t>(used + kRoom);
   if (old.rlim_max != RLIM_INFINITY && lim.rlim_cur > old.rlim_max) GTEST_SKIP();
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &lim), 0);
+  struct rlimit now {};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &now), 0);
+  if (now.rlim_cur != lim.rlim_cur) {
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &old), 0);
+    GTEST_SKIP() << "the limit was not applied (qemu-user ignores RLIMIT_AS)";
+  }
   const std::uint64_t may = jd::memory_may_use(), budget = jd::default_memory_budget();
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &old), 0);
   EXPECT_LE(may, kRoom);
