@@ -63,6 +63,16 @@ void StdoutOnPty::back_to_terminal() {
   ASSERT_EQ(dup2(pty_.slave(), STDOUT_FILENO), STDOUT_FILENO);
 }
 
+void StdoutOnPty::expect_nothing_behind(int readback) {
+  std::fflush(stdout);
+  fcntl(readback, F_SETFL, O_NONBLOCK);
+  char buf[64];
+  EXPECT_LE(pread(readback, buf, sizeof buf, 0), 0);
+  EXPECT_LE(::read(readback, buf, sizeof buf), 0);
+  ::close(readback);
+  back_to_terminal();
+}
+
 void StdoutOnPty::use_locale(const char* locale) {
   setenv("LC_ALL", locale, 1);
   unsetenv("LC_CTYPE");

@@ -42,6 +42,9 @@ class StdoutOnPty : public ::testing::Test {
   int redirect(bool pipe_it);
   // Standard output is the terminal again (after redirect).
   void back_to_terminal();
+  // Expects that nothing reached the file or pipe `readback` (from redirect), closes it and makes
+  // standard output the terminal again.
+  void expect_nothing_behind(int readback);
   // LC_ALL is `locale`, LC_CTYPE and LANG unset.
   void use_locale(const char* locale);
   // What std::cout was given since the last call.

@@ -149,13 +149,7 @@ TEST_F(ConsolePosix, RedirectedOutputGetsNoConsoleSequences) {
     ResetColor();
     EXPECT_EQ(take(), "\x1b[38;5;214mtext\x1b[0m");
     // Nor did anything reach the file or pipe behind std::cout's back.
-    std::fflush(stdout);
-    fcntl(readback, F_SETFL, O_NONBLOCK);
-    char buf[64];
-    EXPECT_LE(pread(readback, buf, sizeof buf, 0), 0);
-    EXPECT_LE(::read(readback, buf, sizeof buf), 0);
-    ::close(readback);
-    back_to_terminal();
+    expect_nothing_behind(readback);
   }
 }
 
@@ -239,13 +233,7 @@ TEST_F(ConsolePosix, FullScreenStartRefusesAnOutputItCannotDrawOn) {
     EXPECT_FALSE(gongjv::term::is_open());
     EXPECT_EQ(take(), "");
     if (readback >= 0) {
-      std::fflush(stdout);
-      fcntl(readback, F_SETFL, O_NONBLOCK);
-      char buf[64];
-      EXPECT_LE(pread(readback, buf, sizeof buf, 0), 0);
-      EXPECT_LE(::read(readback, buf, sizeof buf), 0);
-      ::close(readback);
-      back_to_terminal();
+      expect_nothing_behind(readback);
     }
   }
 }

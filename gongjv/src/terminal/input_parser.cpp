@@ -81,6 +81,14 @@ void key_event(Kind kind, int vk, int mods, std::vector<InputEvent>& out, bool l
   out.push_back(e);
 }
 
+// An event that carries one value (a report, a control byte).
+void value_event(Kind kind, int value, std::vector<InputEvent>& out) {
+  InputEvent e;
+  e.kind = kind;
+  e.value = value;
+  out.push_back(e);
+}
+
 // A press in an encoding without releases.
 void legacy_press(int vk, int mods, std::vector<InputEvent>& out) {
   key_event(Kind::kKeyPress, vk, mods, out, /*legacy=*/true);
@@ -323,10 +331,7 @@ struct Csi {
 
 // The reports and keys, one function a kind of sequence; each drops a form it does not take.
 void kitty_flags(const Csi& c, std::vector<InputEvent>& out) {
-  InputEvent e;
-  e.kind = Kind::kKittyFlags;
-  e.value = c.p.get(0, 0, 0);
-  out.push_back(e);
+  value_event(Kind::kKittyFlags, c.p.get(0, 0, 0), out);
 }
 
 void kitty_key(const Csi& c, std::vector<InputEvent>& out) {
@@ -338,20 +343,12 @@ void kitty_key(const Csi& c, std::vector<InputEvent>& out) {
   // Shift does not change the legacy byte of a Ctrl key; Alt would send ESC first.
   const bool ctrl = (mods & kModCtrl) && !(mods & (kModAlt | kModSuper));
   if (ctrl && kind != Kind::kKeyRelease) {
-    if (int b = control_byte(code); b >= 0) {
-      InputEvent e;
-      e.kind = Kind::kControlByte;
-      e.value = b;
-      out.push_back(e);
-    }
+    if (int b = control_byte(code); b >= 0) value_event(Kind::kControlByte, b, out);
   }
 }
 
 void device_attributes(const Csi& c, std::vector<InputEvent>& out) {
-  InputEvent e;
-  e.kind = Kind::kDeviceAttributes;
-  e.value = c.p.get(0, 0, 0);
-  out.push_back(e);
+  value_event(Kind::kDeviceAttributes, c.p.get(0, 0, 0), out);
 }
 
 void focus(const Csi& c, std::vector<InputEvent>& out) {
