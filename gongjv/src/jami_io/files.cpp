@@ -45,52 +45,6 @@ void report_line(std::string_view text, std::string_view name, std::string_view 
   std::cerr << after << '\n' << std::flush;
 }
 
-void Reporter::refuse(jami_io::errc code, const char* text, std::string_view name,
-                      std::string_view detail) {
-  if (status.code != jami_io::errc::ok) return;
-  status.code = code;
-  status.text = text;
-  status.name = name;
-  status.detail = detail;
-}
-
-void Reporter::input_refused(const Endpoint& in) {
-  const int err = errno;
-  refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path, err ? errno_text(err) : "");
-}
-
-void Reporter::output_refused(const Endpoint& out) {
-  const int err = errno;
-  output_refused(out, err ? errno_text(err) : "");
-}
-
-void Reporter::output_refused(const Endpoint& out, std::string_view detail) {
-  refuse(jami_io::errc::cannot_open_output, kMsgOpenOutput, out.path, detail);
-}
-
-// A target held by another program is reported as one that cannot be opened; the other failures
-// carry the exception's text.
-void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint& out) {
-  using jami_io::errc;
-  if (dynamic_cast<const TargetBusy*>(&e)) return output_refused(out, e.what());
-  const char* text = deciphering ? kMsgDecryptError : kMsgEncryptError;
-  errc code = errc::failed;
-  if (dynamic_cast<const Cancelled*>(&e))
-    code = errc::cancelled;
-  else if (dynamic_cast<const WriteError*>(&e))
-    code = errc::write_failed;
-  else if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
-    code = errc::out_of_memory;
-  refuse(code, text, {}, e.what());
-}
-
-// Opens the output unless it was opened before the input was read.
-bool open_output(const Endpoint& out, OutputFile& o) {
-  if (o.is_open()) return true;
-  errno = 0;
-  return out.standard ? o.open_std_output(out.fd >= 0 ? out.fd : 1) : o.open(out.path);
-}
-
 namespace {
 
 // A sink that appends to an unnamed file in TMPDIR (gone once closed).

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files.h"
+#include "reporter.h"
 #include "rounds_file.h"
 #include "sources.h"
 

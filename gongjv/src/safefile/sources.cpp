@@ -113,6 +113,13 @@ bool open_input(const Endpoint& in, Input& input) {
   return true;
 }
 
+// Opens the output unless it was opened before the input was read.
+bool open_output(const Endpoint& out, OutputFile& o) {
+  if (o.is_open()) return true;
+  errno = 0;
+  return out.standard ? o.open_std_output(out.fd >= 0 ? out.fd : 1) : o.open(out.path);
+}
+
 std::string in_tmpdir(const std::string& reason) { return "temporary file in TMPDIR: " + reason; }
 
 int open_scratch_or_throw() {

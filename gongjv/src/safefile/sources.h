@@ -184,6 +184,10 @@ void check_unchanged(const Input& input);
 // errno set, when it cannot be opened or is a folder.
 bool open_input(const Endpoint& in, Input& input);
 
+// Opens the output (standard output, or the path) unless it was opened before the input was read;
+// false, with errno set, when it cannot be opened.
+bool open_output(const Endpoint& out, OutputFile& o);
+
 // The input of a deciphering operation as a source: a regular file where it lies, anything else
 // (a regular file that says it is empty too: files of /proc and /sys say so and are not) read to
 // its end and held, or spooled into TMPDIR past held_at_most() bytes, when it starts with an
