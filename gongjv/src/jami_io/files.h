@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "budget.h"
 #include "reporter.h"
 #include "sources.h"
 
