@@ -54,15 +54,6 @@ unsigned clamp_count(std::size_t n) {
   return static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n);
 }
 
-void advise_huge(void*, std::size_t) {}
-
-void* map_huge(std::size_t, std::size_t* mapped) {
-  *mapped = 0;
-  return nullptr;
-}
-
-void unmap_huge(void*, std::size_t) noexcept {}
-
 bool stat_fd(int fd, FileInfo* info) {
   struct _stat64 st {};
   if (_fstat64(fd, &st) != 0) return false;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "os.h"
+#include "huge_pages.h"
 
 namespace gongjv::jami_detail {
 
