@@ -4,11 +4,16 @@
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "os.h"
 #include "progress.h"
 
 namespace gongjv::jami_detail {
+
+// Progress holds the caller's callback by reference: the public type must be its own, or a
+// temporary would be bound to it.
+static_assert(std::is_same_v<jami_io::progress_fn, ProgressFn>);
 
 void Reporter::refuse(jami_io::errc code, const char* text, std::string_view name,
                       std::string_view detail) {
