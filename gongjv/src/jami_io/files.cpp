@@ -27,24 +27,6 @@
 
 namespace gongjv::jami_detail {
 
-void report(const char* text, const char* reason) {
-  std::cerr << text << reason << '\n' << std::flush;
-}
-
-void write_name(std::string_view name) {
-  // The name's own bytes: past the console-text conversion, which is for the message's text.
-  std::cerr << std::flush;
-  const std::string shown = jami_io::shown_name(name);
-  std::fwrite(shown.data(), 1, shown.size(), stderr);
-  std::fflush(stderr);
-}
-
-void report_line(std::string_view text, std::string_view name, std::string_view after) {
-  std::cerr << text << std::flush;
-  if (!name.empty()) write_name(name);
-  std::cerr << after << '\n' << std::flush;
-}
-
 namespace {
 
 // A sink that appends to an unnamed file in TMPDIR (gone once closed).
@@ -286,23 +268,3 @@ bool check(const Endpoint& in, Reporter& reporter) {
 }
 
 }  // namespace gongjv::jami_detail
-
-// The classic functions: the operations of gongjv/jami_io.h with their refusal printed.
-
-using gongjv::jami;
-
-bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
-  const gongjv::jami_io::status s = gongjv::jami_io::encrypt(inputPath, outputPath);
-  gongjv::jami_io::write_refusal(s);
-  return static_cast<bool>(s);
-}
-
-bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
-  const gongjv::jami_io::status s = gongjv::jami_io::decrypt(inputPath, outputPath);
-  gongjv::jami_io::write_refusal(s);
-  return static_cast<bool>(s);
-}
-
-bool jami::isEncryptedFileValid(const std::string& path) {
-  return static_cast<bool>(gongjv::jami_io::check(path));
-}

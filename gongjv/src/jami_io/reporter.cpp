@@ -1,9 +1,12 @@
-// Where the file operations note why they refused (reporter.h).
+// Where the file operations note why they refused, and how a refusal is written (reporter.h).
 #include "reporter.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <iostream>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "os.h"
@@ -14,6 +17,24 @@ namespace gongjv::jami_detail {
 // Progress holds the caller's callback by reference: the public type must be its own, or a
 // temporary would be bound to it.
 static_assert(std::is_same_v<jami_io::progress_fn, ProgressFn>);
+
+void report(const char* text, const char* reason) {
+  std::cerr << text << reason << '\n' << std::flush;
+}
+
+void write_name(std::string_view name) {
+  // The name's own bytes: past the console-text conversion, which is for the message's text.
+  std::cerr << std::flush;
+  const std::string shown = jami_io::shown_name(name);
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  std::fflush(stderr);
+}
+
+void report_line(std::string_view text, std::string_view name, std::string_view after) {
+  std::cerr << text << std::flush;
+  if (!name.empty()) write_name(name);
+  std::cerr << after << '\n' << std::flush;
+}
 
 void Reporter::refuse(jami_io::errc code, const char* text, std::string_view name,
                       std::string_view detail) {
@@ -55,3 +76,24 @@ void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint
 }
 
 }  // namespace gongjv::jami_detail
+
+namespace gongjv::jami_io {
+
+std::string shown_name(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(name.size());
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      s += "\\x";
+      s += kHex[b >> 4];
+      s += kHex[b & 15];
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+}  // namespace gongjv::jami_io

@@ -1,6 +1,6 @@
-// Internal to the cipher's file operations: their refusals, the message texts (GBK) and where an
-// operation notes why it refused (Reporter), apart from the operations (files.h, windowed.h) that
-// both note them.
+// Internal to the cipher's file operations: their refusals, the message texts (GBK), where an
+// operation notes why it refused (Reporter) and how a refusal is written, apart from the
+// operations (files.h, windowed.h, jami_io.cpp) that note and write them.
 #pragma once
 
 #include <exception>
@@ -38,6 +38,19 @@ inline constexpr char kMsgDecryptError[] =
 // The one refusal for running out of memory, whichever operation and allocation it was (ASCII,
 // the same in GBK). A program puts its name before it (write_refusal with a prefix).
 inline constexpr char kMsgOutOfMemory[] = "out of memory";
+
+// Writes a message text, then (when given) the exception's text after it, as one line on the
+// standard error stream.
+void report(const char* text, const char* reason = "");
+
+// Writes one message line on the standard error stream: the text (shown through the console-text
+// conversion where one is installed), then `name` as its own bytes with control characters
+// written as \xHH, so that a file name can neither be garbled nor drive the terminal, then
+// `after` (ASCII: the reason).
+void report_line(std::string_view text, std::string_view name = {}, std::string_view after = {});
+
+// Writes a name on the standard error stream as report_line does, after what std::cerr holds.
+void write_name(std::string_view name);
 
 // Where the file operations note why they refused (nothing is printed): the first refusal counts.
 class Reporter {
