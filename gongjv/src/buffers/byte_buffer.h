@@ -1,4 +1,4 @@
-// A byte buffer for whole files and envelopes.
+// A byte buffer for whole files and large results.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// What the cipher's file operations and large buffers ask of the operating system. One POSIX
-// (os_posix.cpp) and one Windows (os_win32.cpp) source implement it; the cipher's logic holds no
-// platform code of its own.
+// What the safe files ask of the operating system. One POSIX (os_posix.cpp) and one Windows
+// (os_win32.cpp) source implement it; the file operations built on it hold no platform code of
+// their own.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// The cipher's operating-system calls on POSIX systems: memory, inputs and reading (the outputs
-// are in output_posix.cpp). Calls only Linux has (huge pages, unnamed files, /proc) sit behind
+// The safe files' operating-system calls on POSIX systems: the memory left, inputs and reading
+// (the outputs are in output_posix.cpp). Calls only Linux has (unnamed files, /proc) sit behind
 // their feature macros, each with a plain POSIX fallback, here and there.
 #include <fcntl.h>
 #ifdef __linux__

@@ -1,5 +1,5 @@
-// The cipher's operating-system calls on Windows (the C runtime's descriptor calls and Win32):
-// memory, inputs and reading (the outputs are in output_win32.cpp).
+// The safe files' operating-system calls on Windows (the C runtime's descriptor calls and Win32):
+// the memory left, inputs and reading (the outputs are in output_win32.cpp).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

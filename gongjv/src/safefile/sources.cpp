@@ -1,4 +1,4 @@
-// The inputs of the cipher's file operations (sources.h).
+// The inputs of the file operations (sources.h).
 #include "sources.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// Internal to the cipher's file operations: where the bytes of an input come from. A regular file
-// is read where it lies, a window at a time; anything else is read to its end and held.
+// Internal to the file operations: where the bytes of an input come from. A regular file is read
+// where it lies, a window at a time; anything else is read to its end and held.
 #pragma once
 
 #include <cstdint>
