@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "envelope.h"
+#include "huge_pages.h"
 #include "kernels.h"
-#include "os.h"
 
 namespace jd = gongjv::jami_detail;
 using gongjv::jami;

@@ -19,6 +19,7 @@
 #include "byte_buffer.h"
 #include "envelope.h"
 #include "files.h"
+#include "gongjv/jami.h"
 #include "gongjv/textout.h"
 #include "kernels.h"
 #include "os.h"
@@ -423,23 +424,6 @@ status over_streams(std::istream& in, std::ostream& out, const options& opt, boo
 
 }  // namespace
 
-std::string shown_name(std::string_view name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(name.size());
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      s += "\\x";
-      s += kHex[b >> 4];
-      s += kHex[b & 15];
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
-
 namespace {
 
 // What follows the text: the name, then the reason after a colon; or the reason alone.
@@ -649,3 +633,23 @@ void remove_temporaries() noexcept { jami_detail::remove_temporaries(); }
 const char* kernel_path() { return path_name(best_path()); }
 
 }  // namespace gongjv::jami_io
+
+// The classic functions: the operations of gongjv/jami_io.h with their refusal printed.
+
+using gongjv::jami;
+
+bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
+  const gongjv::jami_io::status s = gongjv::jami_io::encrypt(inputPath, outputPath);
+  gongjv::jami_io::write_refusal(s);
+  return static_cast<bool>(s);
+}
+
+bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
+  const gongjv::jami_io::status s = gongjv::jami_io::decrypt(inputPath, outputPath);
+  gongjv::jami_io::write_refusal(s);
+  return static_cast<bool>(s);
+}
+
+bool jami::isEncryptedFileValid(const std::string& path) {
+  return static_cast<bool>(gongjv::jami_io::check(path));
+}

@@ -1,4 +1,4 @@
-// The cipher's output files on POSIX systems (OutputFile of os.h) and the named temporaries
+// The output files on POSIX systems (OutputFile of os.h) and the named temporaries
 // that a signal handler removes. Calls only Linux has (unnamed files, /proc) sit behind their
 // feature macros, each with a plain POSIX fallback.
 #include <fcntl.h>

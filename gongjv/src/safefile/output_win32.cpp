@@ -1,4 +1,4 @@
-// The cipher's output files on Windows (OutputFile of os.h) and the named temporaries that a
+// The output files on Windows (OutputFile of os.h) and the named temporaries that a
 // console control handler removes.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

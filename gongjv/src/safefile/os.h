@@ -1,6 +1,6 @@
-// What the cipher's file operations and large buffers ask of the operating system. One POSIX
-// (os_posix.cpp) and one Windows (os_win32.cpp) source implement it; the cipher's logic holds no
-// platform code of its own.
+// What the safe files ask of the operating system. One POSIX (os_posix.cpp) and one Windows
+// (os_win32.cpp) source implement it; the file operations built on it hold no platform code of
+// their own.
 #pragma once
 
 #include <cstddef>
@@ -9,22 +9,6 @@
 #include <string>
 
 namespace gongjv::jami_detail {
-
-// From this size on, a fresh buffer is worth backing with huge pages: first touches of fresh
-// memory are costly page by page, and a 2 MiB page takes one fault instead of 512.
-inline constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
-
-// Asks for huge pages on the whole pages inside [p, p + n). Only advice: nothing happens where it
-// is not supported.
-void advise_huge(void* p, std::size_t n);
-
-// A zero-filled mapping of at least n bytes aligned to a huge page and advised to use huge pages,
-// or nullptr where the platform has none (the caller then uses new[]); throws std::bad_alloc when
-// the memory is not there. *mapped receives the length to hand to unmap_huge.
-void* map_huge(std::size_t n, std::size_t* mapped);
-
-// Releases a mapping from map_huge.
-void unmap_huge(void* p, std::size_t mapped) noexcept;
 
 // How many bytes of memory this process may still take: the least of the memory the system has
 // available (Linux: MemAvailable), what the limits of its cgroup and of the cgroups above it leave

@@ -1,4 +1,4 @@
-// Internal to the cipher's POSIX output files (output_posix.cpp): how an output's path is read,
+// Internal to the POSIX output files (output_posix.cpp): how an output's path is read,
 // as the system reads it: its folder and name, descriptor paths of this process, links, and where
 // an open file is named.
 #pragma once

@@ -1,4 +1,4 @@
-// Internal to the cipher's Windows sources (os_win32.cpp, output_win32.cpp): what reading and
+// Internal to safefile's Windows sources (os_win32.cpp, output_win32.cpp): what reading and
 // writing share.
 #pragma once
 

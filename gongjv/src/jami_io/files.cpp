@@ -27,70 +27,6 @@
 
 namespace gongjv::jami_detail {
 
-void report(const char* text, const char* reason) {
-  std::cerr << text << reason << '\n' << std::flush;
-}
-
-void write_name(std::string_view name) {
-  // The name's own bytes: past the console-text conversion, which is for the message's text.
-  std::cerr << std::flush;
-  const std::string shown = jami_io::shown_name(name);
-  std::fwrite(shown.data(), 1, shown.size(), stderr);
-  std::fflush(stderr);
-}
-
-void report_line(std::string_view text, std::string_view name, std::string_view after) {
-  std::cerr << text << std::flush;
-  if (!name.empty()) write_name(name);
-  std::cerr << after << '\n' << std::flush;
-}
-
-void Reporter::refuse(jami_io::errc code, const char* text, std::string_view name,
-                      std::string_view detail) {
-  if (status.code != jami_io::errc::ok) return;
-  status.code = code;
-  status.text = text;
-  status.name = name;
-  status.detail = detail;
-}
-
-void Reporter::input_refused(const Endpoint& in) {
-  const int err = errno;
-  refuse(jami_io::errc::cannot_open_input, kMsgOpenInput, in.path, err ? errno_text(err) : "");
-}
-
-void Reporter::output_refused(const Endpoint& out) {
-  const int err = errno;
-  output_refused(out, err ? errno_text(err) : "");
-}
-
-void Reporter::output_refused(const Endpoint& out, std::string_view detail) {
-  refuse(jami_io::errc::cannot_open_output, kMsgOpenOutput, out.path, detail);
-}
-
-// A target held by another program is reported as one that cannot be opened; the other failures
-// carry the exception's text.
-void Reporter::failure(const std::exception& e, bool deciphering, const Endpoint& out) {
-  using jami_io::errc;
-  if (dynamic_cast<const TargetBusy*>(&e)) return output_refused(out, e.what());
-  const char* text = deciphering ? kMsgDecryptError : kMsgEncryptError;
-  errc code = errc::failed;
-  if (dynamic_cast<const Cancelled*>(&e))
-    code = errc::cancelled;
-  else if (dynamic_cast<const WriteError*>(&e))
-    code = errc::write_failed;
-  else if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
-    code = errc::out_of_memory;
-  refuse(code, text, {}, e.what());
-}
-
-// Opens the output unless it was opened before the input was read.
-bool open_output(const Endpoint& out, OutputFile& o) {
-  if (o.is_open()) return true;
-  errno = 0;
-  return out.standard ? o.open_std_output(out.fd >= 0 ? out.fd : 1) : o.open(out.path);
-}
-
 namespace {
 
 // A sink that appends to an unnamed file in TMPDIR (gone once closed).
@@ -332,23 +268,3 @@ bool check(const Endpoint& in, Reporter& reporter) {
 }
 
 }  // namespace gongjv::jami_detail
-
-// The classic functions: the operations of gongjv/jami_io.h with their refusal printed.
-
-using gongjv::jami;
-
-bool jami::encryptFile(const std::string& inputPath, const std::string& outputPath) {
-  const gongjv::jami_io::status s = gongjv::jami_io::encrypt(inputPath, outputPath);
-  gongjv::jami_io::write_refusal(s);
-  return static_cast<bool>(s);
-}
-
-bool jami::decryptFile(const std::string& inputPath, const std::string& outputPath) {
-  const gongjv::jami_io::status s = gongjv::jami_io::decrypt(inputPath, outputPath);
-  gongjv::jami_io::write_refusal(s);
-  return static_cast<bool>(s);
-}
-
-bool jami::isEncryptedFileValid(const std::string& path) {
-  return static_cast<bool>(gongjv::jami_io::check(path));
-}

@@ -1,6 +1,6 @@
-// Internal to the project: the cipher's file operations over endpoints that may be standard
-// streams, the way their messages are written, and the hooks through which the jami tool words
-// some failures its own way.
+// Internal to the cipher's file operations: their refusals, the message texts (GBK), where an
+// operation notes why it refused (Reporter) and how a refusal is written, apart from the
+// operations (files.h, windowed.h, jami_io.cpp) that note and write them.
 #pragma once
 
 #include <exception>
@@ -68,15 +68,5 @@ class Reporter {
 
   jami_io::status status;
 };
-
-// Opens the output (standard output, or the path) unless it was opened before the input was read;
-// false, with errno set, when it cannot be opened.
-bool open_output(const Endpoint& out, OutputFile& o);
-
-// jami::encryptFile and jami::decryptFile over endpoints: either end may be a standard stream.
-bool encrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter);
-bool decrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter);
-// Checks the envelope of an input (jami::isEncryptedFileValid, noting why it is not valid).
-bool check(const Endpoint& in, Reporter& reporter);
 
 }  // namespace gongjv::jami_detail

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "budget.h"
 #include "byte_buffer.h"
 #include "os.h"
 #include "sources.h"

@@ -1,5 +1,5 @@
-// The cipher's operating-system calls on Windows (the C runtime's descriptor calls and Win32):
-// memory, inputs and reading (the outputs are in output_win32.cpp).
+// The safe files' operating-system calls on Windows (the C runtime's descriptor calls and Win32):
+// the memory left, inputs and reading (the outputs are in output_win32.cpp).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -53,15 +53,6 @@ bool usable(int fd) {
 unsigned clamp_count(std::size_t n) {
   return static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n);
 }
-
-void advise_huge(void*, std::size_t) {}
-
-void* map_huge(std::size_t, std::size_t* mapped) {
-  *mapped = 0;
-  return nullptr;
-}
-
-void unmap_huge(void*, std::size_t) noexcept {}
 
 bool stat_fd(int fd, FileInfo* info) {
   struct _stat64 st {};

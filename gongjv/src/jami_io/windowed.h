@@ -9,13 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files.h"
+#include "budget.h"
+#include "reporter.h"
 #include "rounds_file.h"
 #include "sources.h"
 
 namespace gongjv::jami_detail {
 
-// How encryption holds a text: in memory while it fits the memory budget (sources.h) and is at
+// How encryption holds a text: in memory while it fits the memory budget (budget.h) and is at
 // most `in_memory` bytes; a larger one in a file, in passes of `window` bytes (a multiple of 256),
 // so that memory stays within a few windows whatever the size. A window is mapped and unmapped
 // once per pass: smaller ones pay for that more than they gain in the cache.

@@ -15,9 +15,7 @@ std::uint64_t g_every = std::uint64_t{1} << 20;
 
 }  // namespace
 
-Progress::Progress(const jami_io::progress_fn& fn) : fn_(fn), outer_(g_current) {
-  g_current = this;
-}
+Progress::Progress(const ProgressFn& fn) : fn_(fn), outer_(g_current) { g_current = this; }
 
 Progress::~Progress() { g_current = outer_; }
 

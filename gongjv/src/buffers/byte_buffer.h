@@ -1,4 +1,4 @@
-// A byte buffer for whole files and envelopes.
+// A byte buffer for whole files and large results.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "os.h"
+#include "huge_pages.h"
 
 namespace gongjv::jami_detail {
 

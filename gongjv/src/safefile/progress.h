@@ -1,16 +1,18 @@
-// Internal to the cipher's file operations: how far an operation got, told to the caller's
-// callback (gongjv/jami_io.h), which may cancel it. Every operation sets a Progress on its thread
-// (one without a callback too, so that an operation started from a callback reports to its own
-// callback only); the places that do the work count it there, about once a window.
+// Internal to the file operations: how far an operation got, told to the caller's callback
+// (gongjv/jami_io.h's progress_fn), which may cancel it. Every operation sets a Progress on its
+// thread (one without a callback too, so that an operation started from a callback reports to its
+// own callback only); the places that do the work count it there, about once a window.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
-#include "gongjv/jami_io.h"
-
 namespace gongjv::jami_detail {
+
+// The caller's callback (jami_io::progress_fn): told the bytes done and the total; false stops.
+using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // Thrown when the callback asked to stop.
 struct Cancelled : std::runtime_error {
@@ -29,7 +31,7 @@ struct CallbackThrew : std::runtime_error {
 class Progress {
  public:
   // `fn` may be empty: nothing is told then.
-  explicit Progress(const jami_io::progress_fn& fn);
+  explicit Progress(const ProgressFn& fn);
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   ~Progress();
@@ -62,7 +64,7 @@ class Progress {
   // Calls the callback; false when it answered false or threw (noted in threw_ and what_).
   bool call(std::uint64_t done, std::uint64_t total);
 
-  const jami_io::progress_fn& fn_;
+  const ProgressFn& fn_;
   Progress* outer_;
   std::uint64_t total_ = 0;   // the total told, 0 while not known
   std::uint64_t told_ = 0;    // the last done told
