@@ -79,6 +79,16 @@ void* map_huge(std::size_t n, std::size_t* mapped) {
 
 void unmap_huge(void* p, std::size_t mapped) noexcept { ::munmap(p, mapped); }
 
+void make_present(void* p, std::size_t n) noexcept {
+#ifdef __linux__
+  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14), not in every header
+  ::madvise(p, n, kPopulateWrite);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 bool stat_fd(int fd, FileInfo* info) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;

@@ -63,6 +63,8 @@ void* map_huge(std::size_t, std::size_t* mapped) {
 
 void unmap_huge(void*, std::size_t) noexcept {}
 
+void make_present(void*, std::size_t) noexcept {}
+
 bool stat_fd(int fd, FileInfo* info) {
   struct _stat64 st {};
   if (_fstat64(fd, &st) != 0) return false;

@@ -91,7 +91,9 @@ using FrontPut = void (*)(void* ctx, const std::uint8_t* data, std::size_t n);
 // The envelope of the whole input into `envelope`; false when the input shrank meanwhile. With
 // `put`, the envelope is also handed to it front to back as its last round makes it, a few MiB at
 // a time, so that an output can take it while the rest is made (all of it, for a text that
-// fails to be read, may have gone to `put` but a part).
+// fails to be read, may have gone to `put` but a part); above 16 MiB `put` runs on a thread of its
+// own (background.h), which is joined before this returns or throws, and the progress of the
+// text's bytes is counted as the parts are handed over (in this thread, which a cancel stops).
 bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put = nullptr,
                      void* ctx = nullptr);
 
