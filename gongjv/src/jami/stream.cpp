@@ -17,10 +17,13 @@ using u8 = std::uint8_t;
 
 constexpr const char* kChanged = kInputChanged;
 
-void MemorySink::put(const u8* data, std::size_t n) {
+void MemorySink::put(const u8* data, std::size_t n) { std::memcpy(room(n), data, n); }
+
+u8* MemorySink::room(std::size_t n) {
   if (n > buf_.capacity() - buf_.size()) throw ReadError(kChanged);
-  std::memcpy(buf_.data() + buf_.size(), data, n);
   buf_.set_size(buf_.size() + n);
+  ahead_.reach(buf_.size());
+  return buf_.data() + buf_.size() - n;
 }
 
 namespace {
@@ -102,6 +105,12 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release, WindowPrints
     bool sent = false;
     static u8* next(void* ctx, std::size_t n) {
       auto* k = static_cast<Room*>(ctx);
+      if (k->sink != nullptr) {
+        if (u8* direct = k->sink->room(n)) {
+          k->sent = true;
+          return direct;
+        }
+      }
       ByteBuffer& t = *k->text;
       if (t.size() + n > t.capacity()) {
         if (k->sink) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "background.h"
 #include "byte_buffer.h"
 #include "os.h"
 #include "sources.h"
@@ -18,6 +19,13 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void put(const std::uint8_t* data, std::size_t n) = 0;
+  // Room for the next n bytes in the sink's own storage, where the text is deciphered directly
+  // (written before the next call; it has gone out then), or nullptr: the sink takes its bytes
+  // through put().
+  virtual std::uint8_t* room(std::size_t n) {
+    (void)n;
+    return nullptr;
+  }
 };
 
 // A sink that appends to an output file.
@@ -32,15 +40,18 @@ class FileSink : public Sink {
   OutputFile& out_;
 };
 
-// A sink that holds the text in memory, up to the size it was made for.
+// A sink that holds the text in memory, up to the size it was made for; the text is deciphered
+// into it directly, its pages made present ahead of it by a second thread (background.h).
 class MemorySink : public Sink {
  public:
-  explicit MemorySink(std::size_t n) : buf_(n) {}
+  explicit MemorySink(std::size_t n) : buf_(n), ahead_(buf_.data(), n) {}
   void put(const std::uint8_t* data, std::size_t n) override;
+  std::uint8_t* room(std::size_t n) override;
   const ByteBuffer& bytes() const { return buf_; }
 
  private:
   ByteBuffer buf_;
+  PagesAhead ahead_;
 };
 
 enum class StreamResult { kOk, kBad, kShrank };
