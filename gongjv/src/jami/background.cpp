@@ -103,9 +103,12 @@ void PartWriter::run() {
 
 PagesAhead::PagesAhead(std::uint8_t* data, std::size_t n) : data_(data), n_(n) {
   thread_ = start_thread([this] {
+    // Whole huge pages (2 MiB, aligned in memory) from the top down, a margin above the caller's
+    // writes: the pages just ahead of them are the caller's own.
     constexpr std::size_t step = std::size_t{2} << 20;
-    // A margin above the caller's writes: the pages just ahead of them are the caller's own.
-    for (std::size_t hi = n_; hi > step && !stop_.load(std::memory_order_relaxed);) {
+    const auto start = reinterpret_cast<std::uintptr_t>(data_);
+    std::size_t hi = static_cast<std::size_t>(((start + n_) & ~std::uintptr_t{step - 1}) - start);
+    while (hi > 3 * step && !stop_.load(std::memory_order_relaxed)) {
       const std::size_t lo = hi - step;
       if (lo < reached_.load(std::memory_order_relaxed) + 2 * step) return;
       make_present(data_ + lo, step);
