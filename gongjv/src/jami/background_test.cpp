@@ -13,6 +13,14 @@
 
 #include "byte_buffer.h"
 
+#if defined(__linux__) && GONGJV_JAMI_THREADS
+#include <sys/mman.h>
+
+#include <chrono>
+#include <thread>
+#define JAMI_TEST_RESIDENCY 1
+#endif
+
 namespace jd = gongjv::jami_detail;
 
 namespace {
@@ -116,3 +124,22 @@ TEST(PagesAhead, KeepsWhatTheCallerWrites) {
     wrong += buf.data()[i] != static_cast<std::uint8_t>((i * 131 + i / 251) & 0xFF);
   EXPECT_EQ(wrong, 0u);
 }
+
+#ifdef JAMI_TEST_RESIDENCY
+// Where the system has the call, the pages below the buffer's top become present before the
+// caller writes there (waited for, a few seconds at most).
+TEST(PagesAhead, MakesThePagesPresentAheadOfTheCaller) {
+  const std::size_t n = std::size_t{48} << 20;
+  jd::ByteBuffer buf(n);
+  std::uint8_t* top_page = buf.data() + n - (std::size_t{8} << 20);  // well below the top
+  unsigned char present = 0;
+  jd::PagesAhead ahead(buf.data(), n);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (::mincore(top_page, 4096, &present) != 0) GTEST_SKIP() << "no mincore here";
+    if (present & 1) break;
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(present & 1, 1);
+}
+#endif
