@@ -186,12 +186,15 @@ bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put, void* ctx)
     ByteBuffer buf(window), env(n + jami_io::kEnvelopeOverhead);
     env.data()[0] = jami_io::kRoundCount;
     // The first round writes the envelope from its front up while a second thread makes its pages
-    // present from the top down (a fresh page costs about as much as the rounds' work on it).
+    // present from the top down (a fresh page costs about as much as the rounds' work on it). Not
+    // over a text held in memory: the round lets the held text go from its end as it goes, and
+    // pages made present ahead would hold both at once.
+    const bool held = dynamic_cast<HeldInput*>(&src) != nullptr;
     struct Reading {
       Source& src;
       PagesAhead ahead;
       std::size_t n;
-    } reading{src, PagesAhead(env.data(), env.capacity()), n};
+    } reading{src, PagesAhead(env.data(), held ? 0 : env.capacity()), n};
     auto reader = [](void* c, std::size_t lo, std::size_t hi, u8* b) {
       auto& r = *static_cast<Reading*>(c);
       r.ahead.reach(r.n - lo + 3);  // round 1 writes text byte j at 3 + n-1-j
