@@ -16,7 +16,10 @@
 # envelope was written back, more when the system wrote earlier passes back too). A size is
 # skipped when the work folder lacks the room (df). The tool's forms there against its own
 # `encrypt F O`: `encrypt F -`, `cat F | encrypt - O` (target <= 1.3 each) and `armor` (<= 1.5);
-# encryption against `dd conv=fdatasync` (<= 1.2). Each section prints the load average.
+# encryption against `dd conv=fdatasync` (<= 1.2). Beside them the floors the forms cannot go
+# under: encryption with nothing written (to /dev/null) against dd, encrypt F OUT followed by the
+# consumer alone (cmp over a pipe of the envelope), and the pipe alone before decrypt F.jm OUT.
+# Each section prints the load average.
 #
 # Then, at the sizes in MEMORY_SIZES_MIB (default "2048 4096"; empty skips), every form of the tool
 # with --memory=64M on a sparse input (zeros): peak memory (target < 64 MiB each). Last, a 1 GiB
@@ -101,6 +104,8 @@ if [[ -x $JAMI ]]; then
   tool+=("$(measure check_stdin_file sh -c '"$1" check - < "$2"' sh "$JAMI" "$WORK/F.jm")")
   rm -f "$WORK/out"
   tool+=("$(measure decrypt_pipe sh -c 'cat "$2" | "$1" decrypt - "$3"' sh "$JAMI" "$WORK/F.jm" "$WORK/out")")
+  # The pipe alone: decryption deciphers from the envelope's end, so it starts once all of it came.
+  tool+=("$(measure pipe_alone sh -c 'cat "$1" | cat > /dev/null' sh "$WORK/F.jm")")
   cmp -s "$WORK/plain" "$WORK/out" || { echo "decrypt - OUT differs" >&2; exit 1; }
   rm -f "$WORK/out"
   tool+=("$(measure encrypt_pipe sh -c 'cat "$2" | "$1" encrypt - "$3"' sh "$JAMI" "$WORK/plain" "$WORK/out")")
@@ -128,8 +133,9 @@ if [[ -x $JAMI ]]; then
              t["decrypt_file"] / t["cp"], t["decrypt_file"] / t["cp_fdatasync"]
       printf "decrypt F.jm - > /dev/null: %.2fx the time of decrypt F.jm OUT (target <= 1.2), %.2fx that of check F.jm, peak %.1f MiB (target < 32)\n",
              t["decrypt_stdout"] / t["decrypt_file"], t["decrypt_stdout"] / t["check_file"], rss["decrypt_stdout"]
-      printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data, %.2fx the time of decrypt F.jm OUT (target <= 1.3)\n",
-             rss["decrypt_pipe"], rss["decrypt_pipe"] / mib, t["decrypt_pipe"] / t["decrypt_file"]
+      printf "cat F.jm | decrypt - OUT: peak %.1f MiB = %.2fx the data, %.2fx the time of decrypt F.jm OUT (target <= 1.3); the pipe alone (cat | cat > /dev/null) and then decrypt F.jm OUT: %.2fx\n",
+             rss["decrypt_pipe"], rss["decrypt_pipe"] / mib, t["decrypt_pipe"] / t["decrypt_file"],
+             (t["pipe_alone"] + t["decrypt_file"]) / t["decrypt_file"]
       if ("decrypt_in_place" in t)
         printf "decrypt D D in place: peak %.1f MiB = %.2fx the data, %.2fx the time of decrypt F.jm OUT (target <= 1.3)\n",
                rss["decrypt_in_place"], rss["decrypt_in_place"] / mib, t["decrypt_in_place"] / t["decrypt_file"]
@@ -170,6 +176,8 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
     rm -f "$WORK/copy"
   fi
   enc+=("$(measure encrypt "$DRIVER" encrypt "$WORK/big" "$WORK/big.jm")")
+  # The same work with nothing written (a device output takes the envelope once it is made).
+  enc+=("$(measure encrypt_to_null "$DRIVER" encrypt "$WORK/big" /dev/null)")
   if [[ $mib -le 1024 ]]; then
     enc+=("$(measure encrypt_in_memory "$DRIVER" encrypt-in-memory "$WORK/big" "$WORK/mem.jm")")
     cmp -s "$WORK/big.jm" "$WORK/mem.jm" || { echo "windowed and in-memory envelopes differ at $mib MiB" >&2; exit 1; }
@@ -184,6 +192,8 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
     cmp -s "$WORK/big.jm" "$WORK/out" || { echo "cat | encrypt - OUT differs at $mib MiB" >&2; exit 1; }
     rm -f "$WORK/out"
     enc+=("$(measure tool_file_to_stdout sh -c '"$1" encrypt "$2" - | cmp -s - "$3"' sh "$JAMI" "$WORK/big" "$WORK/big.jm")")
+    # What cmp alone takes over a pipe of the envelope: the envelope goes out only once made.
+    enc+=("$(measure cmp_alone sh -c 'cat "$1" | cmp -s - "$1"' sh "$WORK/big.jm")")
     enc+=("$(measure tool_armor sh -c 'cat "$2" | "$1" armor | tail -c 1 > /dev/null' sh "$JAMI" "$WORK/big")")
   fi
   enc+=("$(measure decrypt "$DRIVER" decrypt "$WORK/big.jm" "$WORK/back")")
@@ -202,6 +212,8 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
         printf ", %.2fx that of openssl enc -aes-128-ctr + fdatasync (target <= 1.0; peak %.1f MiB)",
                t["encrypt"] / t["openssl_ctr_fdatasync"], rss["openssl_ctr_fdatasync"]
       printf "\n"
+      printf "encrypt: the work with nothing written (encrypt F /dev/null) %.2fx the time of dd conv=fdatasync, the write alone\n",
+             t["encrypt_to_null"] / t["dd_fdatasync"]
       if ("encrypt_in_memory" in t)
         printf "encrypt: %.2fx the time of enciphering in memory (target <= 1.2), which peaks at %.1f MiB\n",
                t["encrypt"] / t["encrypt_in_memory"], rss["encrypt_in_memory"]
@@ -209,6 +221,8 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
         f = t["tool_file_to_file"]
         printf "tool: encrypt F OUT %.2fx the time of dd conv=fdatasync; against it: encrypt F - | cmp %.2fx, cat F | encrypt - OUT %.2fx (target <= 1.3 each), cat F | armor %.2fx (target <= 1.5)\n",
                f / t["dd_fdatasync"], t["tool_file_to_stdout"] / f, t["tool_pipe_to_file"] / f, t["tool_armor"] / f
+        printf "tool: encrypt F OUT with the consumer alone after it (cat F.jm | cmp) %.2fx encrypt F OUT, the least for encrypt F - | cmp\n",
+               (f + t["cmp_alone"]) / f
         printf "tool: peak encrypt F OUT %.1f MiB, cat | encrypt - OUT %.1f MiB, encrypt F - %.1f MiB, cat | armor %.1f MiB\n",
                rss["tool_file_to_file"], rss["tool_pipe_to_file"], rss["tool_file_to_stdout"], rss["tool_armor"]
       }

@@ -42,12 +42,15 @@ for kind in $kinds; do
   [ -f "$JAMI_TEST_STOP_IN_WRITE" ] || { fail "no preload library $JAMI_TEST_STOP_IN_WRITE"; break; }
   for s in $signals; do
     kill -l | tr ' ' '\n' | grep -qx "$s" || { echo "skip: SIG$s (unknown to this shell)"; continue; }
+    # Encryption of a text held in memory above 16 MiB writes its envelope from a second thread
+    # (stopped there in its first write): the signal reaches the tool all the same.
+    for op in "decrypt sig/big.jm" "encrypt sig/big"; do
     for o in out dang; do
-      what="SIG$s ($kind, $o)"
+      what="SIG$s ($kind, ${op%% *}, $o)"
       echo old > sig/out
       rm -f stopped
       env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
-        $EMU "$BIN" decrypt sig/big.jm sig/$o 2> /dev/null &
+        $EMU "$BIN" $op sig/$o 2> /dev/null &
       pid=$!
       if ! wait_for '[ -e stopped ]'; then
         fail "$what: the tool did not stop in a write into its output"
@@ -70,6 +73,7 @@ for kind in $kinds; do
       [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm dang out " ] || fail "$what: left behind: $(ls -A sig)"
       if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "$what: the temporary output was not seen"; fi
       [ -z "$mode" ] || [ "$mode" = 600 ] || fail "$what: temporary output has mode $mode"
+    done
     done
   done
 done

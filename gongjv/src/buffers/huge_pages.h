@@ -22,4 +22,9 @@ void* map_huge(std::size_t n, std::size_t* mapped);
 // Releases a mapping from map_huge.
 void unmap_huge(void* p, std::size_t mapped) noexcept;
 
+// Makes the pages of [p, p + n) of a mapping from map_huge present and writable, their content
+// unchanged, so that the first writes there fault no more (only a head start: nothing where the
+// system has no such call). May run beside writes to the same pages in another thread.
+void make_present(void* p, std::size_t n) noexcept;
+
 }  // namespace gongjv::jami_detail

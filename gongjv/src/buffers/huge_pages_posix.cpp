@@ -53,4 +53,17 @@ void* map_huge(std::size_t n, std::size_t* mapped) {
 
 void unmap_huge(void* p, std::size_t mapped) noexcept { ::munmap(p, mapped); }
 
+void make_present(void* p, std::size_t n) noexcept {
+#ifdef __linux__
+  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14), not in every header
+  const auto lo =
+      (reinterpret_cast<std::uintptr_t>(p) + kSmallPage - 1) & ~std::uintptr_t{kSmallPage - 1};
+  const auto hi = (reinterpret_cast<std::uintptr_t>(p) + n) & ~std::uintptr_t{kSmallPage - 1};
+  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, kPopulateWrite);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 }  // namespace gongjv::jami_detail

@@ -15,4 +15,6 @@ void* map_huge(std::size_t, std::size_t* mapped) {
 
 void unmap_huge(void*, std::size_t) noexcept {}
 
+void make_present(void*, std::size_t) noexcept {}
+
 }  // namespace gongjv::jami_detail

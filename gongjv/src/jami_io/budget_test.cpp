@@ -3,12 +3,16 @@
 // text; the default budget sees the process's own address-space limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,7 @@
 
 #if defined(__unix__) && !defined(__EMSCRIPTEN__)
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #define JAMI_TEST_PIPES 1
 #endif
@@ -131,6 +136,88 @@ TEST_F(Budget, OneByteOverTakesTheWindowedPassesWithTheSameResult) {
     EXPECT_TRUE(read(out) == (c.armor ? hex_of(env) : env));
   }
 }
+
+// Above 16 MiB a text held in memory has its envelope written from a second thread while the last
+// round goes on. Whatever stops the work on the way (the callback stopping it or throwing while a
+// part is being written, a write refused half-way) leaves the target as it was and no temporary
+// file; when nothing stops it the envelope is the one of the text.
+TEST_F(Budget, TheEnvelopeWrittenBesideTheLastRoundStopsCleanly) {
+  const std::string text = random_text((std::size_t{16} << 20) + 4097, 11);
+  const std::string in = path("in"), out = path("out");
+  write(in, text);
+  struct Case {
+    const char* what;
+    int stop;  // 0 goes on, 1 answers false, 2 throws: at the first report past 0
+    io::errc code;
+  };
+  const Case cases[] = {
+      {"nothing stops it", 0, io::errc::ok},
+      {"the callback answers false", 1, io::errc::cancelled},
+      {"the callback throws", 2, io::errc::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(out, "previous content");
+    std::uint64_t stopped_at = 0, total = 0;
+    io::options opt;
+    opt.memory = std::uint64_t{256} << 20;
+    opt.progress = [&](std::uint64_t done, std::uint64_t all) {
+      total = all;
+      if (c.stop == 0 || done == 0 || stopped_at != 0) return true;
+      stopped_at = done;
+      if (c.stop == 2) throw std::runtime_error("stop here");
+      return false;
+    };
+    const std::uint64_t runs_before = jd::windowed_runs();
+    const io::status s = io::encrypt(in, out, opt);
+    EXPECT_EQ(s.code, c.code) << s.message_utf8();
+    EXPECT_EQ(jd::windowed_runs(), runs_before);  // held in memory
+    if (c.stop == 0) {
+      EXPECT_TRUE(read(out) == envelope_of(text));
+    } else {
+      EXPECT_GT(stopped_at, 0u);
+      EXPECT_LT(stopped_at, total);  // stopped on the way, not at the end
+      EXPECT_EQ(read(out), "previous content");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in", "out"}));
+  }
+}
+
+#ifdef JAMI_TEST_PIPES
+// A write refused half-way on the writing thread (the file-size limit, in a child process) is
+// reported as the write's failure; the target keeps its content and no temporary file is left.
+TEST_F(Budget, AWriteRefusedBesideTheLastRoundKeepsTheTarget) {
+  const std::string text = random_text(std::size_t{20} << 20, 12);
+  const std::string in = path("in"), out = path("out"), msg = path("msg");
+  write(in, text);
+  write(out, "previous content");
+  const pid_t pid = ::fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = rlim_t{6} << 20;  // past the first part, within the second
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const io::status s = io::encrypt(in, out);
+    std::ofstream(msg) << s.detail;
+    std::_Exit(static_cast<int>(s.code));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(io::errc::write_failed));
+  EXPECT_EQ(read(msg), std::strerror(EFBIG));
+  EXPECT_EQ(read(out), "previous content");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in", "msg", "out"}));
+}
+#endif
 
 // Decryption holds an envelope from a pipe, and armour's decoded envelope, within the budget less
 // room for its windows (half of a small budget) and spools a larger one: the text is the same

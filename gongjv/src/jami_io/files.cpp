@@ -135,7 +135,6 @@ bool encrypt(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
           f.at += n;
         };
         if (!encipher_source(*src, envelope, put, &front)) throw ReadError(kInputChanged);
-        progress_add(src->size());
         check_unchanged(input);
         input.close();
         src.reset();

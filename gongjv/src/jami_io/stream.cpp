@@ -1,10 +1,12 @@
 // Enciphering and deciphering the cipher's file inputs a window at a time (stream.h).
 #include "stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <random>
 
+#include "background.h"
 #include "envelope.h"
 #include "kernels.h"
 #include "progress.h"
@@ -15,10 +17,13 @@ using u8 = std::uint8_t;
 
 constexpr const char* kChanged = kInputChanged;
 
-void MemorySink::put(const u8* data, std::size_t n) {
+void MemorySink::put(const u8* data, std::size_t n) { std::memcpy(room(n), data, n); }
+
+u8* MemorySink::room(std::size_t n) {
   if (n > buf_.capacity() - buf_.size()) throw ReadError(kChanged);
-  std::memcpy(buf_.data() + buf_.size(), data, n);
   buf_.set_size(buf_.size() + n);
+  ahead_.reach(buf_.size());
+  return buf_.data() + buf_.size() - n;
 }
 
 namespace {
@@ -100,6 +105,12 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release, WindowPrints
     bool sent = false;
     static u8* next(void* ctx, std::size_t n) {
       auto* k = static_cast<Room*>(ctx);
+      if (k->sink != nullptr) {
+        if (u8* direct = k->sink->room(n)) {
+          k->sent = true;
+          return direct;
+        }
+      }
       ByteBuffer& t = *k->text;
       if (t.size() + n > t.capacity()) {
         if (k->sink) {
@@ -174,29 +185,43 @@ bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put, void* ctx)
     constexpr std::size_t window = std::size_t{64} << 10;  // a multiple of 256, kept in the cache
     ByteBuffer buf(window), env(n + jami_io::kEnvelopeOverhead);
     env.data()[0] = jami_io::kRoundCount;
+    // The first round writes the envelope from its front up while a second thread makes its pages
+    // present from the top down (a fresh page costs about as much as the rounds' work on it). Not
+    // over a text held in memory: the round lets the held text go from its end as it goes, and
+    // pages made present ahead would hold both at once.
+    const bool held = dynamic_cast<HeldInput*>(&src) != nullptr;
+    struct Reading {
+      Source& src;
+      PagesAhead ahead;
+      std::size_t n;
+    } reading{src, PagesAhead(env.data(), held ? 0 : env.capacity()), n};
     auto reader = [](void* c, std::size_t lo, std::size_t hi, u8* b) {
-      auto* s = static_cast<Source*>(c);
-      s->release_from(hi);
-      return s->read(lo, b, hi - lo);
+      auto& r = *static_cast<Reading*>(c);
+      r.ahead.reach(r.n - lo + 3);  // round 1 writes text byte j at 3 + n-1-j
+      r.src.release_from(hi);
+      return r.src.read(lo, b, hi - lo);
     };
     if (put) {
-      // The front goes out in steps of at least 4 MiB as the last round makes it.
+      // The front goes out in steps of at least 4 MiB as the last round makes it, written on a
+      // thread of its own while the round goes on (joined before the envelope goes).
+      PartWriter writer(put, ctx);
+      constexpr std::size_t step = std::size_t{4} << 20;
       struct Front {
         const u8* env;
-        std::size_t sent;
-        FrontPut put;
-        void* ctx;
-      } front{env.data(), 0, put, ctx};
-      constexpr std::size_t step = std::size_t{4} << 20;
+        std::size_t sent, n;
+        PartWriter& writer;
+      } front{env.data(), 0, n, writer};
       auto ready = [](void* c, std::size_t end) {
         auto& f = *static_cast<Front*>(c);
-        f.put(f.ctx, f.env + f.sent, end - f.sent);
+        f.writer.hand(f.env + f.sent, end - f.sent);
+        progress_add(std::min(end, f.n) - std::min(f.sent, f.n));
         f.sent = end;
       };
-      if (!encrypt_five_times_windowed_ready(best_path(), n, env.data(), window, reader, &src,
+      if (!encrypt_five_times_windowed_ready(best_path(), n, env.data(), window, reader, &reading,
                                              buf.data(), step, ready, &front))
         return false;
-    } else if (!encrypt_five_times_windowed(best_path(), n, env.data(), window, reader, &src,
+      writer.finish();
+    } else if (!encrypt_five_times_windowed(best_path(), n, env.data(), window, reader, &reading,
                                             buf.data())) {
       return false;
     }
@@ -210,7 +235,10 @@ bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put, void* ctx)
   ByteBuffer env(n + jami_io::kEnvelopeOverhead);
   encrypt_five_times(content.data(), n, env.data());
   env.set_size(n + jami_io::kEnvelopeOverhead);
-  if (put) put(ctx, env.data(), env.size());
+  if (put) {
+    put(ctx, env.data(), env.size());
+    progress_add(n);
+  }
   envelope.swap(env);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "background.h"
 #include "budget.h"
 #include "byte_buffer.h"
 #include "os.h"
@@ -19,6 +20,13 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void put(const std::uint8_t* data, std::size_t n) = 0;
+  // Room for the next n bytes in the sink's own storage, where the text is deciphered directly
+  // (written before the next call; it has gone out then), or nullptr: the sink takes its bytes
+  // through put().
+  virtual std::uint8_t* room(std::size_t n) {
+    (void)n;
+    return nullptr;
+  }
 };
 
 // A sink that appends to an output file.
@@ -33,15 +41,18 @@ class FileSink : public Sink {
   OutputFile& out_;
 };
 
-// A sink that holds the text in memory, up to the size it was made for.
+// A sink that holds the text in memory, up to the size it was made for; the text is deciphered
+// into it directly, its pages made present ahead of it by a second thread (background.h).
 class MemorySink : public Sink {
  public:
-  explicit MemorySink(std::size_t n) : buf_(n) {}
+  explicit MemorySink(std::size_t n) : buf_(n), ahead_(buf_.data(), n) {}
   void put(const std::uint8_t* data, std::size_t n) override;
+  std::uint8_t* room(std::size_t n) override;
   const ByteBuffer& bytes() const { return buf_; }
 
  private:
   ByteBuffer buf_;
+  PagesAhead ahead_;
 };
 
 enum class StreamResult { kOk, kBad, kShrank };
@@ -92,7 +103,9 @@ using FrontPut = void (*)(void* ctx, const std::uint8_t* data, std::size_t n);
 // The envelope of the whole input into `envelope`; false when the input shrank meanwhile. With
 // `put`, the envelope is also handed to it front to back as its last round makes it, a few MiB at
 // a time, so that an output can take it while the rest is made (all of it, for a text that
-// fails to be read, may have gone to `put` but a part).
+// fails to be read, may have gone to `put` but a part); above 16 MiB `put` runs on a thread of its
+// own (background.h), which is joined before this returns or throws, and the progress of the
+// text's bytes is counted as the parts are handed over (in this thread, which a cancel stops).
 bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put = nullptr,
                      void* ctx = nullptr);
 
