@@ -109,18 +109,24 @@ struct HexOutput {
   }
 };
 
+// Opens the input of armor or unarmor, where reading is half the work: a file's size is the
+// total from the first report. False, with the refusal noted, when it cannot be opened.
+bool open_half_read(const Endpoint& in, Input& input, Reporter& reporter) {
+  if (!open_input(in, input)) {
+    reporter.input_refused(in);
+    return false;
+  }
+  if (input.info.regular && input.info.size > input.base)
+    progress_plan(input.info.size - input.base, 2);
+  return true;
+}
+
 bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   ByteBuffer envelope;
   OutputFile o;
   {
     Input input;
-    if (!open_input(in, input)) {
-      reporter.input_refused(in);
-      return false;
-    }
-    // A file's size is the total from the first report; the read is half the work.
-    if (input.info.regular && input.info.size > input.base)
-      progress_plan(input.info.size - input.base, 2);
+    if (!open_half_read(in, input, reporter)) return false;
     HeldInput held;
     const std::uint64_t most = encrypt_holds_at_most(true);
     held.read_to_end(input.fd, false, 0, most + 1);
@@ -244,13 +250,7 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
     return false;
   };
   Input input;
-  if (!open_input(in, input)) {
-    reporter.input_refused(in);
-    return false;
-  }
-  // A file's size is the total from the first report; reading the armour is half the work.
-  if (input.info.regular && input.info.size > input.base)
-    progress_plan(input.info.size - input.base, 2);
+  if (!open_half_read(in, input, reporter)) return false;
   DecodedEnvelope envelope;
   constexpr std::size_t piece = std::size_t{64} << 10;
   constexpr std::size_t kLineEnd = 2;  // "\r\n"

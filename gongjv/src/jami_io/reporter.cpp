@@ -18,10 +18,6 @@ namespace gongjv::jami_detail {
 // temporary would be bound to it.
 static_assert(std::is_same_v<jami_io::progress_fn, ProgressFn>);
 
-void report(const char* text, const char* reason) {
-  std::cerr << text << reason << '\n' << std::flush;
-}
-
 void write_name(std::string_view name) {
   // The name's own bytes: past the console-text conversion, which is for the message's text.
   std::cerr << std::flush;

@@ -39,10 +39,6 @@ inline constexpr char kMsgDecryptError[] =
 // the same in GBK). A program puts its name before it (write_refusal with a prefix).
 inline constexpr char kMsgOutOfMemory[] = "out of memory";
 
-// Writes a message text, then (when given) the exception's text after it, as one line on the
-// standard error stream.
-void report(const char* text, const char* reason = "");
-
 // Writes one message line on the standard error stream: the text (shown through the console-text
 // conversion where one is installed), then `name` as its own bytes with control characters
 // written as \xHH, so that a file name can neither be garbled nor drive the terminal, then
