@@ -118,6 +118,9 @@ PagesAhead::PagesAhead(std::uint8_t* data, std::size_t n) : data_(data), n_(n) {
       hi = lo;
     }
   });
+#else
+  (void)data_;
+  (void)n_;
 #endif
 }
 
