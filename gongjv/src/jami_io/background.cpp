@@ -102,6 +102,8 @@ void PartWriter::run() {
 }
 
 PagesAhead::PagesAhead(std::uint8_t* data, std::size_t n) : data_(data), n_(n) {
+  // Elsewhere make_present does nothing.
+#ifdef __linux__
   if (n < (std::size_t{8} << 20)) return;  // too small to gain
   thread_ = start_thread([this] {
     // Whole huge pages (2 MiB, aligned in memory) from the top down, a margin above the caller's
@@ -116,6 +118,10 @@ PagesAhead::PagesAhead(std::uint8_t* data, std::size_t n) : data_(data), n_(n) {
       hi = lo;
     }
   });
+#else
+  (void)data_;
+  (void)n_;
+#endif
 }
 
 PagesAhead::~PagesAhead() {
