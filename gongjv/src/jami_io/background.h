@@ -61,7 +61,7 @@ class PartWriter {
 // Makes the pages of a fresh buffer present from its top down, on a thread of its own, while the
 // caller writes it from its bottom up; it stops where the caller's writes have come (see
 // reach()) or when it goes. Only a head start: nothing where no thread can be had or the system
-// has no call for it (os.h's make_present: Linux only), nor for a buffer under 8 MiB.
+// has no call for it (huge_pages.h's make_present: Linux only), nor for a buffer under 8 MiB.
 class PagesAhead {
  public:
   PagesAhead(std::uint8_t* data, std::size_t n);
