@@ -18,7 +18,7 @@
 # `encrypt F O`: `encrypt F -`, `cat F | encrypt - O` (target <= 1.3 each) and `armor` (<= 1.5);
 # encryption against `dd conv=fdatasync` (<= 1.2). Beside them the floors the forms cannot go
 # under: encryption with nothing written (to /dev/null) against dd, encrypt F OUT followed by the
-# consumer alone (cmp over a pipe of the envelope), and the pipe alone before decrypt F.jm OUT.
+# consumer alone (cat over a pipe of the envelope), and the pipe alone before decrypt F.jm OUT.
 # Each section prints the load average.
 #
 # Then, at the sizes in MEMORY_SIZES_MIB (default "2048 4096"; empty skips), every form of the tool
@@ -191,9 +191,12 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
     enc+=("$(measure tool_pipe_to_file sh -c 'cat "$2" | "$1" encrypt - "$3"' sh "$JAMI" "$WORK/big" "$WORK/out")")
     cmp -s "$WORK/big.jm" "$WORK/out" || { echo "cat | encrypt - OUT differs at $mib MiB" >&2; exit 1; }
     rm -f "$WORK/out"
-    enc+=("$(measure tool_file_to_stdout sh -c '"$1" encrypt "$2" - | cmp -s - "$3"' sh "$JAMI" "$WORK/big" "$WORK/big.jm")")
-    # What cmp alone takes over a pipe of the envelope: the envelope goes out only once made.
-    enc+=("$(measure cmp_alone sh -c 'cat "$1" | cmp -s - "$1"' sh "$WORK/big.jm")")
+    # Timed with a consumer that only reads (cat), checked with cmp apart: cmp's own time would
+    # be most of the form's.
+    enc+=("$(measure tool_file_to_stdout sh -c '"$1" encrypt "$2" - | cat > /dev/null' sh "$JAMI" "$WORK/big")")
+    "$JAMI" encrypt "$WORK/big" - | cmp -s - "$WORK/big.jm" || { echo "encrypt F - differs at $mib MiB" >&2; exit 1; }
+    # What the consumer alone takes over a pipe of the envelope: the envelope goes out only once made.
+    enc+=("$(measure consumer_alone sh -c 'cat "$1" | cat > /dev/null' sh "$WORK/big.jm")")
     enc+=("$(measure tool_armor sh -c 'cat "$2" | "$1" armor | tail -c 1 > /dev/null' sh "$JAMI" "$WORK/big")")
   fi
   enc+=("$(measure decrypt "$DRIVER" decrypt "$WORK/big.jm" "$WORK/back")")
@@ -219,10 +222,10 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
                t["encrypt"] / t["encrypt_in_memory"], rss["encrypt_in_memory"]
       if ("tool_file_to_file" in t) {
         f = t["tool_file_to_file"]
-        printf "tool: encrypt F OUT %.2fx the time of dd conv=fdatasync; against it: encrypt F - | cmp %.2fx, cat F | encrypt - OUT %.2fx (target <= 1.3 each), cat F | armor %.2fx (target <= 1.5)\n",
+        printf "tool: encrypt F OUT %.2fx the time of dd conv=fdatasync; against it: encrypt F - | cat %.2fx, cat F | encrypt - OUT %.2fx (target <= 1.3 each), cat F | armor %.2fx (target <= 1.5)\n",
                f / t["dd_fdatasync"], t["tool_file_to_stdout"] / f, t["tool_pipe_to_file"] / f, t["tool_armor"] / f
-        printf "tool: encrypt F OUT with the consumer alone after it (cat F.jm | cmp) %.2fx encrypt F OUT, the least for encrypt F - | cmp\n",
-               (f + t["cmp_alone"]) / f
+        printf "tool: encrypt F OUT with the consumer alone after it (cat F.jm | cat) %.2fx encrypt F OUT, the least for encrypt F - | cat\n",
+               (f + t["consumer_alone"]) / f
         printf "tool: peak encrypt F OUT %.1f MiB, cat | encrypt - OUT %.1f MiB, encrypt F - %.1f MiB, cat | armor %.1f MiB\n",
                rss["tool_file_to_file"], rss["tool_pipe_to_file"], rss["tool_file_to_stdout"], rss["tool_armor"]
       }
