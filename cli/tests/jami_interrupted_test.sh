@@ -45,35 +45,35 @@ for kind in $kinds; do
     # Encryption of a text held in memory above 16 MiB writes its envelope from a second thread
     # (stopped there in its first write): the signal reaches the tool all the same.
     for op in "decrypt sig/big.jm" "encrypt sig/big"; do
-    for o in out dang; do
-      what="SIG$s ($kind, ${op%% *}, $o)"
-      echo old > sig/out
-      rm -f stopped
-      env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
-        $EMU "$BIN" $op sig/$o 2> /dev/null &
-      pid=$!
-      if ! wait_for '[ -e stopped ]'; then
-        fail "$what: the tool did not stop in a write into its output"
-        kill -KILL $pid 2> /dev/null; wait $pid
-        continue
-      fi
-      # The temporary output is private while it is written.
-      mode=
-      for f in /proc/$pid/fd/*; do
-        case $(readlink "$f" 2> /dev/null) in
-          *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
-        esac
+      for o in out dang; do
+        what="SIG$s ($kind, ${op%% *}, $o)"
+        echo old > sig/out
+        rm -f stopped
+        env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
+          $EMU "$BIN" $op sig/$o 2> /dev/null &
+        pid=$!
+        if ! wait_for '[ -e stopped ]'; then
+          fail "$what: the tool did not stop in a write into its output"
+          kill -KILL $pid 2> /dev/null; wait $pid
+          continue
+        fi
+        # The temporary output is private while it is written.
+        mode=
+        for f in /proc/$pid/fd/*; do
+          case $(readlink "$f" 2> /dev/null) in
+            *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
+          esac
+        done
+        kill -$s $pid; wait $pid; st=$?
+        if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
+          fail "$what: status $st, not the signal's"
+        fi
+        [ "$(cat sig/out)" = old ] || fail "$what: the old output was changed"
+        [ -L sig/dang ] || fail "$what: the dangling link was replaced"
+        [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm dang out " ] || fail "$what: left behind: $(ls -A sig)"
+        if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "$what: the temporary output was not seen"; fi
+        [ -z "$mode" ] || [ "$mode" = 600 ] || fail "$what: temporary output has mode $mode"
       done
-      kill -$s $pid; wait $pid; st=$?
-      if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
-        fail "$what: status $st, not the signal's"
-      fi
-      [ "$(cat sig/out)" = old ] || fail "$what: the old output was changed"
-      [ -L sig/dang ] || fail "$what: the dangling link was replaced"
-      [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm dang out " ] || fail "$what: left behind: $(ls -A sig)"
-      if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "$what: the temporary output was not seen"; fi
-      [ -z "$mode" ] || [ "$mode" = 600 ] || fail "$what: temporary output has mode $mode"
-    done
     done
   done
 done
