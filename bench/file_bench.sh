@@ -19,7 +19,8 @@
 # encryption against `dd conv=fdatasync` (<= 1.2). Beside them the floors the forms cannot go
 # under: encryption with nothing written (to /dev/null) against dd, encrypt F OUT followed by the
 # consumer alone (cat over a pipe of the envelope), and the pipe alone before decrypt F.jm OUT.
-# Each section prints the load average.
+# Each section prints the load average. BEST_OF=N takes the least time of N runs for each form
+# (the largest peak): a busy machine slows runs, so the least is the one the others least disturbed.
 #
 # Then, at the sizes in MEMORY_SIZES_MIB (default "2048 4096"; empty skips), every form of the tool
 # with --memory=64M on a sparse input (zeros): peak memory (target < 64 MiB each). Last, a 1 GiB
@@ -45,13 +46,23 @@ sync "$WORK/plain"
 cat "$WORK/plain" > /dev/null
 
 # measure NAME CMD... : prints elapsed seconds, peak RSS (KiB) and file-system outputs (512-byte
-# blocks) of one run
+# blocks) of one run; with BEST_OF=N (default 1), the least time of N runs and the largest peak (a
+# loaded machine slows some runs, never speeds one up). A command that changes its input (in place)
+# is measured with BEST_OF=1.
+BEST_OF=${BEST_OF:-1}
 measure() {
   local name=$1; shift
-  local t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M %O' -o "$WORK/time.$name" "$@" >/dev/null
-  local t1=$EPOCHREALTIME
-  echo "$name $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(tail -n 1 "$WORK/time.$name")"
+  local i t0 t1 best="" peak=0 out=0 m o
+  for ((i = 0; i < BEST_OF; i++)); do
+    t0=$EPOCHREALTIME
+    /usr/bin/time -f '%M %O' -o "$WORK/time.$name" "$@" >/dev/null
+    t1=$EPOCHREALTIME
+    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best != "" && best < t) t = best; printf "%.4f", t }')
+    read -r m o < <(tail -n 1 "$WORK/time.$name")
+    ((m > peak)) && peak=$m
+    out=$o
+  done
+  echo "$name $best $peak $out"
 }
 
 results=()
@@ -117,15 +128,15 @@ if [[ -x $JAMI ]]; then
   # user (root is not stopped by the folder's mode).
   if [[ $(id -u) -eq 0 ]] && command -v setpriv > /dev/null; then
     chmod 755 "$WORK"; mkdir "$WORK/ro"; cp "$WORK/F.jm" "$WORK/ro/d"; chmod 666 "$WORK/ro/d"; chmod 555 "$WORK/ro"
-    tool+=("$(measure decrypt_in_place setpriv --reuid=nobody --regid=nogroup --clear-groups "$JAMI" decrypt "$WORK/ro/d" "$WORK/ro/d")")
+    tool+=("$(BEST_OF=1 measure decrypt_in_place setpriv --reuid=nobody --regid=nogroup --clear-groups "$JAMI" decrypt "$WORK/ro/d" "$WORK/ro/d")")
     chmod 755 "$WORK/ro"
     cmp -s "$WORK/plain" "$WORK/ro/d" || { echo "decrypt in place differs" >&2; exit 1; }
     rm -rf "$WORK/ro"
   fi
-  printf '%s\n' "${tool[@]}" | awk -v size="$SIZE" '
+  printf '%s\n' "${tool[@]}" | awk -v size="$SIZE" -v best_of="$BEST_OF" '
     { t[$1] = $2; rss[$1] = $3 / 1024; order[++n] = $1 }
     END {
-      printf "jami tool on %.0f MiB (one run each):\n", size / 1048576
+      printf "jami tool on %.0f MiB (the best of %d runs each):\n", size / 1048576, best_of
       for (i = 1; i <= n; i++)
         printf "  %-16s wall %.3f s  peak RSS %7.1f MiB\n", order[i], t[order[i]], rss[order[i]]
       mib = size / 1048576
@@ -203,10 +214,10 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
   cmp -s "$WORK/big" "$WORK/back" || { echo "round trip differs at $mib MiB" >&2; exit 1; }
   rm -f "$WORK/back" "$WORK/big.jm" "$WORK/big"
   echo "load average at the start: ${load_start:-?}, at the end: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo ?)"
-  printf '%s\n' "${enc[@]}" | awk -v mib="$mib" '
+  printf '%s\n' "${enc[@]}" | awk -v mib="$mib" -v best_of="$BEST_OF" '
     { t[$1] = $2; rss[$1] = $3 / 1024; out[$1] = $4 * 512 / (mib * 1048576); order[++n] = $1 }
     END {
-      printf "encryption in a window, %d MiB (one run each):\n", mib
+      printf "encryption in a window, %d MiB (the best of %d runs each):\n", mib, best_of
       for (i = 1; i <= n; i++)
         printf "  %-22s wall %8.3f s  peak RSS %7.1f MiB\n", order[i], t[order[i]], rss[order[i]]
       printf "encrypt: peak %.1f MiB, written %.2fx the file; %.2fx the time of dd conv=fdatasync (target <= 1.2), %.2fx that of cp + fdatasync",
@@ -264,7 +275,7 @@ if [[ -x $JAMI ]]; then
     mem+=("$(measure unarmor sh -c 'cat "$3" | "$1" "$2" armor | "$1" "$2" unarmor | tail -c 1 > /dev/null' sh "$JAMI" $M "$WORK/big")")
     if [[ $(id -u) -eq 0 ]] && command -v setpriv > /dev/null; then
       chmod 755 "$WORK"; mkdir "$WORK/ro"; mv "$WORK/big.jm" "$WORK/ro/d"; chmod 666 "$WORK/ro/d"; chmod 555 "$WORK/ro"
-      mem+=("$(measure decrypt_in_place setpriv --reuid=nobody --regid=nogroup --clear-groups "$JAMI" $M decrypt "$WORK/ro/d" "$WORK/ro/d")")
+      mem+=("$(BEST_OF=1 measure decrypt_in_place setpriv --reuid=nobody --regid=nogroup --clear-groups "$JAMI" $M decrypt "$WORK/ro/d" "$WORK/ro/d")")
       chmod 755 "$WORK/ro"
       cmp -s "$WORK/big" "$WORK/ro/d" || { echo "decrypt in place differs at $mib MiB" >&2; exit 1; }
       rm -rf "$WORK/ro"
