@@ -57,15 +57,16 @@ async function countKeyLooks(page) {
     let create;
     Object.defineProperty(window, 'createJichuan', {
       configurable: true,
-      get: () => (options) => {
+      // The page gives the module its console by the time the module is ready.
+      get: () => (options) => create(options).then((module) => {
         const io = options.gongjvTerminal;
         const keyHeld = io.keyHeld;
         io.keyHeld = (vk) => {
           window.keyLooks += 1;
           return keyHeld(vk);
         };
-        return create(options);
-      },
+        return module;
+      }),
       set: (value) => { create = value; },
     });
   });
@@ -278,6 +279,38 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  // The page's main thread kept busy for 300 ms (six steps' time: a late first frame, a long
+  // task), S pressed at its start or at its end, and let go as soon as the page is free again:
+  // what S walks is what the game makes up once the page is free.
+  for (const { pressed, steps } of [
+    { pressed: 'at the start', steps: (n) => n >= 4 },  // the time held, made up
+    { pressed: 'at the end', steps: (n) => n <= 2 },    // none of the time before the press
+  ]) {
+    it(`makes up the steps of a key held while the page was busy, from its press on (pressed ${pressed})`, async () => {
+      const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), { before: countKeyLooks });
+      await waitForScreen(page, '坐标:(1,1)');
+      await page.evaluate((atStart) => new Promise((done) => {
+        const key = (type) => window.dispatchEvent(new KeyboardEvent(type, { code: 'KeyS' }));
+        if (atStart) key('keydown');
+        for (const end = performance.now() + 300; performance.now() < end;) {
+          // busy, as a long task keeps the page
+        }
+        if (!atStart) key('keydown');
+        setTimeout(() => {
+          key('keyup');
+          done();
+        }, 0);
+      }), pressed === 'at the start');
+      // Ten looks at the keys after the release: the walk has ended.
+      const looks = await page.evaluate(() => window.keyLooks);
+      await page.waitForFunction((n) => window.keyLooks >= n, { timeout: 60000 }, looks + 40);
+      const { row } = await position(page);
+      assert.ok(steps(row - 1), `S pressed ${pressed} of 300 ms busy walked ${row - 1} cells`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 
   it('draws on with the DOM renderer once the WebGL context is lost, the same screen', { skip: renderer !== 'webgl' }, async () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'));
