@@ -33,8 +33,10 @@ async function position(page) {
 async function frameStatuses(page) {
   const writes = await page.evaluate(() => window.terminalWrites);
   const decoder = new TextDecoder();
-  return writes.map((bytes) => statusPattern.exec(decoder.decode(new Uint8Array(bytes))))
-    .filter((match) => match).map((match) => `(${match[1]},${match[2]})`);
+  // A write may hold several frames (steps made up at once).
+  const all = new RegExp(statusPattern.source, 'g');
+  return writes.flatMap((bytes) => [...decoder.decode(new Uint8Array(bytes)).matchAll(all)])
+    .map((match) => `(${match[1]},${match[2]})`);
 }
 
 // Waits until the status line satisfies `test(col, row)`.
@@ -281,8 +283,8 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
   });
 
   // The page's main thread kept busy for 300 ms (six steps' time: a late first frame, a long
-  // task), S pressed at its start or at its end, and let go as soon as the page is free again:
-  // what S walks is what the game makes up once the page is free.
+  // task), S pressed at its start or at its end, and let go once the game has looked at the keys
+  // after it: what S walks is what the game made up when the page was free.
   for (const { pressed, steps } of [
     { pressed: 'at the start', steps: (n) => n >= 4 },  // the time held, made up
     { pressed: 'at the end', steps: (n) => n <= 2 },    // none of the time before the press
@@ -297,10 +299,16 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
           // busy, as a long task keeps the page
         }
         if (!atStart) key('keydown');
-        setTimeout(() => {
+        const looks = window.keyLooks;
+        const release = () => {
+          if (window.keyLooks === looks) {
+            setTimeout(release, 0);
+            return;
+          }
           key('keyup');
           done();
-        }, 0);
+        };
+        release();
       }), pressed === 'at the start');
       // Ten looks at the keys after the release: the walk has ended.
       const looks = await page.evaluate(() => window.keyLooks);
