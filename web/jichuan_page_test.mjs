@@ -29,9 +29,10 @@ async function position(page) {
   return { col: Number(match[1]), row: Number(match[2]) };
 }
 
-// The statuses of the frames written so far, from the recorded writes, in order.
-async function frameStatuses(page) {
-  const writes = await page.evaluate(() => window.terminalWrites);
+// The statuses of the frames written so far (or in the first `count` writes), from the recorded
+// writes, in order.
+async function frameStatuses(page, count = Infinity) {
+  const writes = (await page.evaluate(() => window.terminalWrites)).slice(0, count);
   const decoder = new TextDecoder();
   // A write may hold several frames (steps made up at once).
   const all = new RegExp(statusPattern.source, 'g');
@@ -126,10 +127,11 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     const afterTap = (await frameStatuses(page)).length;
 
     // Hold: a held key walks down the open column, cell after cell, until it is released. The
-    // test holds until four cells are walked (a state, not a time: a loaded machine draws
-    // slowly); how far half a second walks is measured by bench/web_bench.mjs.
+    // test holds until eight cells are walked (a state, not a time: a loaded machine draws
+    // slowly), which leaves room for the walk back below; how far half a second walks is measured
+    // by bench/web_bench.mjs.
     await page.keyboard.down('KeyS');
-    await waitForPosition(page, 'row >= 6').catch(async () => {
+    await waitForPosition(page, 'row >= 10').catch(async () => {
       assert.fail(`a held key walked from row 2 to row ${(await position(page)).row} only`);
     });
     await page.keyboard.up('KeyS');
@@ -144,8 +146,13 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     // column the hold came down, so there is room to walk on.)
     await page.keyboard.down('KeyW');
     await waitForPosition(page, `row < ${held.row}`);
-    await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
-    const atBlur = await position(page);
+    // Where the game was at the blur: its last frame written (the screen may not show it yet).
+    const writesAtBlur = await page.evaluate(() => {
+      window.dispatchEvent(new FocusEvent('blur'));
+      return window.terminalWrites.length;
+    });
+    const [, atBlurRow] = /\(1,(\d+)\)/.exec((await frameStatuses(page, writesAtBlur)).at(-1));
+    const atBlur = { row: Number(atBlurRow) };
     // Still held down, as long again, and auto-repeating as a held key does: repeated keydowns
     // are no new press.
     for (let i = 0; i < 10; ++i) {
@@ -154,7 +161,7 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     }
     const later = await position(page);
     assert.ok(atBlur.row - later.row <= 1, `walked on after the blur: ${atBlur.row} -> ${later.row}`);
-    assert.ok(later.row > 1, 'the walk reached the wall: the blur was not tested');
+    assert.ok(later.row > 1, `the walk reached the wall: the blur was not tested (${held.row} ${atBlur.row} ${JSON.stringify(await frameStatuses(page))})`);
     await page.keyboard.up('KeyW');
     // Pressed again, a key walks again.
     await page.keyboard.down('KeyS');
