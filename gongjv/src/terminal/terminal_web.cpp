@@ -10,6 +10,7 @@
 // module's standard output, which the page hands to the emulator.
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -156,7 +157,7 @@ void sleep_ms(int ms) {
     session.due = afresh ? now + ms : session.due + ms;
     const double changed = gongjv_page_keys_changed_ms() + ms;
     if (changed > session.due && changed <= now + ms) session.due = changed;
-    if (session.due > now) emscripten_sleep(static_cast<unsigned>(session.due - now + 0.5));
+    if (session.due > now) emscripten_sleep(static_cast<unsigned>(std::lround(session.due - now)));
   }
   pump();
 }
