@@ -3,12 +3,6 @@
 'use strict';
 
 (() => {
-  // The game's module starts first: the browser compiles it off the main thread while the terminal
-  // opens. Its console (Module.gongjvTerminal) is there before the module's first call into it.
-  let io = null;
-  const options = { stdout: (byte) => io.stdoutByte(byte) };
-  const started = createJichuan(options);
-
   // The game's frame is 52 columns wide: the page shows those, centred.
   const terminal = openPageTerminal({ shownCols: 52 });
 
@@ -36,9 +30,8 @@
   const won = document.getElementById('won');
   const again = document.getElementById('again');
   // The game writes to its standard output, which goes to the terminal as a terminal's would.
-  io = pageConsole(terminal, keys);
-  options.gongjvTerminal = io;
-  started.then((module) => {
+  const io = pageConsole(terminal, keys);
+  createJichuan({ gongjvTerminal: io, stdout: io.stdoutByte }).then((module) => {
     window.jichuanModule = module;
     const play = () => {
       won.hidden = true;

@@ -29,15 +29,20 @@ async function position(page) {
   return { col: Number(match[1]), row: Number(match[2]) };
 }
 
-// The statuses of the frames written so far (or in the first `count` writes), from the recorded
-// writes, in order.
-async function frameStatuses(page, count = Infinity) {
-  const writes = (await page.evaluate(() => window.terminalWrites)).slice(0, count);
+// The statuses of the frames written so far, from the recorded writes, in order.
+async function frameStatuses(page) {
+  const writes = await page.evaluate(() => window.terminalWrites);
   const decoder = new TextDecoder();
   // A write may hold several frames (steps made up at once).
   const all = new RegExp(statusPattern.source, 'g');
   return writes.flatMap((bytes) => [...decoder.decode(new Uint8Array(bytes)).matchAll(all)])
     .map((match) => `(${match[1]},${match[2]})`);
+}
+
+// The row of the game's last frame written (the screen may not show it yet: the terminal parses
+// and draws what was written later, and steps made up after a busy spell come at once).
+async function writtenRow(page) {
+  return Number(/\(\d+,(\d+)\)/.exec((await frameStatuses(page)).at(-1))[1]);
 }
 
 // Waits until the status line satisfies `test(col, row)`.
@@ -146,13 +151,8 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     // column the hold came down, so there is room to walk on.)
     await page.keyboard.down('KeyW');
     await waitForPosition(page, `row < ${held.row}`);
-    // Where the game was at the blur: its last frame written (the screen may not show it yet).
-    const writesAtBlur = await page.evaluate(() => {
-      window.dispatchEvent(new FocusEvent('blur'));
-      return window.terminalWrites.length;
-    });
-    const [, atBlurRow] = /\(1,(\d+)\)/.exec((await frameStatuses(page, writesAtBlur)).at(-1));
-    const atBlur = { row: Number(atBlurRow) };
+    await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
+    const atBlur = { row: await writtenRow(page) };
     // Still held down, as long again, and auto-repeating as a held key does: repeated keydowns
     // are no new press.
     for (let i = 0; i < 10; ++i) {
@@ -161,7 +161,7 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     }
     const later = await position(page);
     assert.ok(atBlur.row - later.row <= 1, `walked on after the blur: ${atBlur.row} -> ${later.row}`);
-    assert.ok(later.row > 1, `the walk reached the wall: the blur was not tested (${held.row} ${atBlur.row} ${JSON.stringify(await frameStatuses(page))})`);
+    assert.ok(later.row > 1, 'the walk reached the wall: the blur was not tested');
     await page.keyboard.up('KeyW');
     // Pressed again, a key walks again.
     await page.keyboard.down('KeyS');
@@ -361,7 +361,10 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
 
   it('walks while a touch-pad button is held and stops when it is let go', async () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), {
-      before: (p) => p.setViewport({ width: 1024, height: 600, hasTouch: true, isMobile: true }),
+      before: async (p) => {
+        await p.setViewport({ width: 1024, height: 600, hasTouch: true, isMobile: true });
+        await recordTerminalWrites(p);
+      },
     });
     await waitForScreen(page, '坐标:(1,1)');
     const box = await page.$eval('#pad .down', (button) => {
@@ -372,7 +375,7 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     await page.touchscreen.touchStart(box.x, box.y);
     await waitForPosition(page, 'row >= 3');
     await page.touchscreen.touchEnd();
-    const atRelease = await position(page);
+    const atRelease = { row: await writtenRow(page) };
     await new Promise((resolve) => setTimeout(resolve, 500));  // as long as a hold that walks
     const later = await position(page);
     assert.ok(later.row - atRelease.row <= 1, `walked on after the release: ${atRelease.row} -> ${later.row}`);
