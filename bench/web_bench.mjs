@@ -6,7 +6,9 @@
 // WebGL turned off; the renderer that drew is named):
 //   load      jichuan.html opened from disk to its first frame written, median of five, against
 //             the terminal build's start to its first frame in a pseudo-terminal (aim: 400 ms, and
-//             with WebGL no slower than without)
+//             with WebGL no slower than without); and the page's main-thread CPU time up to that
+//             write (the trace's thread time of its tasks), median of five more pages: what the
+//             load costs the page itself, which a busy machine stretches less than the wall time
 //   first     cells walked by a 0.5 s hold of S begun as the first frame shows, in five pages each
 //             opened once the one before has closed (aim: 9 of the game's 10 at least)
 //   frame     the game's first frame written to the page's terminal 50 ms after the last, as the
@@ -26,7 +28,7 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchBrowser, openPage, recordTerminalWrites, renderers, shippedPages, waitForScreen } from '../web/browser.mjs';
 
 const root = resolve(fileURLToPath(new URL('..', import.meta.url)));
@@ -98,6 +100,41 @@ async function loadTimes(browser) {
     await page.close();
   }
   return median(loads);
+}
+
+// Load's CPU: the page's main-thread CPU ms (thread time of its tasks, from Chromium's trace) from
+// the navigation to the first frame's write, median of five fresh pages.
+async function loadCpuTimes(browser) {
+  const cpu = [];
+  for (let i = 0; i < 5; ++i) {
+    const page = await browser.newPage();
+    await recordTerminalWrites(page);
+    await page.tracing.start({ categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline',
+                                            'blink.user_timing'] });
+    await page.goto(pathToFileURL(join(pages, 'jichuan.html')).href);
+    await waitForScreen(page, '坐标:(1,1)');
+    const first = await page.evaluate(() =>
+      window.terminalWriteTimes[window.terminalWrites.findIndex((w) => w.length > 1000)]);
+    const events = JSON.parse(Buffer.from(await page.tracing.stop()).toString('utf8')).traceEvents;
+    await page.close();
+    // The page's main thread: the one that ran its inline scripts.
+    const thread = (e) => `${e.pid}/${e.tid}`;
+    const main = thread(events.find((e) => e.name === 'EvaluateScript' &&
+      String(e.args?.data?.url).endsWith('jichuan.html')));
+    const start = Math.min(...events.filter((e) => e.name === 'navigationStart' && thread(e) === main)
+      .map((e) => e.ts));
+    const end = start + first * 1000;
+    let ms = 0;
+    let last = -Infinity;  // the end of the task counted last (tasks nest: only outermost ones count)
+    for (const e of events.filter((t) => t.name === 'RunTask' && t.ph === 'X' && thread(t) === main)
+      .sort((a, b) => a.ts - b.ts)) {
+      if (e.ts < last) continue;
+      last = e.ts + e.dur;
+      if (e.ts >= start && e.ts < end) ms += (e.tdur ?? e.dur) / 1000;
+    }
+    cpu.push(ms);
+  }
+  return median(cpu);
 }
 
 // Frame: the page's main-thread ms per frame and the ms from a write to its render, medians of
@@ -194,6 +231,7 @@ try {
   for (const renderer of renderers) {
     browser = await launchBrowser({ renderer });
     loads[renderer] = await loadTimes(browser);
+    const loadCpu = await loadCpuTimes(browser);
     const first = [];
     for (let i = 0; i < 5; ++i) first.push(await holdFromFirstFrame(browser));
     const page = await openGame(browser, { settled: true });
@@ -217,6 +255,7 @@ try {
     row('  load to first frame', loads[renderer], 'ms', nativeLoad, 'native start to first frame');
     row('', loads[renderer], 'ms', 400, 'the 400 ms aim');
     if (renderer !== renderers[0]) row('', loads[renderers[0]], 'ms', loads[renderer], `${renderer} load (${renderers[0]} / ${renderer})`);
+    row('  ... main-thread CPU to first frame', loadCpu, 'ms', loads[renderer], 'load to first frame');
     row(`  hold from the first frame (${first.join(' ')})`, median(first), '', 10, 'the game\'s pace (10)');
     row('  frame: main-thread time', frame.mainThread, 'ms', 50, 'the game\'s step (50 ms)');
     if (renderer !== renderers[0]) {

@@ -15,11 +15,11 @@
   // The touch pad: a button held by a pointer is a held key.
   for (const button of document.querySelectorAll('#pad button')) {
     const vk = keyCodes[button.dataset.code];
-    const release = () => keys.release(vk);
+    const release = (event) => keys.release(vk, event.timeStamp);
     button.addEventListener('pointerdown', (event) => {
       event.preventDefault();
       button.setPointerCapture(event.pointerId);
-      keys.press(vk);
+      keys.press(vk, event.timeStamp);
     });
     button.addEventListener('pointerup', release);
     button.addEventListener('pointercancel', release);

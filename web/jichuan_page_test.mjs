@@ -33,8 +33,16 @@ async function position(page) {
 async function frameStatuses(page) {
   const writes = await page.evaluate(() => window.terminalWrites);
   const decoder = new TextDecoder();
-  return writes.map((bytes) => statusPattern.exec(decoder.decode(new Uint8Array(bytes))))
-    .filter((match) => match).map((match) => `(${match[1]},${match[2]})`);
+  // A write may hold several frames (steps made up at once).
+  const all = new RegExp(statusPattern.source, 'g');
+  return writes.flatMap((bytes) => [...decoder.decode(new Uint8Array(bytes)).matchAll(all)])
+    .map((match) => `(${match[1]},${match[2]})`);
+}
+
+// The row of the game's last frame written (the screen may not show it yet: the terminal parses
+// and draws what was written later, and steps made up after a busy spell come at once).
+async function writtenRow(page) {
+  return Number(/\(\d+,(\d+)\)/.exec((await frameStatuses(page)).at(-1))[1]);
 }
 
 // Waits until the status line satisfies `test(col, row)`.
@@ -57,15 +65,16 @@ async function countKeyLooks(page) {
     let create;
     Object.defineProperty(window, 'createJichuan', {
       configurable: true,
-      get: () => (options) => {
+      // The page gives the module its console by the time the module is ready.
+      get: () => (options) => create(options).then((module) => {
         const io = options.gongjvTerminal;
         const keyHeld = io.keyHeld;
         io.keyHeld = (vk) => {
           window.keyLooks += 1;
           return keyHeld(vk);
         };
-        return create(options);
-      },
+        return module;
+      }),
       set: (value) => { create = value; },
     });
   });
@@ -123,10 +132,11 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     const afterTap = (await frameStatuses(page)).length;
 
     // Hold: a held key walks down the open column, cell after cell, until it is released. The
-    // test holds until four cells are walked (a state, not a time: a loaded machine draws
-    // slowly); how far half a second walks is measured by bench/web_bench.mjs.
+    // test holds until eight cells are walked (a state, not a time: a loaded machine draws
+    // slowly), which leaves room for the walk back below; how far half a second walks is measured
+    // by bench/web_bench.mjs.
     await page.keyboard.down('KeyS');
-    await waitForPosition(page, 'row >= 6').catch(async () => {
+    await waitForPosition(page, 'row >= 10').catch(async () => {
       assert.fail(`a held key walked from row 2 to row ${(await position(page)).row} only`);
     });
     await page.keyboard.up('KeyS');
@@ -142,7 +152,7 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     await page.keyboard.down('KeyW');
     await waitForPosition(page, `row < ${held.row}`);
     await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
-    const atBlur = await position(page);
+    const atBlur = { row: await writtenRow(page) };
     // Still held down, as long again, and auto-repeating as a held key does: repeated keydowns
     // are no new press.
     for (let i = 0; i < 10; ++i) {
@@ -279,6 +289,44 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     await page.close();
   });
 
+  // The page's main thread kept busy for 300 ms (six steps' time: a late first frame, a long
+  // task), S pressed at its start or at its end, and let go once the game has looked at the keys
+  // after it: what S walks is what the game made up when the page was free.
+  for (const { pressed, steps } of [
+    { pressed: 'at the start', steps: (n) => n >= 4 },  // the time held, made up
+    { pressed: 'at the end', steps: (n) => n <= 2 },    // none of the time before the press
+  ]) {
+    it(`makes up the steps of a key held while the page was busy, from its press on (pressed ${pressed})`, async () => {
+      const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), { before: countKeyLooks });
+      await waitForScreen(page, '坐标:(1,1)');
+      await page.evaluate((atStart) => new Promise((done) => {
+        const key = (type) => window.dispatchEvent(new KeyboardEvent(type, { code: 'KeyS' }));
+        if (atStart) key('keydown');
+        for (const end = performance.now() + 300; performance.now() < end;) {
+          // busy, as a long task keeps the page
+        }
+        if (!atStart) key('keydown');
+        const looks = window.keyLooks;
+        const release = () => {
+          if (window.keyLooks === looks) {
+            setTimeout(release, 0);
+            return;
+          }
+          key('keyup');
+          done();
+        };
+        release();
+      }), pressed === 'at the start');
+      // Ten looks at the keys after the release: the walk has ended.
+      const looks = await page.evaluate(() => window.keyLooks);
+      await page.waitForFunction((n) => window.keyLooks >= n, { timeout: 60000 }, looks + 40);
+      const { row } = await position(page);
+      assert.ok(steps(row - 1), `S pressed ${pressed} of 300 ms busy walked ${row - 1} cells`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
   it('draws on with the DOM renderer once the WebGL context is lost, the same screen', { skip: renderer !== 'webgl' }, async () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'));
     await waitForScreen(page, '坐标:(1,1)');
@@ -313,7 +361,10 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
 
   it('walks while a touch-pad button is held and stops when it is let go', async () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), {
-      before: (p) => p.setViewport({ width: 1024, height: 600, hasTouch: true, isMobile: true }),
+      before: async (p) => {
+        await p.setViewport({ width: 1024, height: 600, hasTouch: true, isMobile: true });
+        await recordTerminalWrites(p);
+      },
     });
     await waitForScreen(page, '坐标:(1,1)');
     const box = await page.$eval('#pad .down', (button) => {
@@ -324,7 +375,7 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     await page.touchscreen.touchStart(box.x, box.y);
     await waitForPosition(page, 'row >= 3');
     await page.touchscreen.touchEnd();
-    const atRelease = await position(page);
+    const atRelease = { row: await writtenRow(page) };
     await new Promise((resolve) => setTimeout(resolve, 500));  // as long as a hold that walks
     const later = await position(page);
     assert.ok(later.row - atRelease.row <= 1, `walked on after the release: ${atRelease.row} -> ${later.row}`);

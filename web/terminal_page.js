@@ -168,19 +168,25 @@ function virtualKeyCodes() {
 // between two looks still acts. Leaving the page (a blur, a hidden tab) releases every key.
 // `keyCodes` maps event.code to virtual-key codes. Keys aimed at a control of the page (a button,
 // a field) are the control's; once the program ended (`stop()`) every key is the page's again.
-// `quietMs()` tells how long no key has been held (0 while one is).
-// Returns { keyHeld(vk), press(vk), release(vk), releaseAll(), stop(), quietMs() }.
+// `quietMs()` tells how long no key has been held (0 while one is); `changedMs()` when a key was
+// last pressed or released, in performance.now() ms: when the event came (its timeStamp), which on
+// a busy page is before its handler runs. `press` and `release` take that time (the default: now).
+// Returns { keyHeld(vk), press(vk, at), release(vk, at), releaseAll(), stop(), quietMs(), changedMs() }.
 function holdKeys(keyCodes) {
   const held = new Set();
   const pressed = new Set();
   let listening = true;
   let lastHeld = -Infinity;  // when a key was last held, in performance.now() ms
-  const press = (vk) => {
+  let changed = 0;  // when a key was last pressed or released, in performance.now() ms
+  const press = (vk, at = performance.now()) => {
+    if (!held.has(vk)) changed = at;
     held.add(vk);
     pressed.add(vk);
   };
-  const release = (vk) => {
-    if (held.delete(vk)) lastHeld = performance.now();
+  const release = (vk, at = performance.now()) => {
+    if (!held.delete(vk)) return;
+    lastHeld = performance.now();
+    changed = at;
   };
   const ours = (event) => listening && keyCodes[event.code] !== undefined &&
     !(event.target instanceof Element &&
@@ -189,17 +195,20 @@ function holdKeys(keyCodes) {
   window.addEventListener('keydown', (event) => {
     if (!ours(event)) return;
     event.preventDefault();
-    if (!event.repeat) press(keyCodes[event.code]);
+    if (!event.repeat) press(keyCodes[event.code], event.timeStamp);
   }, true);
   window.addEventListener('keyup', (event) => {
     // A release always counts: its press may have been the program's.
     const vk = keyCodes[event.code];
     if (vk === undefined) return;
     if (ours(event)) event.preventDefault();
-    release(vk);
+    release(vk, event.timeStamp);
   }, true);
   const releaseAll = () => {
-    if (held.size > 0) lastHeld = performance.now();
+    if (held.size > 0) {
+      lastHeld = performance.now();
+      changed = lastHeld;
+    }
     held.clear();
     pressed.clear();
   };
@@ -212,12 +221,14 @@ function holdKeys(keyCodes) {
     releaseAll();
   };
   const quietMs = () => (held.size > 0 ? 0 : performance.now() - lastHeld);
-  return { keyHeld: (vk) => pressed.delete(vk) || held.has(vk), press, release, releaseAll, stop, quietMs };
+  return { keyHeld: (vk) => pressed.delete(vk) || held.has(vk), press, release, releaseAll, stop, quietMs,
+           changedMs: () => changed };
 }
 
 // The console a module sees (Module.gongjvTerminal): `write(bytes)` to the terminal;
 // `stdoutByte(byte)` for the module's standard output (Module.stdout), kept in order with the
 // writes and handed to the terminal in one write per turn of the page's event loop; `keyHeld(vk)`;
+// `keysChangedMs()`, when a key was last pressed or released (performance.now() ms);
 // `takeInput(max)`, the pointer reports the terminal sent since, at most `max` bytes of whole
 // reports; `size()`, [rows, columns, width, height] of the screen in CSS pixels.
 function pageConsole(terminal, keys) {
@@ -255,6 +266,7 @@ function pageConsole(terminal, keys) {
       output[used++] = byte;
     },
     keyHeld: keys.keyHeld,
+    keysChangedMs: keys.changedMs,
     takeInput(max) {
       // Whole reports only: the cut falls after a report's final byte.
       let end = Math.min(max, input.length);

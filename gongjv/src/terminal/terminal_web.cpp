@@ -4,11 +4,13 @@
 // in terminals, and leaving the page releases them; the pointer comes as the
 // SGR reports the emulator sends once mouse reporting is on, read by the same
 // parser as a terminal's; a wait yields to the browser (the module is built
-// with Asyncify) and keeps a loop's pace where the browser's timers fire late.
+// with Asyncify) and keeps a loop's pace where the browser's timers fire late
+// or the page's main thread was busy.
 // The emulator keeps its size, so no redraw is ever due. Output is the
 // module's standard output, which the page hands to the emulator.
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +24,12 @@
 // The page's side, each a method of Module.gongjvTerminal.
 EM_JS(int, gongjv_page_has_terminal, (), { return Module.gongjvTerminal ? 1 : 0; });
 EM_JS(int, gongjv_page_key_held, (int vk), { return Module.gongjvTerminal.keyHeld(vk) ? 1 : 0; });
+// When a key was last pressed or released, in emscripten_get_now() ms (0 where the page does not
+// tell).
+EM_JS(double, gongjv_page_keys_changed_ms, (), {
+  const keysChangedMs = Module.gongjvTerminal.keysChangedMs;
+  return keysChangedMs ? keysChangedMs() : 0;
+});
 EM_JS(int, gongjv_page_take_input, (char* buffer, int capacity), {
   const bytes = Module.gongjvTerminal.takeInput(capacity);
   HEAPU8.set(bytes, buffer);
@@ -36,8 +44,9 @@ namespace gongjv::term {
 namespace {
 
 // How far behind its time a loop may run before its waits start afresh: that much of a loop's
-// time at most runs without yielding to the browser.
-constexpr double kMaxBehindMs = 45;
+// time at most runs without yielding to the browser (a page that was in the background, a paused
+// debugger: the loop goes on from where it was rather than racing through the time it missed).
+constexpr double kMaxBehindMs = 400;
 
 struct Session {
   bool open = false;
@@ -131,10 +140,14 @@ bool key_held(int vk) {
   return session.open && gongjv_page_key_held(vk) != 0;
 }
 
-// Browsers fire timers late (a busy machine, a page in the background). So that a loop keeps its
-// pace, a wait lasts only what is left of its time counted from when the previous wait was due to
-// end; once more than kMaxBehindMs behind, the time starts afresh rather than racing to catch up.
-// A wait of 0 ms or less only yields.
+// Browsers fire timers late (a busy machine, a page in the background), and the page's main
+// thread may be busy when a wait is due to end (a frame drawn, a script started). So that a loop
+// keeps its pace, a wait lasts only what is left of its time counted from when the previous wait
+// was due to end: a late wait is made up by the waits after it, which end at once until the loop
+// is back on time, as a held key's steps are worth the time it was held. The time made up starts
+// no earlier than the keys' last change (a key pressed while the page was busy walks from its
+// press on, not from when the page fell behind); once more than kMaxBehindMs behind, the time
+// starts afresh rather than racing to catch up. A wait of 0 ms or less only yields.
 void sleep_ms(int ms) {
   const double now = emscripten_get_now();
   if (ms <= 0) {
@@ -142,7 +155,9 @@ void sleep_ms(int ms) {
   } else {
     const bool afresh = session.due == 0 || session.due + ms < now - kMaxBehindMs;
     session.due = afresh ? now + ms : session.due + ms;
-    if (session.due > now) emscripten_sleep(static_cast<unsigned>(session.due - now + 0.5));
+    const double changed = gongjv_page_keys_changed_ms() + ms;
+    if (changed > session.due && changed <= now + ms) session.due = changed;
+    if (session.due > now) emscripten_sleep(static_cast<unsigned>(std::lround(session.due - now)));
   }
   pump();
 }
