@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -129,6 +130,8 @@ TEST(PagesAhead, KeepsWhatTheCallerWrites) {
 // Where the system has the call, the pages below the buffer's top become present before the
 // caller writes there (waited for, a few seconds at most).
 TEST(PagesAhead, MakesThePagesPresentAheadOfTheCaller) {
+  if (const char* emulator = std::getenv("JICHUAN_TEST_EMULATOR"))
+    GTEST_SKIP() << emulator << " does not make pages present on request (MADV_POPULATE_WRITE)";
   const std::size_t n = std::size_t{48} << 20;
   jd::ByteBuffer buf(n);
   std::uint8_t* top_page = buf.data() + n - (std::size_t{8} << 20);  // well below the top
