@@ -354,7 +354,8 @@ deb_checks() {
     check "$name: section ${sections[$name]}, priority optional" \
       test "$(field Section)/$(field Priority)" = "${sections[$name]}/optional"
     check "$name: an extended description" test "$(field Description | wc -l)" -gt 3
-    summaries+=("$(field Description | head -n 1)")
+    # sed, not head: dpkg-deb cut off by a closed pipe leaves its folder in TMPDIR.
+    summaries+=("$(field Description | sed -n 1p)")
     depends=$(field Depends)
     if [[ $name == libgongjv-dev ]]; then
       # A static library: nothing to run, so nothing it needs installed.
