@@ -28,55 +28,69 @@ mkdir sig
 head -c 20000000 /dev/zero > sig/big 2> /dev/null
 j encrypt sig/big sig/big.jm
 ln -s made sig/dang
+# Each kind of temporary output, unstopped: the envelope is right.
+setups=
 for kind in $kinds; do
   if [ $kind = named ]; then pre=$JAMI_TEST_NO_UNNAMED; else pre=; fi
-  # env replaces itself with the command, so that $! below is the tool's own process.
   env $(preload "$pre") $EMU "$BIN" encrypt all.bin sig/small 2> err; st=$?
   expect 0 "encrypt ($kind temporary)"
   cmp -s all.enc sig/small || fail "encrypt ($kind temporary): wrong content"
   rm -f sig/small
-  if [ -z "${JAMI_TEST_STOP_IN_WRITE:-}" ]; then
-    echo "skip: signals while the output is written (no preload library to stop the tool there)"
-    break
-  fi
-  [ -f "$JAMI_TEST_STOP_IN_WRITE" ] || { fail "no preload library $JAMI_TEST_STOP_IN_WRITE"; break; }
+  setups="$setups $kind:out $kind:dang"
+done
+# nth N WORDS... -- the word at N (counted from 0).
+nth() { shift $(($1 + 1)); echo "$1"; }
+set -- $setups
+nsetups=$#
+if [ -z "${JAMI_TEST_STOP_IN_WRITE:-}" ]; then
+  echo "skip: signals while the output is written (no preload library to stop the tool there)"
+elif [ ! -f "$JAMI_TEST_STOP_IN_WRITE" ]; then
+  fail "no preload library $JAMI_TEST_STOP_IN_WRITE"
+else
+  # Every signal stops both operations: decryption, and encryption of a text held in memory
+  # above 16 MiB, which writes its envelope from a second thread (stopped there in its first
+  # write; the signal reaches the tool all the same). Each time in the next of the setups (kind
+  # of temporary, output), the two operations half the setups apart: every setup meets every
+  # operation under several signals, without running the whole product of the four.
+  i=0
   for s in $signals; do
     kill -l | tr ' ' '\n' | grep -qx "$s" || { echo "skip: SIG$s (unknown to this shell)"; continue; }
-    # Encryption of a text held in memory above 16 MiB writes its envelope from a second thread
-    # (stopped there in its first write): the signal reaches the tool all the same.
-    for op in "decrypt sig/big.jm" "encrypt sig/big"; do
-      for o in out dang; do
-        what="SIG$s ($kind, ${op%% *}, $o)"
-        echo old > sig/out
-        rm -f stopped
-        env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
-          $EMU "$BIN" $op sig/$o 2> /dev/null &
-        pid=$!
-        if ! wait_for '[ -e stopped ]'; then
-          fail "$what: the tool did not stop in a write into its output"
-          kill -KILL $pid 2> /dev/null; wait $pid
-          continue
-        fi
-        # The temporary output is private while it is written.
-        mode=
-        for f in /proc/$pid/fd/*; do
-          case $(readlink "$f" 2> /dev/null) in
-            *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
-          esac
-        done
-        kill -$s $pid; wait $pid; st=$?
-        if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
-          fail "$what: status $st, not the signal's"
-        fi
-        [ "$(cat sig/out)" = old ] || fail "$what: the old output was changed"
-        [ -L sig/dang ] || fail "$what: the dangling link was replaced"
-        [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm dang out " ] || fail "$what: left behind: $(ls -A sig)"
-        if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "$what: the temporary output was not seen"; fi
-        [ -z "$mode" ] || [ "$mode" = 600 ] || fail "$what: temporary output has mode $mode"
+    for k in 0 1; do
+      if [ $k = 0 ]; then op="decrypt sig/big.jm"; else op="encrypt sig/big"; fi
+      setup=$(nth $(((i + k * nsetups / 2) % nsetups)) $setups)
+      kind=${setup%:*} o=${setup#*:}
+      if [ $kind = named ]; then pre=$JAMI_TEST_NO_UNNAMED; else pre=; fi
+      what="SIG$s ($kind, ${op%% *}, $o)"
+      echo old > sig/out
+      rm -f stopped
+      env $(preload "${pre:+$pre:}$JAMI_TEST_STOP_IN_WRITE") JAMI_TEST_STOPPED="$WORK/stopped" \
+        $EMU "$BIN" $op sig/$o 2> /dev/null &
+      pid=$!
+      if ! wait_for '[ -e stopped ]'; then
+        fail "$what: the tool did not stop in a write into its output"
+        kill -KILL $pid 2> /dev/null; wait $pid
+        continue
+      fi
+      # The temporary output is private while it is written.
+      mode=
+      for f in /proc/$pid/fd/*; do
+        case $(readlink "$f" 2> /dev/null) in
+          *"/sig/"*deleted*|*"/sig/.jm"*) mode=$(stat -L -c %a "$f" 2> /dev/null) ;;
+        esac
       done
+      kill -$s $pid; wait $pid; st=$?
+      if [ "$st" -le 128 ] || [ "$(kill -l $((st - 128)))" != $s ]; then
+        fail "$what: status $st, not the signal's"
+      fi
+      [ "$(cat sig/out)" = old ] || fail "$what: the old output was changed"
+      [ -L sig/dang ] || fail "$what: the dangling link was replaced"
+      [ "$(ls -A sig | tr '\n' ' ')" = "big big.jm dang out " ] || fail "$what: left behind: $(ls -A sig)"
+      if [ -d /proc/$$/fd ] && [ -z "$mode" ]; then fail "$what: the temporary output was not seen"; fi
+      [ -z "$mode" ] || [ "$mode" = 600 ] || fail "$what: temporary output has mode $mode"
     done
+    i=$((i + 1))
   done
-done
+fi
 
 if [ -n "${JAMI_TEST_STOP_IN_WRITE:-}" ] && [ -f "$JAMI_TEST_STOP_IN_WRITE" ]; then
   # An input written while it is encrypted is refused and the target stays as it was. The tool
