@@ -121,6 +121,73 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     await page.close();
   });
 
+  it('opens its terminal at the font size it keeps, on a desktop and a phone, portrait and landscape', async () => {
+    // The font size as the terminal opens (window.terminal is set just after), and every later
+    // change of it: a terminal opened at another size measures and lays out its screen twice.
+    const watchFontSize = (page) => page.evaluateOnNewDocument(() => {
+      window.fontSizes = [];
+      let terminal;
+      Object.defineProperty(window, 'terminal', {
+        configurable: true,
+        get: () => terminal,
+        set: (value) => {
+          terminal = value;
+          window.fontSizes.push(value.options.fontSize);
+          value.onRender(() => {
+            if (window.fontSizes.at(-1) !== value.options.fontSize) window.fontSizes.push(value.options.fontSize);
+          });
+        },
+      });
+    });
+    for (const viewport of [{ name: 'desktop', width: 1280, height: 800 }, ...phoneViewports]) {
+      const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), {
+        before: async (p) => {
+          await p.setViewport(viewport);
+          await watchFontSize(p);
+        },
+      });
+      await waitForScreen(page, '坐标:(1,1)');
+      const layout = await terminalLayout(page, 26);
+      const sizes = await page.evaluate(() => window.fontSizes);
+      assert.deepEqual(sizes, [layout.fontSize], `${viewport.name}: opened at ${sizes[0]} px, then ${sizes.slice(1)}`);
+      assert.ok(boxInside(layout.text, layout.screen), `${viewport.name}: the status line is cut off`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
+  it('hands the game\'s output to the terminal a write at a time, none of a frame byte by byte', async () => {
+    // The bytes that reach the page one call each (Module.stdout), counted.
+    const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), {
+      before: async (p) => {
+        await recordTerminalWrites(p);
+        await p.evaluateOnNewDocument(() => {
+          window.bytesOneByOne = 0;
+          let create;
+          Object.defineProperty(window, 'createJichuan', {
+            configurable: true,
+            get: () => (options) => create({ ...options, stdout: (byte) => {
+              window.bytesOneByOne += 1;
+              options.stdout(byte);
+            } }),
+            set: (value) => { create = value; },
+          });
+        });
+      },
+    });
+    await waitForScreen(page, '坐标:(1,1)');
+    await page.keyboard.press('KeyS');
+    await waitForScreen(page, '坐标:(1,2)');
+    const { oneByOne, frames } = await page.evaluate(() => ({
+      oneByOne: window.bytesOneByOne,
+      frames: window.terminalWrites.filter((bytes) => bytes.length > 1000).length,
+    }));
+    assert.ok(frames >= 2, `${frames} frames written`);
+    assert.equal(oneByOne, 0, `${oneByOne} bytes came one call each`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('walks one cell for a tap, on while a key is held, and stops on a release and on a blur despite auto-repeat', async () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
       { before: recordTerminalWrites });
