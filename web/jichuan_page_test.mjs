@@ -121,7 +121,7 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     await page.close();
   });
 
-  it('opens its terminal at the font size it keeps, on a desktop and a phone, portrait and landscape', async () => {
+  it('opens its terminal at the font size it keeps, on a desktop and a phone, portrait and landscape, and refits it to a resized window as a page opened at that size', async () => {
     // The font size as the terminal opens (window.terminal is set just after), and every later
     // change of it: a terminal opened at another size measures and lays out its screen twice.
     const watchFontSize = (page) => page.evaluateOnNewDocument(() => {
@@ -139,6 +139,7 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
         },
       });
     });
+    const fitted = [];  // each viewport's font size and screen as opened at that size
     for (const viewport of [{ name: 'desktop', width: 1280, height: 800 }, ...phoneViewports]) {
       const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), {
         before: async (p) => {
@@ -151,9 +152,22 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
       const sizes = await page.evaluate(() => window.fontSizes);
       assert.deepEqual(sizes, [layout.fontSize], `${viewport.name}: opened at ${sizes[0]} px, then ${sizes.slice(1)}`);
       assert.ok(boxInside(layout.text, layout.screen), `${viewport.name}: the status line is cut off`);
+      fitted.push({ viewport, fontSize: layout.fontSize, screen: layout.screen });
       assert.deepEqual(errors, []);
       await page.close();
     }
+    // One page through the same sizes, and back to the first.
+    const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
+      { before: (p) => p.setViewport(fitted[0].viewport) });
+    await waitForScreen(page, '坐标:(1,1)');
+    for (const { viewport, fontSize, screen } of [...fitted.slice(1), fitted[0]]) {
+      await page.setViewport(viewport);
+      await page.waitForFunction((want) => window.terminal.options.fontSize === want, { timeout: 60000 }, fontSize)
+        .catch(async () => assert.fail(`${viewport.name}: resized to ${await page.evaluate(() => window.terminal.options.fontSize)} px, opened at ${fontSize} px`));
+      assert.deepEqual((await terminalLayout(page, 26)).screen, screen, `${viewport.name}: laid out otherwise`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 
   it('hands the game\'s output to the terminal a write at a time, none of a frame byte by byte', async () => {
