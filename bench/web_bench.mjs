@@ -9,6 +9,11 @@
 //             with WebGL no slower than without); and the page's main-thread CPU time up to that
 //             write (the trace's thread time of its tasks), median of five more pages: what the
 //             load costs the page itself, which a busy machine stretches less than the wall time
+//   floor     the same load with one part of the page only, medians of five: the page with the
+//             terminal alone (xterm.js started, the terminal opened and the game's first frame
+//             written to it: no module) and the game's module alone (started, its first frame
+//             written to a console that keeps it: no terminal), wall time and main-thread CPU
+//             time, both from the traced pages; what the page's load cannot go below here
 //   first     cells walked by a 0.5 s hold of S begun as the first frame shows, in five pages each
 //             opened once the one before has closed (aim: 9 of the game's 10 at least)
 //   frame     the game's first frame written to the page's terminal 50 ms after the last, as the
@@ -25,7 +30,7 @@
 //             and baseline, in a worker) against the native portable and best paths (jami_bench)
 //   size      the shipped pages' sizes against the 1.5 MiB aim, jichuan.html's against 800 KB
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -103,24 +108,25 @@ async function loadTimes(browser) {
 }
 
 // Load's CPU: the page's main-thread CPU ms (thread time of its tasks, from Chromium's trace) from
-// the navigation to the first frame's write, median of five fresh pages.
-async function loadCpuTimes(browser) {
+// the navigation to the first frame's write, median of five fresh pages. `file` (jichuan.html by
+// default) with `firstFrame(page)`, which waits for the first frame and gives its time since the
+// navigation; `wall` gets the pages' times to their first frame.
+async function loadCpuTimes(browser, { file = join(pages, 'jichuan.html'), firstFrame = gameFirstFrame, wall = [] } = {}) {
   const cpu = [];
   for (let i = 0; i < 5; ++i) {
     const page = await browser.newPage();
     await recordTerminalWrites(page);
     await page.tracing.start({ categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline',
                                             'blink.user_timing'] });
-    await page.goto(pathToFileURL(join(pages, 'jichuan.html')).href);
-    await waitForScreen(page, '坐标:(1,1)');
-    const first = await page.evaluate(() =>
-      window.terminalWriteTimes[window.terminalWrites.findIndex((w) => w.length > 1000)]);
+    await page.goto(pathToFileURL(file).href);
+    const first = await firstFrame(page);
+    wall.push(first);
     const events = JSON.parse(Buffer.from(await page.tracing.stop()).toString('utf8')).traceEvents;
     await page.close();
     // The page's main thread: the one that ran its inline scripts.
     const thread = (e) => `${e.pid}/${e.tid}`;
     const main = thread(events.find((e) => e.name === 'EvaluateScript' &&
-      String(e.args?.data?.url).endsWith('jichuan.html')));
+      String(e.args?.data?.url).endsWith('.html')));
     const start = Math.min(...events.filter((e) => e.name === 'navigationStart' && thread(e) === main)
       .map((e) => e.ts));
     const end = start + first * 1000;
@@ -135,6 +141,80 @@ async function loadCpuTimes(browser) {
     cpu.push(ms);
   }
   return median(cpu);
+}
+
+// The game page's first frame: waited for on screen, its write's time since the navigation.
+async function gameFirstFrame(page) {
+  await waitForScreen(page, '坐标:(1,1)');
+  return page.evaluate(() =>
+    window.terminalWriteTimes[window.terminalWrites.findIndex((w) => w.length > 1000)]);
+}
+
+// Floor: pages with one part of the game's page each, built into a folder of their own from the
+// same parts (web/inline.mjs): the terminal alone, writing the game's first frame (its bytes, as the
+// game's page wrote them) once started, and the module alone, its output kept by a console with
+// no terminal; each measured as loadCpuTimes measures the game's page.
+// Returns { terminal: { load, cpu }, module: { load, cpu } }, medians of five, in ms.
+async function floorTimes(browser) {
+  const game = await openGame(browser);
+  const frame = await game.evaluate(() => window.terminalWrites.find((w) => w.length > 1000));
+  await game.close();
+  const dir = mkdtempSync(join(tmpdir(), 'web-bench-floor-'));
+  const web = join(root, 'web');
+  const xterm = join(web, 'node_modules/@xterm');
+  const common = [`xterm_js=${xterm}/xterm/lib/xterm.mjs`, `xterm_css=${xterm}/xterm/css/xterm.css`,
+    `page_css=${web}/page.css`, `offline_js=${web}/offline_page.js`, `unpack_js=${web}/unpack_page.js`,
+    `webgl_js=${xterm}/addon-webgl/lib/addon-webgl.js`, `terminal_js=${web}/terminal_page.js`,
+    `module_js=${join(wasm, 'game/jichuan_web.js')}`];
+  const template = readFileSync(join(web, 'jichuan.html.in'), 'utf8');
+  const build = (name, text, pageJs) => {
+    writeFileSync(join(dir, `${name}.html.in`), text);
+    writeFileSync(join(dir, `${name}.js`), pageJs);
+    execFileSync(process.execPath, [join(web, 'inline.mjs'), join(dir, `${name}.html.in`),
+      join(dir, `${name}.html`), ...common, `page_js=${join(dir, `${name}.js`)}`]);
+    return join(dir, `${name}.html`);
+  };
+  const terminalPage = build('terminal', template.replace(/^.*\{\{module_js:packed\}\}.*\n/m, ''), `
+    'use strict';
+    const terminal = openPageTerminal({ shownCols: 52 });
+    terminal.write(Uint8Array.from(atob('${Buffer.from(frame).toString('base64')}'), (c) => c.charCodeAt(0)));
+  `);
+  const modulePage = build('module', template.replace(/^.*\{\{(xterm_js|webgl_js|terminal_js):packed\}\}.*\n/gm, '')
+    .replace(/^.*\{\{terminal_js\}\}.*\n/m, ''), `
+    'use strict';
+    let output = [];
+    const take = (bytes) => {
+      if (output.length === 0) {
+        queueMicrotask(() => {
+          if (output.length > 1000 && window.firstFrameMs === undefined) window.firstFrameMs = performance.now();
+          output = [];
+        });
+      }
+      output.push(...bytes);
+    };
+    const io = { write: take, stdoutBytes: take, stdoutByte: (byte) => take([byte]), keyHeld: () => false,
+                      keysChangedMs: () => 0, takeInput: () => new Uint8Array(0), size: () => [27, 80, 640, 486] };
+    createJichuan({ gongjvTerminal: io, stdout: io.stdoutByte })
+      .then((module) => module.ccall('jichuan_play', 'number', [], [], { async: true }));
+  `);
+  const result = {};
+  try {
+    const terminalWall = [];
+    const terminalCpu = await loadCpuTimes(browser, { file: terminalPage, wall: terminalWall, firstFrame: async (page) => {
+      await waitForScreen(page, '坐标:(1,1)');
+      return page.evaluate(() => window.terminalWriteTimes.find((t, i) => window.terminalWrites[i].length > 1000));
+    } });
+    result.terminal = { load: median(terminalWall), cpu: terminalCpu };
+    const moduleWall = [];
+    const moduleCpu = await loadCpuTimes(browser, { file: modulePage, wall: moduleWall, firstFrame: async (page) => {
+      await page.waitForFunction(() => window.firstFrameMs !== undefined, { timeout: 60000 });
+      return page.evaluate(() => window.firstFrameMs);
+    } });
+    result.module = { load: median(moduleWall), cpu: moduleCpu };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return result;
 }
 
 // Frame: the page's main-thread ms per frame and the ms from a write to its render, medians of
@@ -232,6 +312,7 @@ try {
     browser = await launchBrowser({ renderer });
     loads[renderer] = await loadTimes(browser);
     const loadCpu = await loadCpuTimes(browser);
+    const floor = await floorTimes(browser);
     const first = [];
     for (let i = 0; i < 5; ++i) first.push(await holdFromFirstFrame(browser));
     const page = await openGame(browser, { settled: true });
@@ -256,6 +337,10 @@ try {
     row('', loads[renderer], 'ms', 400, 'the 400 ms aim');
     if (renderer !== renderers[0]) row('', loads[renderers[0]], 'ms', loads[renderer], `${renderer} load (${renderers[0]} / ${renderer})`);
     row('  ... main-thread CPU to first frame', loadCpu, 'ms', loads[renderer], 'load to first frame');
+    row('  floor: terminal alone, first frame', floor.terminal.load, 'ms', loads[renderer], 'the page\'s load');
+    row('  ... main-thread CPU', floor.terminal.cpu, 'ms', loadCpu, 'the page\'s main-thread CPU');
+    row('  floor: module alone, first frame', floor.module.load, 'ms', loads[renderer], 'the page\'s load');
+    row('  ... main-thread CPU', floor.module.cpu, 'ms', loadCpu, 'the page\'s main-thread CPU');
     row(`  hold from the first frame (${first.join(' ')})`, median(first), '', 10, 'the game\'s pace (10)');
     row('  frame: main-thread time', frame.mainThread, 'ms', 50, 'the game\'s step (50 ms)');
     if (renderer !== renderers[0]) {

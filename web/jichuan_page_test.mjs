@@ -121,6 +121,87 @@ describe(`jichuan.html (${renderer} renderer)`, () => {
     await page.close();
   });
 
+  it('opens its terminal at the font size it keeps, on a desktop and a phone, portrait and landscape, and refits it to a resized window as a page opened at that size', async () => {
+    // The font size as the terminal opens (window.terminal is set just after), and every later
+    // change of it: a terminal opened at another size measures and lays out its screen twice.
+    const watchFontSize = (page) => page.evaluateOnNewDocument(() => {
+      window.fontSizes = [];
+      let terminal;
+      Object.defineProperty(window, 'terminal', {
+        configurable: true,
+        get: () => terminal,
+        set: (value) => {
+          terminal = value;
+          window.fontSizes.push(value.options.fontSize);
+          value.onRender(() => {
+            if (window.fontSizes.at(-1) !== value.options.fontSize) window.fontSizes.push(value.options.fontSize);
+          });
+        },
+      });
+    });
+    const fitted = [];  // each viewport's font size and screen as opened at that size
+    for (const viewport of [{ name: 'desktop', width: 1280, height: 800 }, ...phoneViewports]) {
+      const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), {
+        before: async (p) => {
+          await p.setViewport(viewport);
+          await watchFontSize(p);
+        },
+      });
+      await waitForScreen(page, '坐标:(1,1)');
+      const layout = await terminalLayout(page, 26);
+      const sizes = await page.evaluate(() => window.fontSizes);
+      assert.deepEqual(sizes, [layout.fontSize], `${viewport.name}: opened at ${sizes[0]} px, then ${sizes.slice(1)}`);
+      assert.ok(boxInside(layout.text, layout.screen), `${viewport.name}: the status line is cut off`);
+      fitted.push({ viewport, fontSize: layout.fontSize, screen: layout.screen });
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+    // One page through the same sizes, and back to the first.
+    const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
+      { before: (p) => p.setViewport(fitted[0].viewport) });
+    await waitForScreen(page, '坐标:(1,1)');
+    for (const { viewport, fontSize, screen } of [...fitted.slice(1), fitted[0]]) {
+      await page.setViewport(viewport);
+      await page.waitForFunction((want) => window.terminal.options.fontSize === want, { timeout: 60000 }, fontSize)
+        .catch(async () => assert.fail(`${viewport.name}: resized to ${await page.evaluate(() => window.terminal.options.fontSize)} px, opened at ${fontSize} px`));
+      assert.deepEqual((await terminalLayout(page, 26)).screen, screen, `${viewport.name}: laid out otherwise`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('hands the game\'s output to the terminal a write at a time, none of a frame byte by byte', async () => {
+    // The bytes that reach the page one call each (Module.stdout), counted.
+    const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'), {
+      before: async (p) => {
+        await recordTerminalWrites(p);
+        await p.evaluateOnNewDocument(() => {
+          window.bytesOneByOne = 0;
+          let create;
+          Object.defineProperty(window, 'createJichuan', {
+            configurable: true,
+            get: () => (options) => create({ ...options, stdout: (byte) => {
+              window.bytesOneByOne += 1;
+              options.stdout(byte);
+            } }),
+            set: (value) => { create = value; },
+          });
+        });
+      },
+    });
+    await waitForScreen(page, '坐标:(1,1)');
+    await page.keyboard.press('KeyS');
+    await waitForScreen(page, '坐标:(1,2)');
+    const { oneByOne, frames } = await page.evaluate(() => ({
+      oneByOne: window.bytesOneByOne,
+      frames: window.terminalWrites.filter((bytes) => bytes.length > 1000).length,
+    }));
+    assert.ok(frames >= 2, `${frames} frames written`);
+    assert.equal(oneByOne, 0, `${oneByOne} bytes came one call each`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('walks one cell for a tap, on while a key is held, and stops on a release and on a blur despite auto-repeat', async () => {
     const { page, errors } = await openPage(browser, join(pages, 'jichuan.html'),
       { before: recordTerminalWrites });

@@ -13,42 +13,23 @@ function openPageTerminal({ input = false, shownCols = 80 } = {}) {
   const cols = 80;
   const rows = 27;
   const base = 16;  // the font size the cell is measured at
-  const terminal = new Terminal({
-    cols,
-    rows,
-    fontSize: base,
-    fontFamily: '"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono", "DejaVu Sans Mono", monospace',
-    scrollback: 0,
-    convertEol: true,  // a line feed also returns the carriage, as a terminal's output processing does
-    disableStdin: !input,
-    cursorBlink: false,
-    theme: { background: '#000000' },
-  });
+  const fontFamily = '"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono", "DejaVu Sans Mono", monospace';
   const holder = document.getElementById('screen');
-  terminal.open(holder);
-  window.terminal = terminal;
-  window.terminalRenderer = 'dom';
+  const room = holder.closest('#room');
 
-  // The shown columns: the holder clips the screen to them, whatever its size.
-  const screen = holder.querySelector('.xterm-screen');
-  const clip = () => {
-    const box = screen.getBoundingClientRect();
-    holder.style.width = `${(box.width * shownCols) / cols}px`;
-    holder.style.height = `${box.height}px`;
+  // The font as the terminal measures it: a 'W' of the size, its width and the font's height.
+  const measure = (typeof OffscreenCanvas === 'undefined' ? document.createElement('canvas')
+    : new OffscreenCanvas(1, 1)).getContext('2d');
+  const metrics = (size) => {
+    measure.font = `${size}px ${fontFamily}`;
+    return measure.measureText('W');
   };
-  new ResizeObserver(clip).observe(screen);
-
+  const deviceWidth = (size) => metrics(size).width * (window.devicePixelRatio || 1);
   // The largest font size up to `size` whose characters are a whole number of device pixels wide
   // (or a hair over), as the terminal measures them: the WebGL renderer lays cells out that
   // wide, cut to whole device pixels, and the DOM renderer as wide as they are, so at such a size
   // both lay the screen out alike and a change of renderer moves nothing. A page that keeps the
   // DOM renderer keeps its size.
-  const measure = (typeof OffscreenCanvas === 'undefined' ? document.createElement('canvas')
-    : new OffscreenCanvas(1, 1)).getContext('2d');
-  const deviceWidth = (size) => {
-    measure.font = `${size}px ${terminal.options.fontFamily}`;
-    return measure.measureText('W').width * (window.devicePixelRatio || 1);
-  };
   // Only a page that carries the WebGL renderer changes renderers (drawWithWebglWhenIdle).
   const changesRenderer = typeof WebglAddon !== 'undefined' || document.getElementById('webgl-js') !== null;
   const wholeDevicePixels = (size) => {
@@ -64,24 +45,57 @@ function openPageTerminal({ input = false, shownCols = 80 } = {}) {
     return fitted;
   };
 
-  // The screen's size at the base font gives the size at any font: both scale together.
+  // The shown screen's size at the base font, as the terminal lays it out (a cell as wide as the
+  // 'W' and as high as the font, in whole device pixels), known before the terminal opens: it
+  // opens at its size, and its characters are measured and laid out once. The size at any font
+  // follows: both scale together.
   let measured = null;
-  const fit = () => {
-    if (measured === null) {
-      terminal.options.fontSize = base;
-      const box = screen.getBoundingClientRect();
-      if (box.width === 0 || box.height === 0) return;
-      measured = { width: (box.width * shownCols) / cols, height: box.height };
-    }
-    const room = holder.closest('#room').getBoundingClientRect();
+  const measureBase = () => {
+    const dpr = window.devicePixelRatio || 1;
+    const w = metrics(base);
+    const height = w.fontBoundingBoxAscent + w.fontBoundingBoxDescent;
+    measured = w.width > 0 && height > 0
+      ? { width: w.width * shownCols, height: (Math.ceil(height * dpr) / dpr) * rows, dpr } : null;
+  };
+  // The font size for the room around: the largest whose shown columns and rows fit.
+  const fontSize = () => {
+    if (measured?.dpr !== (window.devicePixelRatio || 1)) measureBase();
+    if (measured === null) return base;
+    const box = room.getBoundingClientRect();
     // A little room is kept: cell sizes round to whole pixels at some font sizes.
-    const scale = 0.97 * Math.min(room.width / measured.width, room.height / measured.height);
-    const size = wholeDevicePixels(Math.max(6, Math.floor(base * scale * 10) / 10));
+    const scale = 0.97 * Math.min(box.width / measured.width, box.height / measured.height);
+    if (!(scale > 0)) return base;
+    return wholeDevicePixels(Math.max(6, Math.floor(base * scale * 10) / 10));
+  };
+
+  const terminal = new Terminal({
+    cols,
+    rows,
+    fontSize: fontSize(),
+    fontFamily,
+    scrollback: 0,
+    convertEol: true,  // a line feed also returns the carriage, as a terminal's output processing does
+    disableStdin: !input,
+    cursorBlink: false,
+    theme: { background: '#000000' },
+  });
+  terminal.open(holder);
+  window.terminal = terminal;
+  window.terminalRenderer = 'dom';
+
+  // The shown columns: the holder clips the screen to them, whatever its size.
+  const screen = holder.querySelector('.xterm-screen');
+  const clip = () => {
+    const box = screen.getBoundingClientRect();
+    holder.style.width = `${(box.width * shownCols) / cols}px`;
+    holder.style.height = `${box.height}px`;
+  };
+  new ResizeObserver(clip).observe(screen);
+  window.addEventListener('resize', () => {
+    const size = fontSize();
     if (terminal.options.fontSize !== size) terminal.options.fontSize = size;
     clip();
-  };
-  fit();
-  window.addEventListener('resize', fit);
+  });
   return terminal;
 }
 
@@ -226,8 +240,10 @@ function holdKeys(keyCodes) {
 }
 
 // The console a module sees (Module.gongjvTerminal): `write(bytes)` to the terminal;
-// `stdoutByte(byte)` for the module's standard output (Module.stdout), kept in order with the
-// writes and handed to the terminal in one write per turn of the page's event loop; `keyHeld(vk)`;
+// `stdoutBytes(bytes)`, each write of the module's standard output as a whole (the module's
+// terminal layer hands its output over so once it opens), and `stdoutByte(byte)` for the bytes it
+// writes before that one by one (Module.stdout): both kept in order with the writes and handed to
+// the terminal in one write per turn of the page's event loop; `keyHeld(vk)`;
 // `keysChangedMs()`, when a key was last pressed or released (performance.now() ms);
 // `takeInput(max)`, the pointer reports the terminal sent since, at most `max` bytes of whole
 // reports; `size()`, [rows, columns, width, height] of the screen in CSS pixels.
@@ -239,6 +255,18 @@ function pageConsole(terminal, keys) {
     const bytes = output.slice(0, used);
     used = 0;
     terminal.write(bytes);
+  };
+  // Output taken, copied: a write's bytes are the module's memory, which it reuses.
+  const take = (bytes) => {
+    if (bytes.length === 0) return;
+    if (used === 0) queueMicrotask(flush);
+    if (used + bytes.length > output.length) {
+      const more = new Uint8Array(2 ** Math.ceil(Math.log2(used + bytes.length)));
+      more.set(output.subarray(0, used));
+      output = more;
+    }
+    output.set(bytes, used);
+    used += bytes.length;
   };
   // The screen's box, measured (a layout) only when asked for after it changed size.
   const screen = terminal.element.querySelector('.xterm-screen');
@@ -256,15 +284,8 @@ function pageConsole(terminal, keys) {
       flush();
       terminal.write(bytes);
     },
-    stdoutByte(byte) {
-      if (used === 0) queueMicrotask(flush);
-      if (used === output.length) {
-        const more = new Uint8Array(2 * output.length);
-        more.set(output);
-        output = more;
-      }
-      output[used++] = byte;
-    },
+    stdoutBytes: take,
+    stdoutByte: (byte) => take([byte]),
     keyHeld: keys.keyHeld,
     keysChangedMs: keys.changedMs,
     takeInput(max) {

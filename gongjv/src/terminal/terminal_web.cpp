@@ -7,7 +7,7 @@
 // with Asyncify) and keeps a loop's pace where the browser's timers fire late
 // or the page's main thread was busy.
 // The emulator keeps its size, so no redraw is ever due. Output is the
-// module's standard output, which the page hands to the emulator.
+// module's standard output, which the page hands to the emulator (once open, a write at a time).
 #include <emscripten.h>
 
 #include <cmath>
@@ -37,6 +37,20 @@ EM_JS(int, gongjv_page_take_input, (char* buffer, int capacity), {
 });
 EM_JS(void, gongjv_page_write, (const char* data, int size),
       { Module.gongjvTerminal.write(HEAPU8.slice(data, data + size)); });
+// Standard output's writes handed to the page whole (Module.gongjvTerminal.stdoutBytes) where it
+// takes them, rather than a call per byte through Module.stdout: a frame is a write of some 20 KB.
+// Writes go on through the stream as before; only where its bytes end up changes.
+EM_JS(void, gongjv_page_take_stdout, (), {
+  const take = Module.gongjvTerminal.stdoutBytes;
+  const stream = FS.getStream(1);
+  if (!take || !stream || stream.gongjvPage) return;
+  stream.gongjvPage = true;
+  function write(stream, buffer, offset, length) {
+    take(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length));
+    return length;
+  }
+  stream.stream_ops = Object.assign({}, stream.stream_ops, {write});
+});
 // Rows, columns and the screen's size in CSS pixels, into four ints.
 EM_JS(void, gongjv_page_size, (int* out), { HEAP32.set(Module.gongjvTerminal.size(), out >> 2); });
 
@@ -75,6 +89,9 @@ bool open(std::string* why) {
     if (why) *why = "no terminal in this page";
     return false;
   }
+  std::cout.flush();
+  std::fflush(stdout);
+  gongjv_page_take_stdout();
   session.open = true;
   session.parser = InputParser();
   session.pointer = PointerState();
