@@ -293,6 +293,7 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   std::size_t waiting = 0;  // undecoded characters at the start of `digits`
   bool any = false;
   std::uint64_t read_in = 0;
+  widen_pipe(input.fd);
   for (;;) {
     const std::size_t got = read_fd(input.fd, digits.data() + waiting, piece);
     if (got == 0) break;
