@@ -18,7 +18,8 @@
 # `encrypt F O`: `encrypt F -`, `cat F | encrypt - O` (target <= 1.3 each) and `armor` (<= 1.5);
 # encryption against `dd conv=fdatasync` (<= 1.2). Beside them the floors the forms cannot go
 # under: encryption with nothing written (to /dev/null) against dd, encrypt F OUT followed by the
-# consumer alone (cat over a pipe of the envelope), and the pipe alone before decrypt F.jm OUT.
+# consumer alone (cat over a pipe of the envelope), the pipe alone before decrypt F.jm OUT, and
+# armour's consumer alone over as many bytes (tail -c 1) beside the pipe in alone.
 # Each section prints the load average. BEST_OF=N takes the least time of N runs for each form
 # (the largest peak): a busy machine slows runs, so the least is the one the others least disturbed.
 #
@@ -209,6 +210,9 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
     # What the consumer alone takes over a pipe of the envelope: the envelope goes out only once made.
     enc+=("$(measure consumer_alone sh -c 'cat "$1" | cat > /dev/null' sh "$WORK/big.jm")")
     enc+=("$(measure tool_armor sh -c 'cat "$2" | "$1" armor | tail -c 1 > /dev/null' sh "$JAMI" "$WORK/big")")
+    # The armour's consumer alone over as many bytes (tail reads a pipe 8 KiB at a time): only the
+    # fifth round can run beside it, the pipe in and four rounds come before it.
+    enc+=("$(measure armour_consumer_alone sh -c 'cat "$1" "$1" | tail -c 1 > /dev/null' sh "$WORK/big")")
   fi
   enc+=("$(measure decrypt "$DRIVER" decrypt "$WORK/big.jm" "$WORK/back")")
   cmp -s "$WORK/big" "$WORK/back" || { echo "round trip differs at $mib MiB" >&2; exit 1; }
@@ -237,6 +241,8 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
                f / t["dd_fdatasync"], t["tool_file_to_stdout"] / f, t["tool_pipe_to_file"] / f, t["tool_armor"] / f
         printf "tool: encrypt F OUT with the consumer alone after it (cat F.jm | cat) %.2fx encrypt F OUT, the least for encrypt F - | cat\n",
                (f + t["consumer_alone"]) / f
+        printf "tool: the armour consumer alone (cat F F | tail -c 1) %.2fx encrypt F OUT, the pipe in alone (cat F.jm | cat) %.2fx: cat F | armor takes at least their sum and four rounds\n",
+               t["armour_consumer_alone"] / f, t["consumer_alone"] / f
         printf "tool: peak encrypt F OUT %.1f MiB, cat | encrypt - OUT %.1f MiB, encrypt F - %.1f MiB, cat | armor %.1f MiB\n",
                rss["tool_file_to_file"], rss["tool_pipe_to_file"], rss["tool_file_to_stdout"], rss["tool_armor"]
       }
