@@ -329,20 +329,22 @@ if [[ -x $JAMI && ${LIMITS:-1} != 0 ]]; then
   truncate -s 1G "$WORK/big"
   echo "load: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo ?)"
   st=0
-  (ulimit -v 393216 && exec /usr/bin/time -f '%M' -o "$WORK/time.ulimit" "$JAMI" encrypt "$WORK/big" "$WORK/big.jm") || st=$?
+  (ulimit -v 393216 && exec /usr/bin/time -f '%M %e' -o "$WORK/time.ulimit" "$JAMI" encrypt "$WORK/big" "$WORK/big.jm") || st=$?
   if [[ $st -eq 0 ]]; then
-    echo "1 GiB encrypted under ulimit -v 393216: finished, peak RSS $(($(tail -n 1 "$WORK/time.ulimit") / 1024)) MiB"
+    read -r m e < <(tail -n 1 "$WORK/time.ulimit")
+    echo "1 GiB encrypted under ulimit -v 393216: finished in $e s, peak RSS $((m / 1024)) MiB"
   else
     echo "1 GiB encrypted under ulimit -v 393216: FAILED (status $st)"
   fi
   rm -f "$WORK/out"
   st=0
-  run_in_cgroup /usr/bin/time -f '%M' -o "$WORK/time.cgroup" "$JAMI" encrypt "$WORK/big" "$WORK/out" || st=$?
+  run_in_cgroup /usr/bin/time -f '%M %e' -o "$WORK/time.cgroup" "$JAMI" encrypt "$WORK/big" "$WORK/out" || st=$?
   if [[ $st -eq 2 ]]; then
     echo "1 GiB in a 256 MiB cgroup: skipped, no memory cgroup can be made here"
   elif [[ $st -eq 0 ]]; then
     [[ ! -f $WORK/big.jm ]] || cmp -s "$WORK/big.jm" "$WORK/out" || { echo "encrypt in the cgroup differs" >&2; exit 1; }
-    echo "1 GiB encrypted in a 256 MiB cgroup: finished, peak RSS $(($(tail -n 1 "$WORK/time.cgroup") / 1024)) MiB"
+    read -r m e < <(tail -n 1 "$WORK/time.cgroup")
+    echo "1 GiB encrypted in a 256 MiB cgroup: finished in $e s, peak RSS $((m / 1024)) MiB"
   else
     echo "1 GiB encrypted in a 256 MiB cgroup: FAILED (status $st; 137 is killed)"
   fi
