@@ -18,7 +18,8 @@
 # `encrypt F O`: `encrypt F -`, `cat F | encrypt - O` (target <= 1.3 each) and `armor` (<= 1.5);
 # encryption against `dd conv=fdatasync` (<= 1.2). Beside them the floors the forms cannot go
 # under: encryption with nothing written (to /dev/null) against dd, encrypt F OUT followed by the
-# consumer alone (cat over a pipe of the envelope), and the pipe alone before decrypt F.jm OUT.
+# consumer alone (cat over a pipe of the envelope), the pipe alone before decrypt F.jm OUT, and
+# armour's consumer alone over as many bytes (tail -c 1) beside the pipe in alone.
 # Each section prints the load average. BEST_OF=N takes the least time of N runs for each form
 # (the largest peak): a busy machine slows runs, so the least is the one the others least disturbed.
 #
@@ -209,6 +210,9 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
     # What the consumer alone takes over a pipe of the envelope: the envelope goes out only once made.
     enc+=("$(measure consumer_alone sh -c 'cat "$1" | cat > /dev/null' sh "$WORK/big.jm")")
     enc+=("$(measure tool_armor sh -c 'cat "$2" | "$1" armor | tail -c 1 > /dev/null' sh "$JAMI" "$WORK/big")")
+    # The armour's consumer alone over as many bytes (tail reads a pipe 8 KiB at a time): only the
+    # fifth round can run beside it, the pipe in and four rounds come before it.
+    enc+=("$(measure armour_consumer_alone sh -c 'cat "$1" "$1" | tail -c 1 > /dev/null' sh "$WORK/big")")
   fi
   enc+=("$(measure decrypt "$DRIVER" decrypt "$WORK/big.jm" "$WORK/back")")
   cmp -s "$WORK/big" "$WORK/back" || { echo "round trip differs at $mib MiB" >&2; exit 1; }
@@ -237,6 +241,8 @@ for mib in ${ENC_SIZES_MIB:-256 4096}; do
                f / t["dd_fdatasync"], t["tool_file_to_stdout"] / f, t["tool_pipe_to_file"] / f, t["tool_armor"] / f
         printf "tool: encrypt F OUT with the consumer alone after it (cat F.jm | cat) %.2fx encrypt F OUT, the least for encrypt F - | cat\n",
                (f + t["consumer_alone"]) / f
+        printf "tool: the armour consumer alone (cat F F | tail -c 1) %.2fx encrypt F OUT, the pipe in alone (cat F.jm | cat) %.2fx: cat F | armor takes at least their sum and four rounds\n",
+               t["armour_consumer_alone"] / f, t["consumer_alone"] / f
         printf "tool: peak encrypt F OUT %.1f MiB, cat | encrypt - OUT %.1f MiB, encrypt F - %.1f MiB, cat | armor %.1f MiB\n",
                rss["tool_file_to_file"], rss["tool_pipe_to_file"], rss["tool_file_to_stdout"], rss["tool_armor"]
       }
@@ -323,20 +329,22 @@ if [[ -x $JAMI && ${LIMITS:-1} != 0 ]]; then
   truncate -s 1G "$WORK/big"
   echo "load: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo ?)"
   st=0
-  (ulimit -v 393216 && exec /usr/bin/time -f '%M' -o "$WORK/time.ulimit" "$JAMI" encrypt "$WORK/big" "$WORK/big.jm") || st=$?
+  (ulimit -v 393216 && exec /usr/bin/time -f '%M %e' -o "$WORK/time.ulimit" "$JAMI" encrypt "$WORK/big" "$WORK/big.jm") || st=$?
   if [[ $st -eq 0 ]]; then
-    echo "1 GiB encrypted under ulimit -v 393216: finished, peak RSS $(($(tail -n 1 "$WORK/time.ulimit") / 1024)) MiB"
+    read -r m e < <(tail -n 1 "$WORK/time.ulimit")
+    echo "1 GiB encrypted under ulimit -v 393216: finished in $e s, peak RSS $((m / 1024)) MiB"
   else
     echo "1 GiB encrypted under ulimit -v 393216: FAILED (status $st)"
   fi
   rm -f "$WORK/out"
   st=0
-  run_in_cgroup /usr/bin/time -f '%M' -o "$WORK/time.cgroup" "$JAMI" encrypt "$WORK/big" "$WORK/out" || st=$?
+  run_in_cgroup /usr/bin/time -f '%M %e' -o "$WORK/time.cgroup" "$JAMI" encrypt "$WORK/big" "$WORK/out" || st=$?
   if [[ $st -eq 2 ]]; then
     echo "1 GiB in a 256 MiB cgroup: skipped, no memory cgroup can be made here"
   elif [[ $st -eq 0 ]]; then
     [[ ! -f $WORK/big.jm ]] || cmp -s "$WORK/big.jm" "$WORK/out" || { echo "encrypt in the cgroup differs" >&2; exit 1; }
-    echo "1 GiB encrypted in a 256 MiB cgroup: finished, peak RSS $(($(tail -n 1 "$WORK/time.cgroup") / 1024)) MiB"
+    read -r m e < <(tail -n 1 "$WORK/time.cgroup")
+    echo "1 GiB encrypted in a 256 MiB cgroup: finished in $e s, peak RSS $((m / 1024)) MiB"
   else
     echo "1 GiB encrypted in a 256 MiB cgroup: FAILED (status $st; 137 is killed)"
   fi

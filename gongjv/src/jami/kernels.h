@@ -110,8 +110,10 @@ Path best_path();
 // Five encryption rounds of src[0..n) (n >= 1) into dst[1..n+6); dst has n+6 bytes, dst[0] is not
 // touched.
 void encrypt_five_times(Path p, const std::uint8_t* src, std::size_t n, std::uint8_t* dst);
-// Reads text bytes [lo, hi) into buf; false when they cannot be read.
-using SourceReader = bool (*)(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf);
+// Text bytes [lo, hi): where they are, read into buf or held in the reader's own memory (valid
+// until the next call); nullptr when they cannot be read.
+using SourceReader = const std::uint8_t* (*)(void* ctx, std::size_t lo, std::size_t hi,
+                                             std::uint8_t* buf);
 // encrypt_five_times by the round-by-round steps with the text read through `read` a window at a
 // time from its end (a file, block by block); window is a multiple of 256 and buf holds that many
 // bytes. False when a read failed (dst is then incomplete).

@@ -169,8 +169,9 @@ bool encrypt_round_1_windowed(const BulkOps* ops, std::size_t n, u8* dst, std::s
   u8 carry = 0, acc = 0;
   for (std::size_t hi = n; hi > 0;) {
     const std::size_t lo = (hi - 1) / window * window, w = hi - lo;
-    if (!read(ctx, lo, hi, buf)) return false;
-    encrypt_part_from_source(ops, buf, w, out + (n - hi), false, carry, acc);
+    const u8* text = read(ctx, lo, hi, buf);
+    if (text == nullptr) return false;
+    encrypt_part_from_source(ops, text, w, out + (n - hi), false, carry, acc);
     hi = lo;
   }
   out[n] = acc;

@@ -143,14 +143,18 @@ TEST_P(KernelPath, WindowedEncryptionMatches) {
       std::string plain = random_bytes(rng, n);
       struct Source {
         const std::string* text;
-        std::size_t next_hi;  // windows must come from the end down, without gaps
-        static bool read(void* ctx, std::size_t lo, std::size_t hi, std::uint8_t* buf) {
+        std::size_t next_hi;    // windows must come from the end down, without gaps
+        bool in_place = false;  // every other window is handed where it lies, not copied to buf
+        static const std::uint8_t* read(void* ctx, std::size_t lo, std::size_t hi,
+                                        std::uint8_t* buf) {
           auto* s = static_cast<Source*>(ctx);
-          if (hi != s->next_hi || lo >= hi) return false;
+          if (hi != s->next_hi || lo >= hi) return nullptr;
+          s->next_hi = lo;
+          s->in_place = !s->in_place;
+          if (s->in_place) return reinterpret_cast<const std::uint8_t*>(s->text->data()) + lo;
           std::copy(s->text->begin() + static_cast<std::ptrdiff_t>(lo),
                     s->text->begin() + static_cast<std::ptrdiff_t>(hi), buf);
-          s->next_hi = lo;
-          return true;
+          return buf;
         }
       } src{&plain, n};
       std::vector<std::uint8_t> buf(window);

@@ -14,13 +14,21 @@ namespace gongjv::jami_detail {
 namespace {
 
 // Starts a thread with the catchable signals blocked (they stay with the caller's thread); an
-// empty thread when none can be had.
+// empty thread when none can be had. A thread that `writes` keeps the signals a write of its own
+// raises (SIGPIPE for a pipe with no reader, SIGXFSZ past the file-size limit): they act as they
+// would on the caller's thread (ending the process by default; ignored or handled, the write fails
+// with EPIPE or EFBIG).
 template <class F>
-std::thread start_thread(F f) {
+std::thread start_thread(F f, bool writes) {
+  (void)writes;  // only POSIX has the signals
 #if GONGJV_JAMI_THREADS
 #ifndef _WIN32
   sigset_t all, old;
   ::sigfillset(&all);
+  if (writes) {
+    ::sigdelset(&all, SIGPIPE);
+    ::sigdelset(&all, SIGXFSZ);
+  }
   ::pthread_sigmask(SIG_BLOCK, &all, &old);
 #endif
   std::thread t;
@@ -41,7 +49,7 @@ std::thread start_thread(F f) {
 }  // namespace
 
 PartWriter::PartWriter(Write write, void* ctx) : write_(write), ctx_(ctx) {
-  thread_ = start_thread([this] { run(); });
+  thread_ = start_thread([this] { run(); }, true);
 }
 
 PartWriter::~PartWriter() { stop(); }
@@ -105,19 +113,22 @@ PagesAhead::PagesAhead(std::uint8_t* data, std::size_t n) : data_(data), n_(n) {
   // Elsewhere make_present does nothing.
 #ifdef __linux__
   if (n < (std::size_t{8} << 20)) return;  // too small to gain
-  thread_ = start_thread([this] {
-    // Whole huge pages (2 MiB, aligned in memory) from the top down, a margin above the caller's
-    // writes: the pages just ahead of them are the caller's own.
-    constexpr std::size_t step = std::size_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data_);
-    std::size_t hi = static_cast<std::size_t>(((start + n_) & ~std::uintptr_t{step - 1}) - start);
-    while (hi > 3 * step && !stop_.load(std::memory_order_relaxed)) {
-      const std::size_t lo = hi - step;
-      if (lo < reached_.load(std::memory_order_relaxed) + 2 * step) return;
-      make_present(data_ + lo, step);
-      hi = lo;
-    }
-  });
+  thread_ = start_thread(
+      [this] {
+        // Whole huge pages (2 MiB, aligned in memory) from the top down, a margin above the
+        // caller's writes: the pages just ahead of them are the caller's own.
+        constexpr std::size_t step = std::size_t{2} << 20;
+        const auto start = reinterpret_cast<std::uintptr_t>(data_);
+        std::size_t hi =
+            static_cast<std::size_t>(((start + n_) & ~std::uintptr_t{step - 1}) - start);
+        while (hi > 3 * step && !stop_.load(std::memory_order_relaxed)) {
+          const std::size_t lo = hi - step;
+          if (lo < reached_.load(std::memory_order_relaxed) + 2 * step) return;
+          make_present(data_ + lo, step);
+          hi = lo;
+        }
+      },
+      false);
 #else
   (void)data_;
   (void)n_;

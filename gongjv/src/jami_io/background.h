@@ -1,7 +1,8 @@
 // Internal to the cipher's file operations: work done beside the caller on a second thread, where
 // the build has threads (WebAssembly only when built with them; elsewhere it is done in the
 // caller's thread, or left out where it is only a head start). The threads run with the catchable
-// signals blocked, so that a signal reaches the caller's thread as it did before they existed.
+// signals blocked, so that a signal reaches the caller's thread as it did before they existed; the
+// writer keeps the ones its own writes raise (SIGPIPE, SIGXFSZ), which act as on the caller's.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -137,23 +138,27 @@ TEST_F(Budget, OneByteOverTakesTheWindowedPassesWithTheSameResult) {
   }
 }
 
-// Above 16 MiB a text held in memory has its envelope written from a second thread while the last
-// round goes on. Whatever stops the work on the way (the callback stopping it or throwing while a
-// part is being written, a write refused half-way) leaves the target as it was and no temporary
-// file; when nothing stops it the envelope is the one of the text.
+// Above 16 MiB a text held in memory has its envelope (or armour) written from a second thread
+// while the last round goes on. Whatever stops the work on the way (the callback stopping it or
+// throwing while a part is being written) leaves the target as it was and no temporary file; when
+// nothing stops it the output is the text's envelope or armour.
 TEST_F(Budget, TheEnvelopeWrittenBesideTheLastRoundStopsCleanly) {
   const std::string text = random_text((std::size_t{16} << 20) + 4097, 11);
   const std::string in = path("in"), out = path("out");
   write(in, text);
   struct Case {
     const char* what;
-    int stop;  // 0 goes on, 1 answers false, 2 throws: at the first report past 0
+    bool armor;
+    int stop;  // 0 goes on, 1 answers false, 2 throws: at the first report past the reading
     io::errc code;
   };
   const Case cases[] = {
-      {"nothing stops it", 0, io::errc::ok},
-      {"the callback answers false", 1, io::errc::cancelled},
-      {"the callback throws", 2, io::errc::failed},
+      {"encrypt: nothing stops it", false, 0, io::errc::ok},
+      {"encrypt: the callback answers false", false, 1, io::errc::cancelled},
+      {"encrypt: the callback throws", false, 2, io::errc::failed},
+      {"armor: nothing stops it", true, 0, io::errc::ok},
+      {"armor: the callback answers false", true, 1, io::errc::cancelled},
+      {"armor: the callback throws", true, 2, io::errc::failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,21 +166,25 @@ TEST_F(Budget, TheEnvelopeWrittenBesideTheLastRoundStopsCleanly) {
     std::uint64_t stopped_at = 0, total = 0;
     io::options opt;
     opt.memory = std::uint64_t{256} << 20;
+    // armor tells its reading (half the work) before the rounds: a stop past that half is one
+    // while the armour is being written.
+    const std::uint64_t read_part = c.armor ? text.size() / 2 : 0;
     opt.progress = [&](std::uint64_t done, std::uint64_t all) {
       total = all;
-      if (c.stop == 0 || done == 0 || stopped_at != 0) return true;
+      if (c.stop == 0 || done <= read_part || stopped_at != 0) return true;
       stopped_at = done;
       if (c.stop == 2) throw std::runtime_error("stop here");
       return false;
     };
     const std::uint64_t runs_before = jd::windowed_runs();
-    const io::status s = io::encrypt(in, out, opt);
+    const io::status s = c.armor ? io::armor(in, out, opt) : io::encrypt(in, out, opt);
     EXPECT_EQ(s.code, c.code) << s.message_utf8();
     EXPECT_EQ(jd::windowed_runs(), runs_before);  // held in memory
     if (c.stop == 0) {
-      EXPECT_TRUE(read(out) == envelope_of(text));
+      const std::string env = envelope_of(text);
+      EXPECT_TRUE(read(out) == (c.armor ? hex_of(env) : env));
     } else {
-      EXPECT_GT(stopped_at, 0u);
+      EXPECT_GT(stopped_at, read_part);
       EXPECT_LT(stopped_at, total);  // stopped on the way, not at the end
       EXPECT_EQ(read(out), "previous content");
     }
@@ -194,28 +203,81 @@ TEST_F(Budget, AWriteRefusedBesideTheLastRoundKeepsTheTarget) {
   const std::string text = random_text(std::size_t{20} << 20, 12);
   const std::string in = path("in"), out = path("out"), msg = path("msg");
   write(in, text);
-  write(out, "previous content");
-  const pid_t pid = ::fork();
-  ASSERT_NE(pid, -1);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim {};
-    lim.rlim_cur = lim.rlim_max = rlim_t{6} << 20;  // past the first part, within the second
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    const io::status s = io::encrypt(in, out);
-    std::ofstream(msg) << s.detail;
-    std::_Exit(static_cast<int>(s.code));
+  for (const bool armor : {false, true}) {
+    SCOPED_TRACE(armor ? "armor" : "encrypt");
+    write(out, "previous content");
+    fs::remove(msg);
+    const pid_t pid = ::fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {};
+      // Past the first part of the envelope (4 MiB), within the second; within the first part's
+      // armour.
+      lim.rlim_cur = lim.rlim_max = rlim_t{6} << 20;
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      const io::status s = armor ? io::armor(in, out) : io::encrypt(in, out);
+      std::ofstream(msg) << s.detail;
+      std::_Exit(static_cast<int>(s.code));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(io::errc::write_failed));
+    EXPECT_EQ(read(msg), std::strerror(EFBIG));
+    EXPECT_EQ(read(out), "previous content");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in", "msg", "out"}));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(io::errc::write_failed));
-  EXPECT_EQ(read(msg), std::strerror(EFBIG));
-  EXPECT_EQ(read(out), "previous content");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"in", "msg", "out"}));
+}
+
+// Armour written into a pipe whose reader goes away after its first MiB, from the thread that
+// writes beside the last round: with SIGPIPE ignored the write's failure (EPIPE) is the
+// operation's, every thread joined; by default SIGPIPE ends the process, as a write on the
+// caller's own thread would.
+TEST_F(Budget, ArmourIntoAPipeThatClosesHalfWay) {
+  const std::string text = random_text(std::size_t{20} << 20, 13);
+  const std::string in = path("in"), msg = path("msg");
+  write(in, text);
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE by default");
+    fs::remove(msg);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+      ::close(fds[0]);
+      std::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+      const io::status s = io::armor(in, io::endpoint::descriptor(fds[1]));
+      std::ofstream(msg) << s.detail;
+      std::_Exit(static_cast<int>(s.code));
+    }
+    ::close(fds[1]);
+    std::string got(std::size_t{1} << 20, '\0');
+    std::size_t have = 0;
+    while (have < got.size()) {
+      const ssize_t r = ::read(fds[0], got.data() + have, got.size() - have);
+      if (r <= 0) break;
+      have += static_cast<std::size_t>(r);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(have, got.size());
+    EXPECT_TRUE(got == hex_of(envelope_of(text)).substr(0, got.size()));
+    if (ignored) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(io::errc::write_failed));
+      EXPECT_EQ(read(msg), std::strerror(EPIPE));
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    }
+  }
 }
 #endif
 

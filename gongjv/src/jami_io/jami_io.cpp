@@ -109,6 +109,25 @@ struct HexOutput {
   }
 };
 
+// Writes an envelope's parts as hex armour as they come, from whichever thread hands them (no
+// progress told: the caller counts the parts); a temporary file's write-back is started per part.
+struct ArmourFront {
+  OutputFile& o;
+  std::uint64_t at = 0;
+  std::vector<char> hex = std::vector<char>(2 * HexOutput::kPiece);
+
+  static void put(void* ctx, const u8* data, std::size_t n) {
+    auto& f = *static_cast<ArmourFront*>(ctx);
+    for (std::size_t at = 0; at < n; at += HexOutput::kPiece) {
+      const std::size_t k = std::min(n - at, HexOutput::kPiece);
+      hex_encode(data + at, k, f.hex.data());
+      f.o.write(f.hex.data(), 2 * k);
+    }
+    if (f.o.temporary_fd() >= 0) start_write_back(f.o.temporary_fd(), f.at, 2 * n);
+    f.at += 2 * n;
+  }
+};
+
 // Opens the input of armor or unarmor, where reading is half the work: a file's size is the
 // total from the first report. False, with the refusal noted, when it cannot be opened.
 bool open_half_read(const Endpoint& in, Input& input, Reporter& reporter) {
@@ -147,11 +166,25 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
     }
     progress_add(held.size());  // read
     progress_plan(held.size(), 1);
+    if (!open_output(out, o) || !o.ready()) {
+      reporter.output_refused(out);
+      return false;
+    }
+    if (!o.in_place()) {
+      // The armour goes out as the last round makes the envelope's front (encipher_source: from
+      // a thread of its own above 16 MiB). Nothing can fail the text held in memory on the way,
+      // so a direct output may take it before the whole is made.
+      o.expect(2 * jami_io::envelope_size(held.size()) + 1);
+      ArmourFront front{o};
+      encipher_source(held, envelope, ArmourFront::put, &front);
+      held.clear();
+      ByteBuffer().swap(envelope);
+      o.write("\n", 1);
+      o.commit();
+      return true;
+    }
+    // In place the whole result is known before any of it is written (os.h).
     encipher_source(held, envelope);
-  }
-  if (!open_output(out, o) || !o.ready()) {
-    reporter.output_refused(out);
-    return false;
   }
   HexOutput hex{o};
   o.expect(2 * envelope.size() + 1);
@@ -260,6 +293,7 @@ bool unarmor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
   std::size_t waiting = 0;  // undecoded characters at the start of `digits`
   bool any = false;
   std::uint64_t read_in = 0;
+  widen_pipe(input.fd);
   for (;;) {
     const std::size_t got = read_fd(input.fd, digits.data() + waiting, piece);
     if (got == 0) break;

@@ -125,13 +125,18 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release, WindowPrints
   } room{sink, &text};
   while (!d.is_done()) {
     const std::size_t hi = d.needed_high(), lo = hi > window ? hi - window : 0;
-    if (!src.read(lo + 1, body.data(), hi - lo)) {
-      if (room.sent) throw ReadError(kChanged);
-      return StreamResult::kShrank;
+    // Bytes held in memory are read where they lie.
+    const u8* bytes = src.view(lo + 1, hi - lo);
+    if (bytes == nullptr) {
+      if (!src.read(lo + 1, body.data(), hi - lo)) {
+        if (room.sent) throw ReadError(kChanged);
+        return StreamResult::kShrank;
+      }
+      bytes = body.data();
     }
-    if (prints && !prints->take(body.data(), hi - lo)) throw ReadError(kChanged);
+    if (prints && !prints->take(bytes, hi - lo)) throw ReadError(kChanged);
     if (lo > 0) src.will_read(lo > window ? lo + 1 - window : 1, lo > window ? window : lo);
-    d.run(body.data(), lo, hi, Room::next, &room);
+    d.run(bytes, lo, hi, Room::next, &room);
     if (release) src.release_from(d.needed_high() + 1);
     progress_add(hi - lo);
   }
@@ -195,11 +200,12 @@ bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put, void* ctx)
       PagesAhead ahead;
       std::size_t n;
     } reading{src, PagesAhead(env.data(), held ? 0 : env.capacity()), n};
-    auto reader = [](void* c, std::size_t lo, std::size_t hi, u8* b) {
+    auto reader = [](void* c, std::size_t lo, std::size_t hi, u8* b) -> const u8* {
       auto& r = *static_cast<Reading*>(c);
       r.ahead.reach(r.n - lo + 3);  // round 1 writes text byte j at 3 + n-1-j
       r.src.release_from(hi);
-      return r.src.read(lo, b, hi - lo);
+      if (const u8* there = r.src.view(lo, hi - lo)) return there;
+      return r.src.read(lo, b, hi - lo) ? b : nullptr;
     };
     if (put) {
       // The front goes out in steps of at least 4 MiB as the last round makes it, written on a

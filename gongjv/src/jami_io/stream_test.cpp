@@ -138,3 +138,39 @@ TEST_F(SecondPass, AnUnchangedInputPassesWholeAndAShrunkOneIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text and an envelope held in memory in 4 MiB pieces (as a pipe delivers them) are read by the
+// rounds where they lie, through a view that stops at a piece's seam (the window across it is
+// copied) and at bytes let go. Above 16 MiB the text takes the windowed first round; the envelope's
+// windows, one byte after the 64 KiB steps, cross every seam: both give the bytes the memory
+// operations give.
+TEST(HeldBytes, ReadWhereTheyLieAndAcrossThePiecesSeams) {
+  const std::string text = random_text((std::size_t{17} << 20) + 12345, 5);
+  const std::string env = envelope_of(text);
+  const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+
+  HeldInput held;
+  held.append(t, text.size());
+  constexpr std::uint64_t kPiece = HeldInput::kPiece;
+  ASSERT_NE(held.view(kPiece - 10, 10), nullptr);
+  EXPECT_EQ(held.view(kPiece - 10, 10), held.view(kPiece - 10, 1));  // in place, not a copy
+  EXPECT_EQ(*held.view(kPiece + 7, 1), t[kPiece + 7]);
+  EXPECT_EQ(held.view(kPiece - 10, 11), nullptr);     // across the seam
+  EXPECT_EQ(held.view(text.size() - 1, 2), nullptr);  // past the end
+
+  ByteBuffer made;
+  ASSERT_TRUE(encipher_source(held, made));
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(made.data()), made.size()) == env);
+  EXPECT_EQ(held.view(kPiece, 1), nullptr);  // let go by the rounds
+
+  HeldInput sealed;
+  sealed.append(reinterpret_cast<const std::uint8_t*>(env.data()), env.size());
+  MemorySink back(text.size());
+  ASSERT_EQ(decipher_stream(sealed, &back, true), StreamResult::kOk);
+  EXPECT_TRUE(
+      std::string(reinterpret_cast<const char*>(back.bytes().data()), back.bytes().size()) == text);
+}
+
+}  // namespace

@@ -77,6 +77,10 @@ struct ReadError : std::runtime_error {
 // Reads up to n bytes; the count read, 0 at the end. Throws ReadError when the read fails.
 std::size_t read_fd(int fd, void* buf, std::size_t n);
 
+// Widens a pipe that is read to its end (Linux: to 1 MiB, where the system allows it), so that
+// its writer and this reader take turns less often. Nothing for anything else, or elsewhere.
+void widen_pipe(int fd) noexcept;
+
 // Reads n bytes at offset off; false when fewer are there (the file shrank). Throws ReadError when
 // the read fails.
 bool read_at(int fd, void* buf, std::uint64_t off, std::size_t n);

@@ -112,6 +112,16 @@ void unwatch(int watch) noexcept {
   if (watch >= 0) ::close(watch);
 }
 
+void widen_pipe(int fd) noexcept {
+#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
+  constexpr int kWide = 1 << 20;
+  const int now = ::fcntl(fd, F_GETPIPE_SZ);  // fails for anything but a pipe
+  if (now > 0 && now < kWide) (void)::fcntl(fd, F_SETPIPE_SZ, kWide);
+#else
+  (void)fd;
+#endif
+}
+
 std::size_t read_fd(int fd, void* buf, std::size_t n) {
   for (;;) {
     ssize_t r = ::read(fd, buf, n > (std::size_t{1} << 30) ? (std::size_t{1} << 30) : n);

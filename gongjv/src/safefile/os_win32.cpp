@@ -103,6 +103,8 @@ bool written_since(int) { return false; }
 
 void unwatch(int) noexcept {}
 
+void widen_pipe(int fd) noexcept { (void)fd; }
+
 std::size_t read_fd(int fd, void* buf, std::size_t n) {
   const int r = _read(fd, buf, clamp_count(n));
   if (r < 0) {

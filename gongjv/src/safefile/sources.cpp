@@ -33,6 +33,7 @@ std::size_t read_some_at(int fd, std::uint8_t* buf, std::uint64_t off, std::size
 }  // namespace
 
 void HeldInput::read_more(int fd, bool positional, std::uint64_t base, std::uint64_t limit) {
+  if (!positional) widen_pipe(fd);
   while (size_ < limit) {
     if (pieces_.empty() || pieces_.back()->size() == kPiece)
       pieces_.push_back(std::make_unique<ByteBuffer>(kPiece));
@@ -86,6 +87,15 @@ bool HeldInput::read(std::uint64_t off, std::uint8_t* buf, std::size_t n) {
     n -= k;
   }
   return true;
+}
+
+const std::uint8_t* HeldInput::view(std::uint64_t off, std::size_t n) const {
+  if (off + n > size_) return nullptr;
+  const std::size_t piece = single_ ? 0 : static_cast<std::size_t>(off / kPiece);
+  const std::size_t at = single_ ? static_cast<std::size_t>(off) : off % kPiece;
+  const ByteBuffer* b = pieces_[piece].get();
+  if (b == nullptr || at + n > b->size()) return nullptr;
+  return b->data() + at;
 }
 
 void HeldInput::release_from(std::uint64_t off) {

@@ -35,6 +35,13 @@ class Source {
     (void)n;
   }
   virtual bool held() const { return false; }
+  // The bytes [off, off + n) where they lie in memory, valid until the next call that lets bytes
+  // go; nullptr when they are not held in one piece (read them then).
+  virtual const std::uint8_t* view(std::uint64_t off, std::size_t n) const {
+    (void)off;
+    (void)n;
+    return nullptr;
+  }
 };
 
 // A regular file, read where it lies (from `base`, where a descriptor given to us stands).
@@ -91,6 +98,7 @@ class HeldInput : public Source {
   bool held() const override { return true; }
   bool read(std::uint64_t off, std::uint8_t* buf, std::size_t n) override;
   void release_from(std::uint64_t off) override;
+  const std::uint8_t* view(std::uint64_t off, std::size_t n) const override;
 
  private:
   std::vector<std::unique_ptr<ByteBuffer>> pieces_;
