@@ -96,24 +96,22 @@ marked_processes() {
   done
 }
 
-# Ends what stage $1 left behind: its processes still running 10 s after it (listed, then ended:
-# TERM, and KILL after 5 s) and the files in its temporary folder (listed, then removed). False
-# when there was any. With no stage named, the whole run's.
+# Ends what stage $1 left behind: its processes still running $2 seconds (10 by default) after
+# it (listed, then ended: TERM, and KILL after 5 s) and the files in its temporary folder (listed,
+# then removed). False when there was any. With no stage named, the whole run's.
 end_leftovers() {
-  local name=${1:-} clean=0 tmp=$run_tmp${1:+/$1}
+  local name=${1:-} clean=0 tmp=$run_tmp${1:+/$1} grace_end=$((SECONDS + ${2:-10}))
   local -a pids
-  # Processes being ended (a server told to stop, its programs) get 10 s to go.
-  local waited=0
-  while mapfile -t pids < <(marked_processes "$name") && ((${#pids[@]} > 0 && waited < 100)); do
+  # Processes being ended (a server told to stop, its programs) get the grace time to go.
+  while mapfile -t pids < <(marked_processes "$name") && ((${#pids[@]} > 0 && SECONDS < grace_end)); do
     sleep 0.1
-    waited=$((waited + 1))
   done
   if ((${#pids[@]} > 0)); then
     clean=1
     echo "test: ${name:-the run} left ${#pids[@]} processes running:"
     ps -o pid=,args= -p "$(IFS=,; echo "${pids[*]}")" | cut -c1-200 | sed 's/^/  /'
     kill -TERM "${pids[@]}" 2>/dev/null
-    waited=0
+    local waited=0
     while ((waited < 50)) && kill -0 "${pids[@]}" 2>/dev/null; do
       sleep 0.1
       waited=$((waited + 1))
@@ -136,7 +134,7 @@ end_leftovers() {
 }
 
 # Interrupted or done: nothing of the run stays (the stages still running end with it).
-trap 'kill -TERM $(jobs -p) 2>/dev/null; end_leftovers >/dev/null; rm -rf "$run_tmp" "$state"' EXIT
+trap 'kill -TERM $(jobs -p) 2>/dev/null; end_leftovers "" 0 >/dev/null; rm -rf "$run_tmp" "$state"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
