@@ -267,7 +267,7 @@ declare -A early=([format]=1 [tidy]=1 [native]=1 [asan]=1 [fuzz]=1)
 
 # How many stages run at once: two keep both CPUs busy through a stage's serial parts (linking,
 # configuring, packaging, the tests that wait on a window or an emulator's start).
-jobs=${JICHUAN_TEST_JOBS:-2}
+at_once=${JICHUAN_TEST_JOBS:-2}
 
 failed=()
 cases_passed=0 cases_failed=0        # CTest tests that are test cases (native, asan)
@@ -279,7 +279,7 @@ start_stage() {
   local name=$1
   echo "--- ${name}: started"
   mkdir -m 1777 "$run_tmp/$name"
-  echo "$SECONDS" >"$state/$name.start"
+  started_at[$name]=$SECONDS
   (
     stage_name=$name
     export JICHUAN_TEST_RUN="${run_mark}.${name}" TMPDIR="$run_tmp/$name"
@@ -292,8 +292,7 @@ start_stage() {
 # Ends stage $1, whose status is in: checks what it left behind, shows its output and records
 # its time and its count of tests.
 finish_stage() {
-  local name=$1 result=ok start
-  start=$(<"$state/$name.start")
+  local name=$1 result=ok start=${started_at[$1]}
   [[ $(<"$state/$name.status") == 0 ]] || result=FAILED
   # A stage that leaves something behind fails, even when its tests passed.
   local leftovers
@@ -329,6 +328,7 @@ for name in "${stages[@]}"; do
   [[ " ${selected[*]} " == *" $name "* ]] && pending+=("$name")
 done
 running=()
+declare -A started_at=()
 
 # True when stage $1 may start now: the installer is done or the stage needs nothing of it yet,
 # none of its folders is in use, and no stage before it still to start shares one of them.
@@ -371,13 +371,13 @@ while ((${#pending[@]} > 0 || ${#running[@]} > 0)); do
     fi
   done
   running=("${still[@]}")
-  # Start what may start, while fewer than $jobs stages run (those waiting for the installer
+  # Start what may start, while fewer than $at_once stages run (those waiting for the installer
   # not counted).
   busy=0
   for name in "${running[@]}"; do [[ -e $state/$name.waiting ]] || busy=$((busy + 1)); done
   still=()
   for name in "${pending[@]}"; do
-    if ((busy < jobs)) && can_start "$name"; then
+    if ((busy < at_once)) && can_start "$name"; then
       start_stage "$name"
       running+=("$name")
       busy=$((busy + 1))

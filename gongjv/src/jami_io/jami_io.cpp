@@ -93,12 +93,16 @@ struct HexOutput {
   OutputFile& o;
   std::vector<char> hex = std::vector<char>(2 * kPiece);
 
-  void put(const u8* data, std::size_t n) {
+  // Writes the hex of data, telling no progress.
+  void encode(const u8* data, std::size_t n) {
     for (std::size_t at = 0; at < n; at += kPiece) {
       const std::size_t k = n - at < kPiece ? n - at : kPiece;
       hex_encode(data + at, k, hex.data());
       o.write(hex.data(), 2 * k);
     }
+  }
+  void put(const u8* data, std::size_t n) {
+    encode(data, n);
     progress_add(n, !o.in_place());
   }
   static void put_to(void* ctx, const u8* data, std::size_t n) {
@@ -112,18 +116,13 @@ struct HexOutput {
 // Writes an envelope's parts as hex armour as they come, from whichever thread hands them (no
 // progress told: the caller counts the parts); a temporary file's write-back is started per part.
 struct ArmourFront {
-  OutputFile& o;
+  HexOutput hex;
   std::uint64_t at = 0;
-  std::vector<char> hex = std::vector<char>(2 * HexOutput::kPiece);
 
   static void put(void* ctx, const u8* data, std::size_t n) {
     auto& f = *static_cast<ArmourFront*>(ctx);
-    for (std::size_t at = 0; at < n; at += HexOutput::kPiece) {
-      const std::size_t k = std::min(n - at, HexOutput::kPiece);
-      hex_encode(data + at, k, f.hex.data());
-      f.o.write(f.hex.data(), 2 * k);
-    }
-    if (f.o.temporary_fd() >= 0) start_write_back(f.o.temporary_fd(), f.at, 2 * n);
+    f.hex.encode(data, n);
+    if (f.hex.o.temporary_fd() >= 0) start_write_back(f.hex.o.temporary_fd(), f.at, 2 * n);
     f.at += 2 * n;
   }
 };
@@ -175,7 +174,7 @@ bool armor_op(const Endpoint& in, const Endpoint& out, Reporter& reporter) {
       // a thread of its own above 16 MiB). Nothing can fail the text held in memory on the way,
       // so a direct output may take it before the whole is made.
       o.expect(2 * jami_io::envelope_size(held.size()) + 1);
-      ArmourFront front{o};
+      ArmourFront front{HexOutput{o}};
       encipher_source(held, envelope, ArmourFront::put, &front);
       held.clear();
       ByteBuffer().swap(envelope);

@@ -126,13 +126,10 @@ StreamResult decipher_stream(Source& src, Sink* sink, bool release, WindowPrints
   while (!d.is_done()) {
     const std::size_t hi = d.needed_high(), lo = hi > window ? hi - window : 0;
     // Bytes held in memory are read where they lie.
-    const u8* bytes = src.view(lo + 1, hi - lo);
+    const u8* bytes = src.bytes(lo + 1, hi - lo, body.data());
     if (bytes == nullptr) {
-      if (!src.read(lo + 1, body.data(), hi - lo)) {
-        if (room.sent) throw ReadError(kChanged);
-        return StreamResult::kShrank;
-      }
-      bytes = body.data();
+      if (room.sent) throw ReadError(kChanged);
+      return StreamResult::kShrank;
     }
     if (prints && !prints->take(bytes, hi - lo)) throw ReadError(kChanged);
     if (lo > 0) src.will_read(lo > window ? lo + 1 - window : 1, lo > window ? window : lo);
@@ -204,8 +201,7 @@ bool encipher_source(Source& src, ByteBuffer& envelope, FrontPut put, void* ctx)
       auto& r = *static_cast<Reading*>(c);
       r.ahead.reach(r.n - lo + 3);  // round 1 writes text byte j at 3 + n-1-j
       r.src.release_from(hi);
-      if (const u8* there = r.src.view(lo, hi - lo)) return there;
-      return r.src.read(lo, b, hi - lo) ? b : nullptr;
+      return r.src.bytes(lo, hi - lo, b);
     };
     if (put) {
       // The front goes out in steps of at least 4 MiB as the last round makes it, written on a

@@ -42,6 +42,12 @@ class Source {
     (void)n;
     return nullptr;
   }
+  // The bytes [off, off + n): where they lie (view) or else read into buf; nullptr when fewer
+  // are there.
+  const std::uint8_t* bytes(std::uint64_t off, std::size_t n, std::uint8_t* buf) {
+    if (const std::uint8_t* there = view(off, n)) return there;
+    return read(off, buf, n) ? buf : nullptr;
+  }
 };
 
 // A regular file, read where it lies (from `base`, where a descriptor given to us stands).
